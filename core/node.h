@@ -1,0 +1,174 @@
+// The node tree: the records of one scanned directory tree, their kinds,
+// subtree totals and the pools they live in.
+//
+// The tree is a GLib n-ary tree (GNode). Each GNode's data points to a
+// NodeDesc, or, for directories and the metanode (kind <= 1), to a
+// DirNodeDesc whose first member is the NodeDesc. The metanode stands for
+// the directory that contains the scanned root; it is never drawn, listed
+// or counted as a file.
+//
+// Typical use:
+//   GNode *root = root_dnode();
+//   for (GNode *c = root->children; c; c = c->next)
+//       if (NODE_IS_DIR(c)) walk(DIR_NODE_DESC(c));
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <ctime>
+
+enum class NodeKind : int32_t {
+    metanode = 0,
+    directory = 1,
+    regularfile = 2,
+    symlink = 3,
+    pipe = 4,
+    socket = 5,
+    chardevice = 6,
+    blockdevice = 7,
+    unknown = 8,
+};
+constexpr int NUM_NODE_KINDS = 9;
+
+struct RGBcolor {
+    float r, g, b;
+};
+
+struct XYvec {
+    double x, y;
+};
+
+// The five mode-dependent geometry doubles that close every NodeDesc; each
+// visualization mode reads and writes them through its own view.
+struct MapVGeom {
+    XYvec c0;  // footprint minimum corner
+    XYvec c1;  // footprint maximum corner
+    double height;
+};
+struct DiscVGeom {
+    double radius;
+    double theta;  // degrees, direction from the parent's centre
+    XYvec pos;     // centre relative to the parent's centre
+    double unused;
+};
+struct TreeVGeom {
+    double leaf_distance;
+    double leaf_theta;  // degrees
+    double leaf_height;
+    double platform_theta;  // degrees, directories only
+    double platform_depth;  // directories only
+};
+union NodeGeom {
+    MapVGeom mapv;
+    DiscVGeom discv;
+    TreeVGeom treev;
+};
+
+struct NodeDesc {
+    NodeKind kind;
+    uint32_t id;
+    const char *name;  // owned by the scan's name store
+    int64_t size;
+    int64_t alloc_size;
+    uint32_t owner_id;
+    uint32_t group_id;
+    uint32_t geom_flags;  // owned by geometry
+    time_t access_time;
+    time_t modify_time;
+    time_t change_time;
+    RGBcolor *color;  // points into the colour module's tables
+    NodeGeom geom;
+};
+
+struct TreeVDirGeom {
+    double platform_arc;
+    double platform_height;
+    double subtree_arc;
+};
+
+struct DirNodeDesc {
+    NodeDesc node;
+    TreeVDirGeom treev;
+    double deployment;  // 0 collapsed .. 1 expanded
+    int64_t subtree_size;
+    uint32_t subtree_counts[NUM_NODE_KINDS];
+    void *tree_row;  // the tree pane's row handle; null for none
+    uint32_t dlist_a, dlist_b, dlist_c;
+    uint32_t dir_flags;
+};
+
+// Record access from a GNode.
+#define NODE_DESC(gnode) (static_cast<NodeDesc *>((gnode)->data))
+#define DIR_NODE_DESC(gnode) (static_cast<DirNodeDesc *>((gnode)->data))
+#define NODE_KIND(gnode) (NODE_DESC(gnode)->kind)
+#define NODE_IS_DIR(gnode) (NODE_KIND(gnode) == NodeKind::directory)
+#define NODE_IS_METANODE(gnode) (NODE_KIND(gnode) == NodeKind::metanode)
+// True for the records that carry the DirNodeDesc part (directory or metanode).
+#define NODE_HAS_DIR_PART(gnode) (static_cast<int>(NODE_KIND(gnode)) <= 1)
+#define NODE_NAME(gnode) (NODE_DESC(gnode)->name)
+#define NODE_ID(gnode) (NODE_DESC(gnode)->id)
+#define MAPV_GEOM(gnode) (NODE_DESC(gnode)->geom.mapv)
+#define DISCV_GEOM(gnode) (NODE_DESC(gnode)->geom.discv)
+#define TREEV_GEOM(gnode) (NODE_DESC(gnode)->geom.treev)
+#define TREEV_DIR_GEOM(gnode) (DIR_NODE_DESC(gnode)->treev)
+
+// Display names indexed by NodeKind (slot 0 null); untranslated, callers
+// pass them through _() at the point of use.
+extern const char *const node_kind_names[NUM_NODE_KINDS];
+extern const char *const node_kind_plurals[NUM_NODE_KINDS];
+
+// The metanode's tree node, or null before the first scan.
+extern GNode *tree_top;
+
+// The root directory node: tree_top's only child (null without a tree).
+GNode *root_dnode();
+
+// Scan statistics, indexed by NodeKind; zeroed when a scan starts.
+extern uint32_t scan_stat_counts[NUM_NODE_KINDS];
+extern int64_t scan_stat_bytes[NUM_NODE_KINDS];
+
+// Fixed-size record pool: slots of one size, handed out from blocks of
+// `per_block` slots and never freed one by one. reset() releases every
+// slot at once and keeps one block for reuse.
+class RecordPool {
+public:
+    RecordPool(const char *label, size_t slot_size, size_t per_block);
+    ~RecordPool();
+    RecordPool(const RecordPool &) = delete;
+    RecordPool &operator=(const RecordPool &) = delete;
+
+    void *alloc();
+    void reset();
+    // Gives free blocks back to the system (all but the first).
+    void trim();
+    const char *label() const { return label_; }
+    size_t slots_used() const { return used_; }
+
+private:
+    struct Block;
+    const char *label_;
+    size_t slot_size_;
+    size_t per_block_;
+    Block *blocks_ = nullptr;  // newest first
+    size_t next_in_block_ = 0;
+    size_t used_ = 0;
+};
+
+// Append-only store of names in blocks of `block_size` bytes.
+class NameStore {
+public:
+    explicit NameStore(size_t block_size);
+    ~NameStore();
+    NameStore(const NameStore &) = delete;
+    NameStore &operator=(const NameStore &) = delete;
+
+    // Copies `len` bytes of `name` plus a terminator into the store.
+    const char *add(const char *name, size_t len);
+
+private:
+    struct Block;
+    size_t block_size_;
+    Block *blocks_ = nullptr;
+    size_t used_in_block_ = 0;
+};

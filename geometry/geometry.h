@@ -1,0 +1,89 @@
+// What the visualization modes share: per-mode initialization, the one
+// drawing entry for frames and picking, display-list caching, the cursor
+// brackets, the queries the camera uses, and a few GL state routines.
+//
+// Scene caching: the first frame after any change draws directly, the
+// second compiles the whole pass into a scene list while drawing it, later
+// frames replay that list. Whoever changes drawn state calls
+// geometry_queue_rebuild (a directory's own lists) or geometry_scene_changed
+// (only the scene lists) and asks for a redraw.
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+
+#include "core/node.h"
+#include "core/startup.h"
+
+// Second selection name of a top face.
+constexpr uint32_t PART_TOP = 1;
+
+// dir_flags bits.
+constexpr uint32_t CONTENTS_SHOWN = 1u << 0;
+constexpr uint32_t DLIST_A_STALE = 1u << 1;
+constexpr uint32_t DLIST_B_STALE = 1u << 2;
+constexpr uint32_t DLIST_C_STALE = 1u << 3;
+// geom_flags bits.
+constexpr uint32_t TREEV_RELAYOUT = 1u << 10;
+constexpr uint32_t TREEV_RELAYOUT_AUX = 1u << 11;
+
+// Collapsed below, fully expanded above these deployment values.
+constexpr double DEPLOY_COLLAPSED = 1e-6;
+constexpr double DEPLOY_EXPANDED = 0.999999;
+
+extern const double mapv_dir_height;   // 384
+extern const double mapv_leaf_height;  // 128
+extern const float mapv_bevel[NUM_NODE_KINDS];
+extern double treev_core_radius;
+// Corner 0 and corner 1 of the box the cursor moves away from (MapV
+// Cartesian, TreeV polar).
+extern double cursor_prev_box[2][3];
+extern int scene_stage;
+extern int label_stage;
+
+// Lays out the loaded tree for `mode` (DiscV, MapV or TreeV) and colours it.
+void geometry_init(VizMode mode);
+// Draws the scene of current_mode; render 1 for a frame, 0 for picking.
+void geometry_draw(int render);
+// Deletes the display lists of `dnode` and every directory below it.
+void geometry_free_dlists(GNode *dnode);
+void geometry_queue_rebuild(GNode *dnode);
+void geometry_scene_changed();
+void geometry_colexp_step(GNode *dnode);
+void geometry_colexp_initiated(GNode *dnode);
+void geometry_cursor_save();
+
+// The per-directory list protocol: calls list `which` (0 a, 1 b, 2 c) of
+// `dnode`, recompiling it through `draw(dnode)` first when it is stale.
+void geometry_call_dlist(GNode *dnode, int which, void (*draw)(GNode *dnode));
+// Sets or clears contents_shown from the directory's deployment.
+void geometry_update_contents_shown(GNode *dnode);
+// Runs one pass (`walk`) by the scene caching protocol on `list` / `stage`.
+void geometry_cached_pass(uint32_t list, int *stage, void (*walk)());
+uint32_t geometry_scene_dlist();
+uint32_t geometry_scene_label_dlist();
+
+// Cursor interpolation factor sin(flight_progress * pi/2).
+double geometry_cursor_factor();
+
+// GL state routines.
+void outline_pass_begin();
+void outline_pass_end();
+void cursor_begin();
+void cursor_hidden_style();
+void cursor_visible_style();
+void cursor_end();
+
+// Queries for the camera; none changes anything.
+const XYvec *discv_node_pos(GNode *node);
+double mapv_node_base_z(GNode *node);
+double mapv_stack_height(GNode *node);
+int node_is_closed(GNode *node);
+double treev_platform_radius(GNode *node);
+double treev_node_theta(GNode *node);
+double treev_max_leaf_height(GNode *node);
+// Polar boxes (r, theta, z) of a node and of an expanded subtree (r, theta
+// only); outputs may be null.
+void treev_node_extents(GNode *node, double c0[3], double c1[3]);
+void treev_get_extents(GNode *dnode, double c0[2], double c1[2]);

@@ -1,0 +1,218 @@
+#include "tests/support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "color/color.h"
+#include "core/util.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "ui/window.h"
+
+namespace {
+
+void make_parents(const std::string &path) {
+    for (size_t i = 1; i < path.size(); i++)
+        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+int unlink_entry(const char *path, const struct stat *, int type, struct FTW *) {
+    if (type == FTW_DP || type == FTW_D || type == FTW_DNR) return rmdir(path) < 0 ? 0 : 0;
+    unlink(path);
+    return 0;
+}
+
+int open_up(const char *path, const struct stat *st, int type, struct FTW *) {
+    if (type == FTW_D || type == FTW_DNR || type == FTW_DP) ::chmod(path, 0755);
+    (void)st;
+    return 0;
+}
+
+}  // namespace
+
+TempTree::TempTree() {
+    char tmpl[] = "/tmp/brelm-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    root_ = tmpl;
+}
+
+TempTree::~TempTree() {
+    // Directories without permissions would stop the removal.
+    ::chmod(root_.c_str(), 0755);
+    nftw(root_.c_str(), open_up, 16, FTW_PHYS);
+    nftw(root_.c_str(), unlink_entry, 16, FTW_PHYS | FTW_DEPTH);
+}
+
+void TempTree::dir(const std::string &rel, mode_t mode) {
+    std::string p = path(rel);
+    make_parents(p);
+    mkdir(p.c_str(), 0755);
+    ::chmod(p.c_str(), mode);
+}
+
+void TempTree::file(const std::string &rel, size_t size) {
+    std::string p = path(rel);
+    make_parents(p);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("open " + p);
+    std::vector<char> buf(size, 'x');
+    if (size && write(fd, buf.data(), size) != static_cast<ssize_t>(size))
+        throw std::runtime_error("write " + p);
+    close(fd);
+}
+
+void TempTree::symlink(const std::string &target, const std::string &rel) {
+    std::string p = path(rel);
+    make_parents(p);
+    if (::symlink(target.c_str(), p.c_str()) < 0) throw std::runtime_error("symlink " + p);
+}
+
+void TempTree::fifo(const std::string &rel) {
+    std::string p = path(rel);
+    make_parents(p);
+    if (mkfifo(p.c_str(), 0644) < 0) throw std::runtime_error("mkfifo " + p);
+}
+
+void TempTree::chmod(const std::string &rel, mode_t mode) { ::chmod(path(rel).c_str(), mode); }
+
+bool test_gtk_init() {
+    static int state = -1;
+    if (state < 0) {
+        gdk_set_allowed_backends("x11");
+        state = gtk_init_check(nullptr, nullptr) && glarea_gl_available() ? 1 : 0;
+    }
+    return state == 1;
+}
+
+void test_app_boot(const char *root, VizMode mode) {
+    requested_mode = mode;
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
+    window_init(mode);
+    color_init();
+    load_root(root);
+}
+
+void test_pump(double seconds) {
+    double end = now_seconds() + seconds;
+    while (now_seconds() < end) {
+        while (gtk_events_pending()) gtk_main_iteration();
+        g_usleep(1000);
+    }
+}
+
+bool test_pump_until(const std::function<bool()> &cond, double timeout) {
+    double end = now_seconds() + timeout;
+    while (!cond()) {
+        if (now_seconds() > end) return false;
+        if (gtk_events_pending())
+            gtk_main_iteration();
+        else
+            g_usleep(1000);
+    }
+    return true;
+}
+
+bool test_wait_settled(double timeout) {
+    return test_pump_until(
+        [] { return current_mode != Splash && !camera_is_moving() && !anim_idle_active(); },
+        timeout);
+}
+
+int Screenshot::count(int r, int g, int b, int tolerance) const {
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (std::abs(rgb[i] - r) <= tolerance && std::abs(rgb[i + 1] - g) <= tolerance &&
+            std::abs(rgb[i + 2] - b) <= tolerance)
+            n++;
+    return n;
+}
+
+Screenshot test_screenshot(GtkWidget *widget) {
+    Screenshot shot;
+    GdkWindow *win = gtk_widget_get_window(widget);
+    if (!win) return shot;
+    gdk_display_sync(gdk_window_get_display(win));
+    int w = gdk_window_get_width(win), h = gdk_window_get_height(win);
+    GdkPixbuf *pb = gdk_pixbuf_get_from_window(win, 0, 0, w, h);
+    if (!pb) return shot;
+    shot.width = gdk_pixbuf_get_width(pb);
+    shot.height = gdk_pixbuf_get_height(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
+    const guchar *px = gdk_pixbuf_read_pixels(pb);
+    shot.rgb.resize(3 * shot.width * shot.height);
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            for (int c = 0; c < 3; c++)
+                shot.rgb[3 * (y * shot.width + x) + c] = px[y * stride + x * nch + c];
+    g_object_unref(pb);
+    return shot;
+}
+
+void test_save_png(const Screenshot &shot, const std::string &file) {
+    GdkPixbuf *pb = gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8,
+                                             shot.width, shot.height, 3 * shot.width,
+                                             nullptr, nullptr);
+    gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+}
+
+ProcessResult test_run(const std::vector<std::string> &argv,
+                       const std::vector<std::string> &env, double timeout) {
+    ProcessResult res;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) < 0 || pipe(err_pipe) < 0) return res;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        for (const auto &e : env) putenv(strdup(e.c_str()));
+        std::vector<char *> args;
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    double end = now_seconds() + timeout;
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    char buf[4096];
+    while (open_fds > 0 && now_seconds() < end) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            } else {
+                (i == 0 ? res.out : res.err).append(buf, n);
+            }
+        }
+    }
+    if (open_fds > 0) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (auto &fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
+    return res;
+}

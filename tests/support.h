@@ -1,0 +1,68 @@
+// Shared test fixtures: real directory trees made by the test, running the
+// real main window in process, pumping the main loop, and reading back what
+// the X server shows.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/startup.h"
+
+// A temporary directory tree, removed (permissions restored) at the end.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
+
+    const std::string &root() const { return root_; }
+    std::string path(const std::string &rel) const { return root_ + "/" + rel; }
+    // Each creates missing parent directories.
+    void dir(const std::string &rel, mode_t mode = 0755);
+    void file(const std::string &rel, size_t size);
+    void symlink(const std::string &target, const std::string &rel);
+    void fifo(const std::string &rel);
+    void chmod(const std::string &rel, mode_t mode);
+
+private:
+    std::string root_;
+};
+
+// Initializes GTK on the X11 backend once per process; false without a
+// display or without GLX.
+bool test_gtk_init();
+// Builds the main window and loads `root` in `mode` as the program does.
+// Call once per process, after test_gtk_init.
+void test_app_boot(const char *root, VizMode mode = MapV);
+// Runs the main loop for `seconds`.
+void test_pump(double seconds);
+// Runs the main loop until `cond` holds or `timeout` passes; returns cond.
+bool test_pump_until(const std::function<bool()> &cond, double timeout = 20.0);
+// Runs until no camera flight, morph or scheduled event is left.
+bool test_wait_settled(double timeout = 20.0);
+
+// RGB pixels of a widget's window as the X server shows them, rows
+// top-down.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
+    // Number of pixels within `tolerance` of (r, g, b) on every channel.
+    int count(int r, int g, int b, int tolerance = 8) const;
+};
+Screenshot test_screenshot(GtkWidget *widget);
+// Saves a screenshot as PNG, for a person to look at.
+void test_save_png(const Screenshot &shot, const std::string &file);
+
+// Runs a command line, returning its exit status and standard output and
+// error.
+struct ProcessResult {
+    int status = -1;
+    std::string out, err;
+};
+ProcessResult test_run(const std::vector<std::string> &argv,
+                       const std::vector<std::string> &env = {}, double timeout = 30.0);

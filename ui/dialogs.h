@@ -1,0 +1,15 @@
+// The small windows around the 3-D view: node properties, the per-node
+// context menu, the change-root dialog and the help launcher.
+#pragma once
+
+#include <gtk/gtk.h>
+
+void dialog_node_properties(GNode *node);
+// Pops up the node's context menu at the pointer for the button event.
+void context_menu(GNode *node, GdkEventButton *event);
+void dialog_change_root();
+void dialog_help();
+
+// For tests: the labels of the current context menu's items, in order
+// (a list of const char *, owned by the caller's list only).
+GList *context_menu_labels();

@@ -1,0 +1,26 @@
+// The file list pane: the contents of one directory sorted by name,
+// following the camera; during a scan the scan statistics table in its
+// place. Also the per-kind count table of the properties dialog.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
+#include "core/node.h"
+
+void file_pane_attach(GtkWidget *list);
+void file_pane_show_dir(GNode *dnode);
+void file_pane_show_node(GNode *node);
+void file_pane_update_access();
+void scan_stats_create();
+void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
+                       const int64_t bytes[NUM_NODE_KINDS]);
+void file_pane_restore();
+GtkWidget *kind_count_table(GNode *dnode);
+// The 16 x 16 icon of a kind (1..8).
+GdkPixbuf *file_pane_kind_icon(NodeKind kind);
+
+// For tests: the widget in the pane's place now, and the selected node.
+GtkWidget *file_pane_widget();
+GNode *file_pane_selected();

@@ -1,0 +1,100 @@
+// A thin layer of constructors over GTK: each creates one widget, adds it
+// to its parent (by the box's packing flags), shows it and returns it, so a
+// window reads as nested calls. A null parent leaves the widget unparented
+// and unshown. Also: accelerators from short key texts, pointer shapes, a
+// rate limiter, smooth list scrolling and ready-made modal dialogs.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "core/node.h"
+
+typedef void (*UserCallback)(const void *result, void *data);
+typedef RGBcolor (*SpectrumFunc)(double x);
+
+void gui_widget_packing(GtkWidget *parent, GtkWidget *child, bool expand, bool fill);
+void gui_box_set_packing(GtkWidget *box, bool expand, bool fill, bool start);
+void gui_widget_set_packing(GtkWidget *child, bool expand, bool fill, bool start);
+
+GtkWidget *gui_hbox_add(GtkWidget *parent, int spacing);
+GtkWidget *gui_vbox_add(GtkWidget *parent, int spacing);
+GtkWidget *gui_frame_add(GtkWidget *parent, const char *title);
+GtkWidget *gui_label_add(GtkWidget *parent, const char *text);
+GtkWidget *gui_pixmap_xpm_add(GtkWidget *parent, const char *const *xpm_data);
+GtkWidget *gui_button_add(GtkWidget *parent, const char *label, GCallback callback,
+                          void *data);
+GtkWidget *gui_button_with_pixmap_add(GtkWidget *parent, const char *const *xpm_data,
+                                      const char *label, GCallback callback, void *data);
+GtkWidget *gui_toggle_button_add(GtkWidget *parent, const char *label, bool active,
+                                 GCallback callback, void *data);
+GtkWidget *gui_entry_add(GtkWidget *parent, const char *text, GCallback callback,
+                         void *data);
+GtkWidget *gui_separator_add(GtkWidget *parent);
+GtkWidget *gui_statusbar_add(GtkWidget *parent);
+void gui_statusbar_message(GtkWidget *statusbar, const char *text);
+GtkWidget *gui_hpaned_add(GtkWidget *parent, int divider);
+GtkWidget *gui_vpaned_add(GtkWidget *parent, int divider);
+GtkWidget *gui_hscrollbar_add(GtkWidget *parent, GtkAdjustment *adjustment);
+GtkWidget *gui_vscrollbar_add(GtkWidget *parent, GtkAdjustment *adjustment);
+
+// Lists are GtkTreeViews inside a scrolled window (the list's parent).
+// Column 0 of a list store holds an icon (GdkPixbuf) and text; the last
+// column holds the row's node pointer.
+enum GuiListColumn { GUI_COL_ICON = 0, GUI_COL_TEXT = 1 };
+GtkWidget *gui_clist_add(GtkWidget *parent, int columns, const char *const *titles);
+GtkWidget *gui_ctree_add(GtkWidget *parent);
+GtkWidget *gui_table_add(GtkWidget *parent, int rows, int columns, bool homogeneous,
+                         int cell_padding);
+void gui_table_attach(GtkWidget *table, GtkWidget *child, int left, int right, int top,
+                      int bottom);
+GtkWidget *gui_notebook_add(GtkWidget *parent);
+void gui_notebook_page_add(GtkWidget *notebook, const char *tab_text, GtkWidget *page);
+GtkWidget *gui_preview_add(GtkWidget *parent);
+GtkWidget *gui_gl_area_add(GtkWidget *parent);
+GtkWidget *gui_colorpicker_add(GtkWidget *parent, const RGBcolor *color, const char *title,
+                               UserCallback callback, void *data);
+void gui_colorpicker_set_color(GtkWidget *picker, const RGBcolor *color);
+GtkWidget *gui_dateedit_add(GtkWidget *parent, time_t the_time, GCallback callback,
+                            void *data);
+time_t gui_dateedit_get_time(GtkWidget *edit);
+void gui_dateedit_set_time(GtkWidget *edit, time_t the_time);
+
+GtkWidget *gui_menu_add(GtkWidget *parent, const char *label);
+GtkWidget *gui_menu_item_add(GtkWidget *menu, const char *label, GCallback callback,
+                             void *data);
+void gui_radio_menu_begin(int init_selected);
+GtkWidget *gui_radio_menu_item_add(GtkWidget *menu, const char *label, GCallback callback,
+                                   void *data);
+GtkWidget *gui_option_menu_item(const char *label, GCallback callback, void *data);
+GtkWidget *gui_option_menu_add(GtkWidget *parent, int init_selected);
+
+// "^N" is Control+N; any other text its first character. With a window,
+// attaches the pending accelerator group to it.
+void gui_keybind(GtkWidget *widget, const char *keys);
+
+// Processes every pending toolkit event.
+void gui_update();
+// Cursor-font glyph (0 X, 42 double arrow, 52 fleur, 150 watch); -1 default.
+void gui_set_cursor(GtkWidget *widget, int glyph);
+// True when less than 1/18 s passed since the last call on `object` that
+// returned false.
+bool gui_throttle(void *object);
+// Centres `row` (-1 = last) of a list, gliding over `duration` seconds.
+void gui_clist_moveto_row(GtkWidget *list, int row, double duration);
+void gui_preview_spectrum(GtkWidget *preview, SpectrumFunc func);
+void gui_window_icon_xpm(GtkWidget *window, const char *const *xpm_data);
+void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent);
+
+GtkWidget *gui_dialog_window(const char *title, GCallback close_callback);
+GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color,
+                               UserCallback callback, void *data);
+GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback callback,
+                            void *data);
+GtkWidget *gui_filesel_window(const char *title, const char *file_name,
+                              UserCallback callback, void *data);
+
+// A GdkPixbuf from XPM data (colour "None" transparent); cached per data.
+GdkPixbuf *gui_pixbuf_from_xpm(const char *const *xpm_data);
+// Text safe to show in a widget for a file name in bytes (valid until the
+// next call).
+const char *gui_display_name(const char *file_name);

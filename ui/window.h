@@ -1,0 +1,27 @@
+// The main window: menu bar, toolbar, the directory tree pane above the
+// file list, the 3-D view with two scroll bars, and a status bar under each
+// side.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "color/color.h"
+#include "core/startup.h"
+
+enum StatusBarId : int { SB_LEFT = 0, SB_RIGHT = 1 };
+
+extern GtkWidget *main_window;
+
+void window_init(VizMode initial_mode);
+// Replaces the message of a status bar. `text` is UTF-8 (file names must
+// already have gone through gui_display_name).
+void window_statusbar(StatusBarId bar, const char *text);
+// Makes the navigation controls (the access list) sensitive or not.
+void window_set_access(bool sensitive);
+void window_birdseye_view_off();
+void window_set_color_mode(ColorMode mode);
+
+// For tests: the access list in insertion order, and the widgets by role.
+GList *window_access_widgets();
+GtkWidget *window_statusbar_widget(StatusBarId bar);
+const char *window_statusbar_text(StatusBarId bar);
