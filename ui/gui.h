@@ -37,11 +37,16 @@ GtkWidget *gui_vpaned_add(GtkWidget *parent, int divider);
 GtkWidget *gui_hscrollbar_add(GtkWidget *parent, GtkAdjustment *adjustment);
 GtkWidget *gui_vscrollbar_add(GtkWidget *parent, GtkAdjustment *adjustment);
 
-// Lists are GtkTreeViews inside a scrolled window (the list's parent).
-// Column 0 of a list store holds an icon (GdkPixbuf) and text; the last
-// column holds the row's node pointer.
-enum GuiListColumn { GUI_COL_ICON = 0, GUI_COL_TEXT = 1 };
+// A multi-column list: a GtkTreeView inside a scrolled window (the list's
+// parent), on a GtkListStore whose columns are: 0 an icon (GdkPixbuf),
+// 1 .. `columns` the texts of the shown columns, then the row's data
+// pointer (gui_clist_data_column). Shown column 0 draws the icon before
+// text column 1. `titles` null hides the headers. Single selection.
 GtkWidget *gui_clist_add(GtkWidget *parent, int columns, const char *const *titles);
+int gui_clist_data_column(GtkWidget *list);
+// A one-column tree list: an empty GtkTreeView (no model yet) inside a
+// scrolled window, browse selection, 16-pixel indentation; its user sets the
+// model and the column.
 GtkWidget *gui_ctree_add(GtkWidget *parent);
 GtkWidget *gui_table_add(GtkWidget *parent, int rows, int columns, bool homogeneous,
                          int cell_padding);
