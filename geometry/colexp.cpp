@@ -1,0 +1,3 @@
+#include "geometry/colexp.h"
+
+void colexp(GNode *, ColexpAction) {}
