@@ -1,0 +1,362 @@
+#include "render/viewport.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "geometry/highlight.h"
+#include "geometry/text.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+
+GtkWidget *viewport_area = nullptr;
+
+namespace {
+
+constexpr double DEG_TO_RAD = 0.017453292519943295;
+constexpr int SELECTION_BUFFER_SIZE = 1024;
+
+// The mode of the previous frame; NoMode makes the first frame a change.
+VizMode last_drawn_mode = NoMode;
+GLuint selection_buffer[SELECTION_BUFFER_SIZE];
+
+GNode **node_table = nullptr;
+uint32_t node_table_count = 0;
+
+// The copy of the last finished frame that overlays (the highlight) draw
+// from. It is taken right before each swap of a drawn frame, so it never
+// contains an overlay.
+struct FrameCopy {
+    GLuint texture = 0;
+    int width = 0, height = 0;          // the viewport it was made for
+    int tex_width = 0, tex_height = 0;  // the texture (power of two without NPOT)
+    bool valid = false;
+};
+FrameCopy frame_copy;
+
+bool npot_textures() {
+    static int known = -1;
+    if (known < 0) {
+        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+        known = (version && atoi(version) >= 2) ||
+                (ext && strstr(ext, "GL_ARB_texture_non_power_of_two"));
+    }
+    return known == 1;
+}
+
+int power_of_two_at_least(int n) {
+    int p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+void viewport_size(int *width, int *height) {
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    *width = vp[2];
+    *height = vp[3];
+}
+
+// Re-creates the copy's texture when the viewport changed size.
+void frame_copy_prepare(int width, int height) {
+    if (frame_copy.texture && frame_copy.width == width && frame_copy.height == height) return;
+    frame_copy.valid = false;
+    frame_copy.width = width;
+    frame_copy.height = height;
+    if (width <= 0 || height <= 0) return;
+    bool npot = npot_textures();
+    frame_copy.tex_width = npot ? width : power_of_two_at_least(width);
+    frame_copy.tex_height = npot ? height : power_of_two_at_least(height);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    if (!frame_copy.texture) glGenTextures(1, &frame_copy.texture);
+    glBindTexture(GL_TEXTURE_2D, frame_copy.texture);
+    // Nearest texels on a pixel-aligned quad give the frame back exactly.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, frame_copy.tex_width, frame_copy.tex_height, 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, bound);
+}
+
+// Copies the finished back buffer; runs right before its swap.
+void frame_copy_take() {
+    int width, height;
+    viewport_size(&width, &height);
+    frame_copy_prepare(width, height);
+    if (!frame_copy.texture || width <= 0 || height <= 0) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glReadBuffer(GL_BACK);
+    glBindTexture(GL_TEXTURE_2D, frame_copy.texture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    glBindTexture(GL_TEXTURE_2D, bound);
+    frame_copy.valid = true;
+}
+
+void load_projection() {
+    double half_width = camera.near_clip * tan(camera.fov * DEG_TO_RAD / 2.0);
+    double half_height = half_width / viewport_aspect_ratio();
+    glFrustum(-half_width, half_width, -half_height, half_height, camera.near_clip,
+              camera.far_clip);
+}
+
+[[noreturn]] void bad_mode() {
+    g_printerr("brelm: invalid visualization mode %d\n", static_cast<int>(current_mode));
+    exit(1);
+}
+
+void on_realize(GtkWidget *area, gpointer) {
+    if (!glarea_make_current(area)) return;
+    viewport_init_gl();
+}
+
+// GTK 3 sends no configure events to child windows; the allocation is
+// the size change.
+void on_size_allocate(GtkWidget *area, GdkRectangle *, gpointer) {
+    if (!glarea_make_current(area)) return;
+    viewport_resize();
+}
+
+}  // namespace
+
+GtkWidget *viewport_create_area() {
+    if (viewport_area) return viewport_area;
+    viewport_area = glarea_new();
+    g_signal_connect(viewport_area, "realize", G_CALLBACK(on_realize), nullptr);
+    g_signal_connect_after(viewport_area, "size-allocate", G_CALLBACK(on_size_allocate),
+                           nullptr);
+    return viewport_area;
+}
+
+void viewport_init_gl() {
+    static const GLfloat light_ambient[] = {0.2f, 0.2f, 0.2f, 1.0f};
+    static const GLfloat light_diffuse[] = {0.5f, 0.5f, 0.5f, 1.0f};
+    static const GLfloat light_specular[] = {0.4f, 0.4f, 0.4f, 1.0f};
+    static const GLfloat light_position[] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+    viewport_resize();
+
+    // The base matrix maps world (x, y, z) to eye (y, z, x): the eye looks
+    // along world -x with z up. It stays one level down on the stack.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotated(-90.0, 1.0, 0.0, 0.0);
+    glRotated(-90.0, 0.0, 0.0, 1.0);
+    glPushMatrix();
+
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, light_specular);
+    // Set under the base matrix: a point light at the eye.
+    glLightfv(GL_LIGHT0, GL_POSITION, light_position);
+
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    glAlphaFunc(GL_GEQUAL, 0.0625f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_CULL_FACE);
+    glShadeModel(GL_FLAT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    // Outlines drawn over faces stay visible.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 1.0f);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+
+    text_init();
+}
+
+void viewport_resize() {
+    if (!viewport_area) return;
+    int width, height;
+    glarea_get_size(viewport_area, &width, &height);
+    glViewport(0, 0, width, height);
+}
+
+double viewport_aspect_ratio() {
+    int width, height;
+    viewport_size(&width, &height);
+    if (width <= 0 || height <= 0) return 1.0;
+    return static_cast<double>(width) / height;
+}
+
+void viewport_apply_camera() {
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPushMatrix();
+    switch (current_mode) {
+        case DiscV:
+            glTranslated(-camera.distance, 0.0, 0.0);
+            glRotated(90.0, 0.0, 1.0, 0.0);
+            glRotated(90.0, 0.0, 0.0, 1.0);
+            glTranslated(-camera.target[0], -camera.target[1], 0.0);
+            break;
+        case MapV:
+            glTranslated(-camera.distance, 0.0, 0.0);
+            glRotated(camera.elevation, 0.0, 1.0, 0.0);
+            glRotated(-camera.azimuth, 0.0, 0.0, 1.0);
+            glTranslated(-camera.target[0], -camera.target[1], -camera.target[2]);
+            break;
+        case TreeV:
+            glTranslated(-camera.distance, 0.0, 0.0);
+            glRotated(camera.elevation, 0.0, 1.0, 0.0);
+            glRotated(-camera.azimuth, 0.0, 0.0, 1.0);
+            glTranslated(camera.target[0], 0.0, -camera.target[2]);
+            glRotated(180.0 - camera.target[1], 0.0, 0.0, 1.0);
+            break;
+        case Splash:
+            break;
+        default:
+            bad_mode();
+    }
+}
+
+void viewport_draw_frame() {
+    if (!glarea_make_current(viewport_area)) return;
+    // The new frame overwrites any outline and its saved pixels.
+    geometry_highlight_node(nullptr, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    load_projection();
+    viewport_apply_camera();
+    geometry_draw(1);
+
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR) g_log("brelm", G_LOG_LEVEL_WARNING, "GL error: 0x%X", error);
+
+    // The first frame of a new tree mode is only rendered: it compiles
+    // lists and would show half-built state; the next one is shown.
+    bool swap;
+    if (current_mode == last_drawn_mode) {
+        swap = true;
+    } else {
+        last_drawn_mode = current_mode;
+        swap = current_mode == Splash;
+    }
+    if (swap) {
+        frame_copy_take();
+        glarea_swap_buffers(viewport_area);
+    }
+}
+
+int viewport_select(int x, int y, const uint32_t **records) {
+    if (records) *records = selection_buffer;
+    if (!glarea_make_current(viewport_area)) return 0;
+    glSelectBuffer(SELECTION_BUFFER_SIZE, selection_buffer);
+    glRenderMode(GL_SELECT);
+
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPickMatrix(x, vp[3] - y, 1.0, 1.0, vp);
+    load_projection();
+    viewport_apply_camera();
+    geometry_draw(0);
+
+    int hits = glRenderMode(GL_RENDER);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    load_projection();
+    viewport_apply_camera();
+    return hits;
+}
+
+GNode *viewport_pick_node(int x, int y, uint32_t *part) {
+    if (part) *part = 0;
+    const uint32_t *rec = nullptr;
+    int hits = viewport_select(x, y, &rec);
+    if (hits <= 0) return nullptr;
+
+    uint32_t best_z = 0xFFFFFFFFu, best_id = 0, best_part = 0;
+    bool found = false;
+    const uint32_t *end = rec + SELECTION_BUFFER_SIZE;
+    for (int i = 0; i < hits && rec + 3 <= end; i++) {
+        uint32_t names = rec[0], z1 = rec[1];
+        if (rec + 3 + names > end) break;
+        if (names > 0 && z1 < best_z) {
+            best_z = z1;
+            best_id = rec[3];
+            best_part = names >= 2 ? rec[4] : 0;
+            found = true;
+        }
+        rec += 3 + names;
+    }
+    // Id 0 is the name pushed before any node is drawn.
+    if (!found || best_id == 0 || best_id >= node_table_count || !node_table) return nullptr;
+    if (part) *part = best_part;
+    return node_table[best_id];
+}
+
+void viewport_set_node_table(GNode **table, uint32_t count) {
+    if (node_table && node_table != table) mem_free(node_table);
+    node_table = table;
+    node_table_count = table ? count : 0;
+}
+
+bool viewport_restore_frame() {
+    if (!frame_copy.valid || !glarea_make_current(viewport_area)) return false;
+    int width, height;
+    viewport_size(&width, &height);
+    if (width != frame_copy.width || height != frame_copy.height) return false;
+
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT | GL_POLYGON_BIT |
+                 GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DITHER);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDrawBuffer(GL_BACK);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, frame_copy.texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    float s = static_cast<float>(width) / frame_copy.tex_width;
+    float t = static_cast<float>(height) / frame_copy.tex_height;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(s, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(s, t);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, t);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+    return true;
+}
+
+void viewport_present() {
+    if (!glarea_make_current(viewport_area)) return;
+    glarea_swap_buffers(viewport_area);
+}
