@@ -1,7 +1,237 @@
+// The context menu of a node, the change-root dialog and the help launcher.
+// The properties dialog lives in properties.cpp.
 #include "ui/dialogs.h"
 
-void dialog_node_properties(GNode *) {}
-void context_menu(GNode *, GdkEventButton *) {}
-void dialog_change_root() {}
-void dialog_help() {}
-GList *context_menu_labels() { return nullptr; }
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/colexp.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "ui/gui.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+GtkWidget *current_menu = nullptr;
+GtkWidget *help_notice = nullptr;
+double help_notice_timer = 0.0;
+
+const char help_url[] = "file://localhost" BRELM_HELPDIR "/brelm.html";
+// Each alternative's output is discarded; "||" falls back to the next.
+const char help_command_template[] =
+    "netscape -noraise -remote \"openURL(%s,new-window)\" > /dev/null 2>&1 || "
+    "netscape -no-about-splash -dont-save-geometry-prefs %s > /dev/null 2>&1 || "
+    "xterm -title \"brelm help\" -e lynx %s > /dev/null 2>&1";
+
+// --- Context menu ---
+
+void menu_collapse(GtkWidget *, void *data) {
+    colexp(static_cast<GNode *>(data), COLEXP_COLLAPSE_RECURSIVE);
+}
+void menu_expand(GtkWidget *, void *data) {
+    colexp(static_cast<GNode *>(data), COLEXP_EXPAND);
+}
+void menu_expand_all(GtkWidget *, void *data) {
+    colexp(static_cast<GNode *>(data), COLEXP_EXPAND_RECURSIVE);
+}
+void menu_look_at(GtkWidget *, void *data) {
+    camera_look_at_auto(static_cast<GNode *>(data));
+}
+void menu_properties(GtkWidget *, void *data) {
+    dialog_node_properties(static_cast<GNode *>(data));
+}
+
+void menu_destroyed(GtkWidget *widget, void *) {
+    if (current_menu == widget) current_menu = nullptr;
+}
+
+// --- Change root ---
+
+void change_root_chosen(const void *result, void *) {
+    dialog_change_root_chosen(static_cast<const char *>(result));
+}
+
+// --- Help ---
+
+void help_notice_destroyed(GtkWidget *widget, void *) {
+    if (help_notice == widget) help_notice = nullptr;
+}
+
+void help_notice_end(Morph *morph) {
+    if (help_notice && help_notice == morph->data) gtk_widget_destroy(help_notice);
+    gui_set_cursor(main_window, -1);
+}
+
+void help_child_exited(GPid, gint, gpointer) {}
+
+// The X connection of the parent: the child closes it before it runs the
+// shell, so nothing of the parent's display or GL state reaches the browser.
+int x_connection_fd() {
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return -1;
+    return ConnectionNumber(gdk_x11_display_get_xdisplay(display));
+}
+
+// Only async-signal-safe calls are allowed between fork and exec: the
+// parent may run other threads (GLib's worker, Mesa's), whose locks a child
+// would inherit held.
+[[noreturn]] void run_help_child(int report_fd, int x_fd, const char *command) {
+    pid_t self = getpid();
+    ssize_t written = write(report_fd, &self, sizeof self);
+    (void)written;
+    if (x_fd >= 0) close(x_fd);
+    execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+    _exit(0);
+}
+
+// Starts the browser command in a child that is never waited for; GLib
+// reaps exactly that child when it ends, so no zombie stays and no other
+// child of the process is touched.
+void launch_help_browser() {
+    const char *command = dialog_help_command();
+    int x_fd = x_connection_fd();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) < 0) report[0] = report[1] = -1;
+
+    if (spawn_child()) run_help_child(report[1], x_fd, command);
+
+    if (report[1] >= 0) close(report[1]);
+    if (report[0] < 0) return;
+    pid_t child = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &child, sizeof child);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child) && child > 0)
+        g_child_watch_add(child, help_child_exited, nullptr);
+}
+
+}  // namespace
+
+void context_menu(GNode *node, GdkEventButton *event) {
+    if (current_menu) gtk_widget_destroy(current_menu);
+    current_menu = nullptr;
+
+    if (!NODE_IS_DIR(node) && node == view_node) {
+        dialog_node_properties(node);
+        return;
+    }
+
+    GtkWidget *menu = gtk_menu_new();
+    current_menu = menu;
+    g_signal_connect(menu, "destroy", G_CALLBACK(menu_destroyed), nullptr);
+    if (NODE_IS_DIR(node)) {
+        if (tree_row_expanded(node)) {
+            gui_menu_item_add(menu, _("Collapse"), G_CALLBACK(menu_collapse), node);
+        } else {
+            gui_menu_item_add(menu, _("Expand"), G_CALLBACK(menu_expand), node);
+            if (DIR_NODE_DESC(node)->subtree_counts[static_cast<int>(NodeKind::directory)])
+                gui_menu_item_add(menu, _("Expand all"), G_CALLBACK(menu_expand_all), node);
+        }
+    }
+    if (node != view_node)
+        gui_menu_item_add(menu, _("Look at"), G_CALLBACK(menu_look_at), node);
+    gui_menu_item_add(menu, _("Properties"), G_CALLBACK(menu_properties), node);
+
+    gtk_widget_show_all(menu);
+    if (main_window && gtk_widget_get_realized(main_window))
+        gtk_menu_attach_to_widget(GTK_MENU(menu), main_window, nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+}
+
+GList *context_menu_labels() {
+    if (!current_menu) return nullptr;
+    GList *labels = nullptr;
+    GList *items = gtk_container_get_children(GTK_CONTAINER(current_menu));
+    for (GList *item = items; item; item = item->next)
+        if (GTK_IS_MENU_ITEM(item->data))
+            labels = g_list_append(
+                labels, const_cast<char *>(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data))));
+    g_list_free(items);
+    return labels;
+}
+
+GtkWidget *context_menu_widget() {
+    return current_menu;
+}
+
+void dialog_change_root() {
+    char *initial = str_dup(node_path(root_dnode()));
+    initial = str_append(initial, "/");
+
+    gui_set_cursor(main_window, 150);
+    gui_update();
+    GtkWidget *selector =
+        gui_filesel_window(_("Change Root Directory"), initial, change_root_chosen, nullptr);
+    mem_free(initial);
+    gui_set_cursor(main_window, -1);
+    gui_update();
+
+    if (!selector) return;
+    gui_window_modalize(selector, main_window);
+    // Only directories can be browsed and chosen: no files, no folder
+    // creation.
+    if (GTK_IS_FILE_CHOOSER(selector)) {
+        gtk_file_chooser_set_action(GTK_FILE_CHOOSER(selector),
+                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(selector), FALSE);
+    }
+    gtk_widget_show(selector);
+}
+
+void dialog_change_root_chosen(const char *dir) {
+    // A scan is running; it cannot be interrupted by another.
+    if (current_mode == Splash) return;
+    load_root(dir);
+}
+
+void dialog_help() {
+    gui_set_cursor(main_window, 150);
+    gui_update();
+
+    // An earlier notice closes at once and the new one gets its full four
+    // seconds. Finishing the running morph and queueing behind it would
+    // time the new morph from the finished one's cleared end time, so the
+    // new notice would vanish at the next step as well.
+    anim_morph_cancel(&help_notice_timer);
+    if (help_notice) gtk_widget_destroy(help_notice);
+
+    GtkWidget *notice = gui_dialog_window(_("Help"), nullptr);
+    help_notice = notice;
+    g_signal_connect(notice, "destroy", G_CALLBACK(help_notice_destroyed), nullptr);
+    gtk_container_set_border_width(GTK_CONTAINER(notice), 5);
+    GtkWidget *frame = gui_frame_add(notice, nullptr);
+    GtkWidget *box = gui_hbox_add(frame, 10);
+    gui_label_add(box, _("Launching help browser . . ."));
+    gtk_widget_show(notice);
+
+    help_notice_timer = 0.0;
+    anim_morph_full(&help_notice_timer, EASE_LINEAR, 1.0, 4.0, nullptr, help_notice_end,
+                    notice);
+
+    launch_help_browser();
+}
+
+GtkWidget *dialog_help_notice() {
+    return help_notice;
+}
+
+const char *dialog_help_url() {
+    return help_url;
+}
+
+const char *dialog_help_command() {
+    static char *command = nullptr;
+    if (!command)
+        command = g_strdup_printf(help_command_template, help_url, help_url, help_url);
+    return command;
+}

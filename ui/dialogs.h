@@ -13,3 +13,15 @@ void dialog_help();
 // For tests: the labels of the current context menu's items, in order
 // (a list of const char *, owned by the caller's list only).
 GList *context_menu_labels();
+
+// For tests: the current context menu (null before the first), the open
+// properties dialog and the open help notice (null when closed).
+GtkWidget *context_menu_widget();
+GtkWidget *dialog_properties_window();
+GtkWidget *dialog_help_notice();
+// The change-root dialog's choice, as its OK button delivers it: loads
+// `dir` unless a scan is running.
+void dialog_change_root_chosen(const char *dir);
+// The help document's URL and the shell command that opens it.
+const char *dialog_help_url();
+const char *dialog_help_command();
