@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
+#include "core/node.h"
+
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree, the viewport holds its node table and
 // the process's current directory is the root (or, when the root cannot be
