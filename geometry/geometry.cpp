@@ -1,43 +1,299 @@
+// The mode-independent half of the geometry: initialization per mode, the
+// drawing entry, the two levels of display-list caching and the GL state
+// routines that the modes share. The camera queries live in queries.cpp.
 #include "geometry/geometry.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "color/color.h"
+#include "geometry/discv.h"
+#include "geometry/mapv.h"
+#include "geometry/splash.h"
+#include "geometry/treev.h"
+#include "render/about.h"
+#include "render/camera.h"
 
 const double mapv_dir_height = 384.0;
 const double mapv_leaf_height = 128.0;
-const float mapv_bevel[NUM_NODE_KINDS] = {0.0f, 0.032f, 0.064f, 0.333f, 0.0f,
-                                          0.0f, 0.25f,  0.25f,  0.0f};
+const float mapv_bevel[NUM_NODE_KINDS] = {
+    0.0f,    // metanode
+    0.032f,  // directory
+    0.064f,  // regularfile
+    0.333f,  // symlink
+    0.0f,    // pipe
+    0.0f,    // socket
+    0.25f,   // chardevice
+    0.25f,   // blockdevice
+    0.0f,    // unknown
+};
 double treev_core_radius = 8192.0;
 double cursor_prev_box[2][3];
 int scene_stage = 0;
 int label_stage = 0;
 
-void geometry_init(VizMode) {}
-void geometry_draw(int) {}
-void geometry_free_dlists(GNode *) {}
-void geometry_queue_rebuild(GNode *) {}
-void geometry_scene_changed() {}
-void geometry_colexp_step(GNode *) {}
-void geometry_colexp_initiated(GNode *) {}
-void geometry_cursor_save() {}
-void geometry_call_dlist(GNode *, int, void (*)(GNode *)) {}
-void geometry_update_contents_shown(GNode *) {}
-void geometry_cached_pass(uint32_t, int *, void (*)()) {}
-uint32_t geometry_scene_dlist() { return 0; }
-uint32_t geometry_scene_label_dlist() { return 0; }
-double geometry_cursor_factor() { return 1.0; }
-void outline_pass_begin() {}
-void outline_pass_end() {}
-void cursor_begin() {}
-void cursor_hidden_style() {}
-void cursor_visible_style() {}
-void cursor_end() {}
-const XYvec *discv_node_pos(GNode *) {
-    static XYvec p;
-    return &p;
+namespace {
+
+GLuint scene_dlist = 0;
+GLuint scene_label_dlist = 0;
+
+// True while a scene list is being compiled: GL cannot open a directory's
+// list inside it, so stale directory lists are then drawn in line instead.
+bool compiling_scene = false;
+
+constexpr double HALF_PI = 1.5707963267948966;
+
+struct ListSlot {
+    uint32_t *name;
+    uint32_t stale_bit;
+};
+
+ListSlot list_slot(DirNodeDesc *dir, int which) {
+    switch (which) {
+        case 0:
+            return {&dir->dlist_a, DLIST_A_STALE};
+        case 1:
+            return {&dir->dlist_b, DLIST_B_STALE};
+        case 2:
+            return {&dir->dlist_c, DLIST_C_STALE};
+        default:
+            std::exit(1);
+    }
 }
-double mapv_node_base_z(GNode *) { return 0.0; }
-double mapv_stack_height(GNode *) { return 0.0; }
-int node_is_closed(GNode *) { return 1; }
-double treev_platform_radius(GNode *) { return 0.0; }
-double treev_node_theta(GNode *) { return 0.0; }
-double treev_max_leaf_height(GNode *) { return 0.0; }
-void treev_node_extents(GNode *, double[3], double[3]) {}
-void treev_get_extents(GNode *, double[2], double[2]) {}
+
+}  // namespace
+
+void geometry_init(VizMode mode) {
+    if (scene_dlist == 0) scene_dlist = glGenLists(1);
+    if (scene_label_dlist == 0) scene_label_dlist = glGenLists(1);
+    scene_stage = 0;
+    label_stage = 0;
+    if (!tree_top) return;
+
+    DirNodeDesc *meta = DIR_NODE_DESC(tree_top);
+    meta->deployment = 1.0;
+    meta->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
+
+    switch (mode) {
+        case DiscV: {
+            DISCV_GEOM(tree_top).radius = 0.0;
+            DISCV_GEOM(tree_top).theta = 0.0;
+            discv_arrange(tree_top, 270.0);
+            GNode *root = root_dnode();
+            DISCV_GEOM(tree_top).pos.x = 0.0;
+            DISCV_GEOM(tree_top).pos.y = root ? -DISCV_GEOM(root).radius : 0.0;
+            // Discs are drawn without normals of their own.
+            glNormal3d(0.0, 0.0, 1.0);
+            break;
+        }
+        case MapV:
+            mapv_init();
+            break;
+        case TreeV:
+            treev_init();
+            break;
+        default:
+            std::exit(1);
+    }
+
+    color_assign_recursive(tree_top);
+}
+
+void geometry_draw(int render) {
+    glInitNames();
+    glPushName(0);
+
+    if (about_running()) {
+        if (render) about_draw();
+        return;
+    }
+
+    switch (current_mode) {
+        case DiscV:
+            discv_draw(render);
+            break;
+        case MapV:
+            mapv_draw(render);
+            break;
+        case TreeV:
+            treev_draw(render);
+            break;
+        case Splash:
+            splash_draw();
+            break;
+        default:
+            std::exit(1);
+    }
+}
+
+void geometry_free_dlists(GNode *dnode) {
+    if (!dnode || !NODE_HAS_DIR_PART(dnode)) return;
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    for (uint32_t *list : {&dir->dlist_a, &dir->dlist_b, &dir->dlist_c}) {
+        if (*list != 0) {
+            glDeleteLists(*list, 1);
+            *list = 0;
+        }
+    }
+    // Directories come first among the children.
+    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+        geometry_free_dlists(child);
+}
+
+void geometry_queue_rebuild(GNode *dnode) {
+    if (dnode && NODE_HAS_DIR_PART(dnode))
+        DIR_NODE_DESC(dnode)->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
+    scene_stage = 0;
+    label_stage = 0;
+}
+
+void geometry_scene_changed() {
+    scene_stage = 0;
+    label_stage = 0;
+}
+
+void geometry_colexp_step(GNode *dnode) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    bool shown = dir->deployment > DEPLOY_COLLAPSED;
+    bool was_shown = (dir->dir_flags & CONTENTS_SHOWN) != 0;
+    if (shown != was_shown)
+        geometry_queue_rebuild(dnode);
+    else
+        geometry_scene_changed();
+
+    if (current_mode == TreeV) {
+        // The angles and connectors of every ancestor depend on the moving
+        // directory.
+        for (GNode *node = dnode; node; node = node->parent) {
+            NODE_DESC(node)->geom_flags |= TREEV_RELAYOUT;
+            DIR_NODE_DESC(node)->dir_flags |= DLIST_B_STALE;
+        }
+        geometry_scene_changed();
+    }
+}
+
+void geometry_colexp_initiated(GNode *dnode) {
+    if (current_mode != TreeV) return;
+    // TreeV sizes only the platforms of expanded directories.
+    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED)
+        treev_platform_size(dnode, treev_platform_radius(dnode));
+}
+
+void geometry_cursor_save() {
+    if (!view_node) return;
+    switch (current_mode) {
+        case MapV: {
+            const MapVGeom &g = MAPV_GEOM(view_node);
+            double zb = mapv_node_base_z(view_node);
+            cursor_prev_box[0][0] = g.c0.x;
+            cursor_prev_box[0][1] = g.c0.y;
+            cursor_prev_box[0][2] = zb;
+            cursor_prev_box[1][0] = g.c1.x;
+            cursor_prev_box[1][1] = g.c1.y;
+            cursor_prev_box[1][2] = zb + g.height;
+            break;
+        }
+        case TreeV:
+            treev_node_extents(view_node, cursor_prev_box[0], cursor_prev_box[1]);
+            break;
+        default:
+            break;
+    }
+}
+
+void geometry_call_dlist(GNode *dnode, int which, void (*draw)(GNode *dnode)) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    ListSlot slot = list_slot(dir, which);
+    if ((dir->dir_flags & slot.stale_bit) || *slot.name == 0) {
+        if (compiling_scene) {
+            // Stays stale: the next direct frame compiles it.
+            draw(dnode);
+            return;
+        }
+        if (*slot.name == 0) *slot.name = glGenLists(1);
+        glNewList(*slot.name, GL_COMPILE_AND_EXECUTE);
+        draw(dnode);
+        glEndList();
+        dir->dir_flags &= ~slot.stale_bit;
+    } else {
+        glCallList(*slot.name);
+    }
+}
+
+void geometry_update_contents_shown(GNode *dnode) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    if (dir->deployment < DEPLOY_COLLAPSED)
+        dir->dir_flags &= ~CONTENTS_SHOWN;
+    else
+        dir->dir_flags |= CONTENTS_SHOWN;
+}
+
+void geometry_cached_pass(uint32_t list, int *stage, void (*walk)()) {
+    // A pass inside another pass's compilation (the outline pass replaying
+    // the geometry) must not open a second list.
+    bool compile = *stage == 1 && !compiling_scene;
+    if (compile) {
+        glNewList(list, GL_COMPILE_AND_EXECUTE);
+        compiling_scene = true;
+    }
+    if (*stage < 2)
+        walk();
+    else
+        glCallList(list);
+    if (compile) {
+        glEndList();
+        compiling_scene = false;
+    }
+    if (*stage < 2) ++*stage;
+}
+
+uint32_t geometry_scene_dlist() {
+    return scene_dlist;
+}
+
+uint32_t geometry_scene_label_dlist() {
+    return scene_label_dlist;
+}
+
+double geometry_cursor_factor() {
+    return std::sin(camera.flight_progress * HALF_PI);
+}
+
+void outline_pass_begin() {
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHT0);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+}
+
+void outline_pass_end() {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_CULL_FACE);
+}
+
+void cursor_begin() {
+    glDisable(GL_LIGHTING);
+}
+
+void cursor_hidden_style() {
+    glDepthFunc(GL_GREATER);
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(3, 0x3333);
+    glLineWidth(3.0f);
+    glColor3f(0.75f, 0.75f, 0.75f);
+}
+
+void cursor_visible_style() {
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_LINE_STIPPLE);
+    glLineWidth(5.0f);
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
+void cursor_end() {
+    glLineWidth(1.0f);
+    glEnable(GL_LIGHTING);
+}

@@ -1,6 +1,358 @@
+// MapV: nested blocks. Every directory is a block whose top face is the
+// floor its children stand on, packed in rows with footprint areas
+// proportional to byte sizes.
+//
+// A directory's own lists hold what it draws in its own frame (its top face
+// is z = 0 there), so an expanding directory costs one matrix scale and its
+// ancestors replay their lists untouched.
 #include "geometry/mapv.h"
 
-void mapv_init() {}
-void mapv_arrange(GNode *) {}
-void mapv_draw(int) {}
-void mapv_draw_block(GNode *) {}
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "geometry/text.h"
+#include "render/anim.h"
+#include "ui/tree_pane.h"
+
+namespace {
+
+// The directory bevel as single precision, which is how the layout sees it.
+const double DIR_BEVEL = static_cast<double>(mapv_bevel[static_cast<int>(NodeKind::directory)]);
+// Files up to this size all get the same footprint, so they stay visible.
+constexpr int64_t MIN_LAYOUT_SIZE = 256;
+constexpr double ROOT_ASPECT = 1.2;
+constexpr double CURSOR_ARM = 0.1458980337503155;
+constexpr double GOLDEN_SECTION = 0.6180339887498949;
+constexpr double LABEL_WIDTH = 0.8125;
+constexpr double LABEL_DEPTH = 0.3819660112501051;
+
+// Layout scratch shared by the recursion: each mapv_arrange call appends
+// its cells and rows at the end and truncates them again when it is done,
+// so one allocation serves the whole tree.
+struct Cell {
+    GNode *node;
+    double size;  // layout size z
+    double area;
+};
+struct Row {
+    size_t end;  // one past its last cell
+    double area;
+};
+std::vector<Cell> cells;
+std::vector<Row> rows;
+
+double layout_size(GNode *node) {
+    const NodeDesc *desc = NODE_DESC(node);
+    double z = static_cast<double>(std::max(desc->size, MIN_LAYOUT_SIZE));
+    if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
+    return z;
+}
+
+double bevel_of(GNode *node) {
+    return mapv_bevel[static_cast<int>(NODE_KIND(node))];
+}
+
+void draw_folder_outline(GNode *dnode) {
+    const MapVGeom &g = MAPV_GEOM(dnode);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double bx = std::min(h, DIR_BEVEL * w), by = std::min(h, DIR_BEVEL * d);
+    double x0 = g.c0.x + bx, y0 = g.c0.y + by, x1 = g.c1.x - bx, y1 = g.c1.y - by;
+    double e = std::min(x1 - x0, y1 - y0) * 0.0625;
+    double xlow = x0 + e, ylow = y0 + e, xhigh = x1 - e, yhigh = y1 - e;
+    double xtab = xhigh - GOLDEN_SECTION * (xhigh - xlow);
+    double ytab = y1 - 2.0 * e;
+
+    if (const RGBcolor *c = NODE_DESC(dnode)->color) glColor3fv(&c->r);
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_LINE_STRIP);
+    glVertex3d(xlow, ylow, 0.0);
+    glVertex3d(xlow, ytab, 0.0);
+    glVertex3d(xlow + e, yhigh, 0.0);
+    glVertex3d(xtab - e, yhigh, 0.0);
+    glVertex3d(xtab, ytab, 0.0);
+    glVertex3d(xhigh, ytab, 0.0);
+    glVertex3d(xhigh, ylow, 0.0);
+    glVertex3d(xlow, ylow, 0.0);
+    glEnd();
+}
+
+// The name of a node on a face at height z, inside the node's top face.
+void draw_label(GNode *node, double z) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y;
+    double ratio = bevel_of(node);
+    double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
+    XYZvec centre = {(g.c0.x + g.c1.x) / 2.0, (g.c0.y + g.c1.y) / 2.0, z};
+    XYbox box = {LABEL_WIDTH * (w - 2.0 * bx), LABEL_DEPTH * (d - 2.0 * by)};
+    text_draw_flat(NODE_NAME(node), centre, box);
+}
+
+// Content of a directory's dlist_a.
+void compile_blocks(GNode *dnode) {
+    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) {
+        draw_folder_outline(dnode);
+        return;
+    }
+    for (GNode *child = dnode->children; child; child = child->next) {
+        glLoadName(NODE_ID(child));
+        if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
+        mapv_draw_block(child);
+    }
+}
+
+// Content of a directory's dlist_b.
+void compile_labels(GNode *dnode) {
+    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) {
+        draw_label(dnode, 0.0);
+        return;
+    }
+    // Expanded directories show no name: their children cover the floor.
+    for (GNode *child = dnode->children; child; child = child->next)
+        if (!NODE_IS_DIR(child)) draw_label(child, MAPV_GEOM(child).height);
+}
+
+void walk(GNode *dnode, int pass) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    glPushMatrix();
+    glTranslated(0.0, 0.0, MAPV_GEOM(dnode).height);
+    bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
+    bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
+    if (moving) {
+        // The contents rise out of the floor as the directory expands.
+        glEnable(GL_NORMALIZE);
+        glScaled(1.0, 1.0, dir->deployment);
+    }
+
+    geometry_call_dlist(dnode, pass == 0 ? 0 : 1, pass == 0 ? compile_blocks : compile_labels);
+    geometry_update_contents_shown(dnode);
+
+    if (!collapsed) {
+        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+            walk(child, pass);
+    }
+
+    if (moving) glDisable(GL_NORMALIZE);
+    glPopMatrix();
+}
+
+void walk_geometry() {
+    walk(tree_top, 0);
+}
+
+void walk_outlines_and_labels() {
+    outline_pass_begin();
+    if (scene_stage >= 2)
+        glCallList(geometry_scene_dlist());
+    else
+        walk(tree_top, 0);
+    outline_pass_end();
+
+    text_begin();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    walk(tree_top, 1);
+    text_end();
+}
+
+void draw_cursor_lines(const double p0[3], const double p1[3]) {
+    double arm[3];
+    for (int a = 0; a < 3; a++) arm[a] = CURSOR_ARM * (p1[a] - p0[a]);
+    glBegin(GL_LINES);
+    for (int i = 0; i < 8; i++) {
+        double corner[3], sign[3];
+        for (int a = 0; a < 3; a++) {
+            bool far = (i >> a) & 1;
+            corner[a] = far ? p1[a] : p0[a];
+            sign[a] = far ? -1.0 : 1.0;
+        }
+        for (int a = 0; a < 3; a++) {
+            double end[3] = {corner[0], corner[1], corner[2]};
+            end[a] += sign[a] * arm[a];
+            glVertex3dv(corner);
+            glVertex3dv(end);
+        }
+    }
+    glEnd();
+}
+
+void draw_cursor() {
+    if (!view_node) return;
+    const MapVGeom &g = MAPV_GEOM(view_node);
+    double zb = mapv_node_base_z(view_node);
+    double box[2][3] = {{g.c0.x, g.c0.y, zb}, {g.c1.x, g.c1.y, zb + g.height}};
+    double k = geometry_cursor_factor();
+    double p[2][3];
+    for (int c = 0; c < 2; c++)
+        for (int a = 0; a < 3; a++)
+            p[c][a] = cursor_prev_box[c][a] + k * (box[c][a] - cursor_prev_box[c][a]);
+
+    cursor_begin();
+    cursor_hidden_style();
+    draw_cursor_lines(p[0], p[1]);
+    cursor_visible_style();
+    draw_cursor_lines(p[0], p[1]);
+    cursor_end();
+}
+
+}  // namespace
+
+void mapv_init() {
+    GNode *root = root_dnode();
+    MAPV_GEOM(tree_top).height = 0.0;
+    if (!root) return;
+
+    // A root without bytes (an empty directory whose own size is 0) would
+    // otherwise be a block without area.
+    double total =
+        static_cast<double>(std::max(DIR_NODE_DESC(tree_top)->subtree_size, MIN_LAYOUT_SIZE));
+    double s = std::sqrt(total / ROOT_ASPECT);
+    MapVGeom &g = MAPV_GEOM(root);
+    g.c0 = {-0.5 * ROOT_ASPECT * s, -0.5 * s};
+    g.c1 = {0.5 * ROOT_ASPECT * s, 0.5 * s};
+    g.height = mapv_dir_height;
+    mapv_arrange(root);
+
+    double k = view_node == root ? 4.0 : 1.25;
+    double d = g.c1.y - g.c0.y;
+    cursor_prev_box[0][0] = k * g.c0.x;
+    cursor_prev_box[0][1] = k * g.c0.y;
+    cursor_prev_box[0][2] = k * -0.25 * d;
+    cursor_prev_box[1][0] = k * g.c1.x;
+    cursor_prev_box[1][1] = k * g.c1.y;
+    cursor_prev_box[1][2] = k * 0.25 * d;
+}
+
+void mapv_arrange(GNode *dnode) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    anim_morph_cancel(&dir->deployment);
+    dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
+    geometry_queue_rebuild(dnode);
+    if (!dnode->children) return;
+
+    // The usable floor: the top face inside the bevel, less one gap.
+    const MapVGeom &g = MAPV_GEOM(dnode);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double w1 = w - 2.0 * std::min(h, DIR_BEVEL * w);
+    double d1 = d - 2.0 * std::min(h, DIR_BEVEL * d);
+    double gap = std::min(0.01 * std::sqrt(w1 * d1), std::min(w1, d1) / 3.0);
+    double w2 = w1 - gap, d2 = d1 - gap;
+    double centre_x = (g.c0.x + g.c1.x) / 2.0, centre_y = (g.c0.y + g.c1.y) / 2.0;
+
+    size_t first_cell = cells.size(), first_row = rows.size();
+    double total = 0.0;
+    for (GNode *child = dnode->children; child; child = child->next) {
+        double z = layout_size(child);
+        double side = std::sqrt(z) + gap;
+        cells.push_back({child, z, side * side});
+        total += side * side;
+    }
+
+    // Scaled so that the cells fill W2 x D2 exactly.
+    double k = (w2 > 0.0 && d2 > 0.0) ? w2 * d2 / total : 0.0;
+    for (size_t i = first_cell; i < cells.size(); i++) cells[i].area *= k;
+
+    if (k > 0.0) {
+        // A row closes with the first cell that is deeper than wide.
+        double row_area = 0.0;
+        for (size_t i = first_cell; i < cells.size(); i++) {
+            row_area += cells[i].area;
+            double rd = row_area / w2;
+            if ((cells[i].area / rd) / rd < 1.0 || i + 1 == cells.size()) {
+                rows.push_back({i + 1, row_area});
+                row_area = 0.0;
+            }
+        }
+    } else {
+        // No floor to stand on (a directory without area): every child
+        // shrinks to the centre.
+        rows.push_back({cells.size(), 0.0});
+    }
+
+    // From the far right corner: rows towards -y, cells towards -x.
+    double y = centre_y + d2 / 2.0;
+    size_t cell = first_cell;
+    for (size_t r = first_row; r < rows.size(); r++) {
+        double rd = k > 0.0 ? rows[r].area / w2 : 0.0;
+        double x = centre_x + w2 / 2.0;
+        for (; cell < rows[r].end; cell++) {
+            GNode *child = cells[cell].node;
+            MapVGeom &cg = MAPV_GEOM(child);
+            if (k > 0.0) {
+                double a = cells[cell].area;
+                double cw = a / rd;
+                // The even margin that leaves the child exactly k * z.
+                double sum = cw + rd;
+                double m =
+                    0.25 * (sum - std::sqrt(sum * sum - 4.0 * (a - k * cells[cell].size)));
+                cg.c0 = {x - cw + m, y - rd + m};
+                cg.c1 = {x - m, y - m};
+                x -= cw;
+            } else {
+                cg.c0 = cg.c1 = {centre_x, centre_y};
+            }
+            if (NODE_IS_DIR(child)) {
+                cg.height = mapv_dir_height;
+                mapv_arrange(child);
+            } else {
+                cg.height = mapv_leaf_height;
+            }
+        }
+        y -= rd;
+    }
+
+    cells.resize(first_cell);
+    rows.resize(first_row);
+    if (first_cell == 0) {
+        cells.shrink_to_fit();
+        rows.shrink_to_fit();
+    }
+}
+
+void mapv_draw(int render) {
+    geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);
+    if (!render) return;
+    geometry_cached_pass(geometry_scene_label_dlist(), &label_stage, walk_outlines_and_labels);
+    draw_cursor();
+}
+
+void mapv_draw_block(GNode *node) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double ratio = bevel_of(node);
+    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    double lx = std::sqrt(h * h + bx * bx), ly = std::sqrt(h * h + by * by);
+    double x0 = g.c0.x, y0 = g.c0.y, x1 = g.c1.x, y1 = g.c1.y;
+
+    // Flat shading lights each quad of the strip at its last vertex, so a
+    // side's normal goes just before the vertex pair that closes it.
+    glBegin(GL_QUAD_STRIP);
+    glVertex3d(x0, y1, 0.0);
+    glVertex3d(x0 + bx, y1 - by, h);
+    glNormal3d(0.0, h / ly, by / ly);
+    glVertex3d(x1, y1, 0.0);
+    glVertex3d(x1 - bx, y1 - by, h);
+    glNormal3d(h / lx, 0.0, bx / lx);
+    glVertex3d(x1, y0, 0.0);
+    glVertex3d(x1 - bx, y0 + by, h);
+    glNormal3d(0.0, -h / ly, by / ly);
+    glVertex3d(x0, y0, 0.0);
+    glVertex3d(x0 + bx, y0 + by, h);
+    glNormal3d(-h / lx, 0.0, bx / lx);
+    glVertex3d(x0, y1, 0.0);
+    glVertex3d(x0 + bx, y1 - by, h);
+    glEnd();
+
+    glPushName(PART_TOP);
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_QUADS);
+    glVertex3d(x0 + bx, y0 + by, h);
+    glVertex3d(x1 - bx, y0 + by, h);
+    glVertex3d(x1 - bx, y1 - by, h);
+    glVertex3d(x0 + bx, y1 - by, h);
+    glEnd();
+    glPopName();
+}
