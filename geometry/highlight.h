@@ -16,3 +16,6 @@ int geometry_should_highlight(GNode *node, uint32_t part);
 void geometry_draw_single_node(GNode *node);
 // For tests: the node outlined now (null for none) and its kind.
 GNode *geometry_highlighted_node(int *strong);
+// For tests: the window rectangle (x, y from the lower left, width,
+// height, in pixels) the shown outline covers; all 0 for none.
+void geometry_highlight_rect(int rect[4]);

@@ -14,6 +14,7 @@
 #include "geometry/text.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/viewport_input.h"
 
 GtkWidget *viewport_area = nullptr;
 
@@ -303,6 +304,8 @@ GNode *viewport_pick_node(int x, int y, uint32_t *part) {
 }
 
 void viewport_set_node_table(GNode **table, uint32_t count) {
+    // The click candidate points into the tree this table belonged to.
+    viewport_input_forget();
     if (node_table && node_table != table) mem_free(node_table);
     node_table = table;
     node_table_count = table ? count : 0;
@@ -354,6 +357,10 @@ bool viewport_restore_frame() {
     glMatrixMode(GL_MODELVIEW);
     glPopAttrib();
     return true;
+}
+
+bool viewport_make_current() {
+    return glarea_make_current(viewport_area);
 }
 
 void viewport_present() {

@@ -33,3 +33,6 @@ void viewport_set_node_table(GNode **table, uint32_t count);
 // new copy, so the copy stays the clean frame.
 bool viewport_restore_frame();
 void viewport_present();
+// Makes the area's context current (cheap when it already is); false
+// before the area is realized.
+bool viewport_make_current();

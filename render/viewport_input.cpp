@@ -1,5 +1,160 @@
 #include "render/viewport_input.h"
 
-gboolean viewport_event(GtkWidget *, GdkEvent *, gpointer) {
+#include <cstdint>
+
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "geometry/highlight.h"
+#include "render/about.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/viewport.h"
+#include "ui/dialogs.h"
+#include "ui/file_pane.h"
+#include "ui/gui.h"
+#include "ui/window.h"
+
+namespace {
+
+constexpr int GLYPH_DOUBLE_ARROW = 42;
+constexpr int GLYPH_FLEUR = 52;
+constexpr int CURSOR_DEFAULT = -1;
+
+// The node found by the last pick; after a button-1 press the click
+// candidate, fired by the release unless something disarmed it.
+GNode *pointer_node = nullptr;
+int last_x = 0, last_y = 0;
+
+void clear_highlight_and_status() {
+    geometry_highlight_node(nullptr, 0);
+    window_statusbar(SB_RIGHT, "");
+}
+
+void highlight_and_status(uint32_t part, bool button1_held) {
+    if (!pointer_node) {
+        clear_highlight_and_status();
+        return;
+    }
+    // Button 1 held outlines even an open directory's floor: that is the
+    // node a release would fly to.
+    if (geometry_should_highlight(pointer_node, part) || button1_held)
+        geometry_highlight_node(pointer_node, part == PART_TOP ? 1 : 0);
+    else
+        geometry_highlight_node(nullptr, 0);
+    window_statusbar(SB_RIGHT, gui_display_name(node_path(pointer_node)));
+}
+
+void on_button_press(GtkWidget *widget, GdkEventButton *ev) {
+    (void)widget;
+    int x = static_cast<int>(ev->x), y = static_cast<int>(ev->y);
+    if (camera_is_moving()) {
+        camera_finish_moves();
+        pointer_node = nullptr;
+    } else if (ev->state & GDK_CONTROL_MASK) {
+        // Ctrl + button 1 starts a revolve; nothing to pick.
+    } else if (ev->button == 2) {
+        pointer_node = nullptr;
+        highlight_and_status(0, false);
+    } else {
+        uint32_t part = 0;
+        pointer_node = viewport_pick_node(x, y, &part);
+        highlight_and_status(part, ev->button == 1);
+        if (ev->button == 3 && pointer_node) {
+            GNode *node = pointer_node;
+            context_menu(node, ev);
+            file_pane_show_node(node);
+        }
+    }
+    last_x = x;
+    last_y = y;
+}
+
+void on_motion(GtkWidget *widget, GdkEventMotion *ev) {
+    int x = static_cast<int>(ev->x), y = static_cast<int>(ev->y);
+    // A newer event carries this movement on; last_x/last_y stay so the
+    // next processed motion gets all of it.
+    if (camera_is_moving() || gdk_events_pending()) return;
+
+    GdkModifierType state = static_cast<GdkModifierType>(ev->state);
+    bool ctrl = state & GDK_CONTROL_MASK;
+    bool b1 = state & GDK_BUTTON1_MASK, b2 = state & GDK_BUTTON2_MASK,
+         b3 = state & GDK_BUTTON3_MASK;
+    uint32_t part = 0;
+    if (b2) {
+        gui_set_cursor(widget, GLYPH_DOUBLE_ARROW);
+        camera_dolly(-0.5 * (y - last_y));
+        pointer_node = nullptr;
+    } else if (ctrl && b1) {
+        gui_set_cursor(widget, GLYPH_FLEUR);
+        camera_revolve(0.5 * (x - last_x), 0.5 * (y - last_y));
+        pointer_node = nullptr;
+    } else if ((b1 || b3) && !ctrl) {
+        if (pointer_node) {
+            GNode *node = viewport_pick_node(x, y, &part);
+            // Leaving the pressed node voids the click.
+            if (node != pointer_node) pointer_node = nullptr;
+        }
+    } else {
+        pointer_node = viewport_pick_node(x, y, &part);
+    }
+    highlight_and_status(part, b1);
+    last_x = x;
+    last_y = y;
+}
+
+void on_button_release(GtkWidget *widget, GdkEventButton *ev) {
+    bool b1 = ev->state & GDK_BUTTON1_MASK, ctrl = ev->state & GDK_CONTROL_MASK;
+    if (b1 && !ctrl && !camera_is_moving() && pointer_node) camera_look_at_auto(pointer_node);
+    gui_set_cursor(widget, CURSOR_DEFAULT);
+}
+
+void on_leave(GtkWidget *widget) {
+    clear_highlight_and_status();
+    gui_set_cursor(widget, CURSOR_DEFAULT);
+    pointer_node = nullptr;
+}
+
+}  // namespace
+
+void viewport_input_forget() {
+    pointer_node = nullptr;
+}
+
+gboolean viewport_event(GtkWidget *widget, GdkEvent *event, gpointer) {
+    switch (event->type) {
+        case GDK_EXPOSE:
+            anim_request_redraw();
+            return FALSE;
+        case GDK_CONFIGURE:
+            if (viewport_make_current()) viewport_resize();
+            return FALSE;
+        default:
+            break;
+    }
+    if (event->type == GDK_BUTTON_PRESS && about_running()) {
+        about_control(ABOUT_END);
+        pointer_node = nullptr;
+        return FALSE;
+    }
+    if (current_mode == Splash) return FALSE;
+
+    switch (event->type) {
+        case GDK_BUTTON_PRESS:
+            on_button_press(widget, &event->button);
+            break;
+        case GDK_MOTION_NOTIFY:
+            on_motion(widget, &event->motion);
+            break;
+        case GDK_BUTTON_RELEASE:
+            on_button_release(widget, &event->button);
+            break;
+        case GDK_LEAVE_NOTIFY:
+            on_leave(widget);
+            break;
+        default:
+            // Double and triple clicks arrive as ordinary presses as well.
+            break;
+    }
     return FALSE;
 }

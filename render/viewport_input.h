@@ -6,3 +6,5 @@
 
 // The drawing area's "event" handler; always returns FALSE.
 gboolean viewport_event(GtkWidget *widget, GdkEvent *event, gpointer data);
+// Drops the click candidate; the tree it pointed into is being replaced.
+void viewport_input_forget();
