@@ -1,18 +1,604 @@
+// Camera flights: the per-mode placements, the visit history, the bird's-eye
+// view, the two-stage TreeV approach and the manual moves. The scroll bars
+// live in camera_scroll.cpp.
 #include "render/camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/node.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "ui/file_pane.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
 
 Camera camera;
 
-void camera_init(VizMode, bool) {}
-void camera_look_at(GNode *, MorphKind, double) {}
-void camera_look_at_auto(GNode *) {}
-void camera_back() {}
-void camera_treev_approach(GNode *, double) {}
-void camera_birdseye(bool) {}
-void camera_dolly(double) {}
-void camera_revolve(double, double) {}
-void camera_finish_moves() {}
-void camera_cancel_moves() {}
-bool camera_is_moving() { return false; }
-bool camera_birdseye_active() { return false; }
-void camera_attach_scrollbars(GtkWidget *, GtkWidget *) {}
-void camera_update_scrollbars(bool) {}
+namespace {
+
+constexpr double DEG2RAD = 0.017453292519943295;
+constexpr double RAD2DEG = 57.29577951308232;
+constexpr double GOLDEN_SMALL = 0.3819660112501051;  // 2 - phi
+constexpr double GOLDEN_LARGE = 0.6180339887498949;  // phi - 1
+// Diagonal of a 256-unit TreeV block: the framing size of a leaf.
+constexpr double TREEV_LEAF_SIZE = 362.03867196751236;
+constexpr double DOLLY_MIN_DISTANCE = 16.0;
+
+bool camera_moving = false;
+bool birdseye_active = false;
+Camera birdseye_saved;
+double swing_duration = 0.0;
+
+// Every flight start and every placement bumps the serial; callbacks that
+// arrive one frame late compare it, so a superseded flight cannot re-enable
+// the controls or point the panes at its node. The tree identity is kept as
+// well: a root load destroys the tree the pending node belongs to.
+unsigned flight_serial = 0;
+unsigned tree_generation = 0;
+GNode *flight_tree = nullptr;
+
+struct FlightEnd {
+    GNode *node;
+    double duration;
+    unsigned serial;
+    unsigned generation;
+    GNode *tree;
+};
+
+struct Vec3 {
+    double x, y, z;
+};
+
+[[noreturn]] void bad_mode() {
+    exit(1);
+}
+
+void check_mode(VizMode mode) {
+    if (mode != DiscV && mode != MapV && mode != TreeV) bad_mode();
+}
+
+double tan_half_fov() {
+    return tan(camera.fov * 0.5 * DEG2RAD);
+}
+
+double dist3(const Vec3 &a, const Vec3 &b) {
+    return sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                (a.z - b.z) * (a.z - b.z));
+}
+
+// Eye of an orbit around a Cartesian target (the MapV transform).
+Vec3 orbit_eye(const double target[3], double azimuth, double elevation, double distance) {
+    double ce = cos(elevation * DEG2RAD);
+    return {target[0] + distance * ce * cos(azimuth * DEG2RAD),
+            target[1] + distance * ce * sin(azimuth * DEG2RAD),
+            target[2] + distance * sin(elevation * DEG2RAD)};
+}
+
+// Eye of the TreeV transform: the orbit is taken around the target turned
+// onto the -x axis, so azimuth counts from the target's own radial direction.
+Vec3 treev_eye(const double target[3], double azimuth, double elevation, double distance) {
+    double ce = cos(elevation * DEG2RAD);
+    double ex = distance * ce * cos(azimuth * DEG2RAD);
+    double ey = distance * ce * sin(azimuth * DEG2RAD);
+    double lx = target[0] - ex, ly = -ey;
+    double t = target[1] * DEG2RAD;
+    return {lx * cos(t) - ly * sin(t), lx * sin(t) + ly * cos(t),
+            target[2] + distance * sin(elevation * DEG2RAD)};
+}
+
+// The tree a node pointer taken now belongs to; a flight's callbacks are
+// stale once it changed or while a root load replaces it.
+bool flight_current(const FlightEnd *end) {
+    if (current_mode == Splash || current_mode == NoMode) return false;
+    return end->serial == flight_serial && end->generation == tree_generation &&
+           end->tree == tree_top;
+}
+
+// The first stage of an approach in flight; its progress morph points here,
+// so a cancelled approach leaves nothing to free.
+FlightEnd approach_pending;
+
+FlightEnd *flight_end_record(GNode *node, double duration) {
+    auto *end = static_cast<FlightEnd *>(mem_alloc(sizeof(FlightEnd)));
+    *end = {node, duration, flight_serial, tree_generation, flight_tree};
+    return end;
+}
+
+void begin_flight() {
+    ++flight_serial;
+    flight_tree = tree_top;
+}
+
+void cancel_fields(int target_fields) {
+    anim_morph_cancel(&camera.azimuth);
+    anim_morph_cancel(&camera.elevation);
+    anim_morph_cancel(&camera.distance);
+    anim_morph_cancel(&camera.fov);
+    anim_morph_cancel(&camera.near_clip);
+    anim_morph_cancel(&camera.far_clip);
+    anim_morph_cancel(&camera.flight_progress);
+    for (int i = 0; i < target_fields; i++) anim_morph_cancel(&camera.target[i]);
+}
+
+// DiscV keeps two target fields, the other modes three. While a load runs
+// (Splash, NoMode) every field is handled, so a flight interrupted by the
+// load cannot leave a morph behind.
+int target_field_count() {
+    switch (current_mode) {
+        case DiscV:
+            return 2;
+        case MapV:
+        case TreeV:
+        case Splash:
+        case NoMode:
+            return 3;
+    }
+    bad_mode();
+}
+
+void flight_finished(void *data) {
+    auto *end = static_cast<FlightEnd *>(data);
+    if (flight_current(end)) {
+        geometry_cursor_save();
+        window_set_access(true);
+        camera_update_scrollbars(true);
+        if (end->node) file_pane_show_node(end->node);
+    }
+    mem_free(end);
+}
+
+void flight_step(Morph *) {
+    redraw_needed = true;
+    camera_update_scrollbars(false);
+}
+
+void flight_end(Morph *morph) {
+    redraw_needed = true;
+    anim_schedule(flight_finished, flight_end_record(static_cast<GNode *>(morph->data), 0.0),
+                  1);
+    camera_moving = false;
+}
+
+void approach_second_stage(void *data) {
+    auto *end = static_cast<FlightEnd *>(data);
+    GNode *node = end->node;
+    double duration = end->duration;
+    bool current = flight_current(end);
+    mem_free(end);
+    if (!current) {
+        // The approach was superseded or its tree is gone: nothing flies on.
+        if (current_mode == Splash || current_mode == NoMode) camera_moving = false;
+        return;
+    }
+    geometry_cursor_save();
+    camera_look_at(node, EASE_IN_OUT_COS, duration);
+}
+
+void approach_end(Morph *morph) {
+    redraw_needed = true;
+    camera_update_scrollbars(false);
+    const auto *pending = static_cast<const FlightEnd *>(morph->data);
+    auto *end = static_cast<FlightEnd *>(mem_alloc(sizeof(FlightEnd)));
+    *end = *pending;
+    anim_schedule(approach_second_stage, end, 1);
+}
+
+double root_width() {
+    GNode *root = root_dnode();
+    return MAPV_GEOM(root).c1.x - MAPV_GEOM(root).c0.x;
+}
+
+double root_depth() {
+    GNode *root = root_dnode();
+    return MAPV_GEOM(root).c1.y - MAPV_GEOM(root).c0.y;
+}
+
+// Outer radius of the expanded TreeV layout.
+double treev_outer_radius() {
+    double c0[2], c1[2];
+    treev_get_extents(root_dnode(), c0, c1);
+    return c1[0];
+}
+
+double mapv_place(GNode *node, MorphKind kind, double duration) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, h = g.c1.y - g.c0.y;
+    double cx = 0.5 * (g.c0.x + g.c1.x), cy = 0.5 * (g.c0.y + g.c1.y);
+    double target[3] = {cx, cy, mapv_node_base_z(node) + g.height};
+    GNode *root = root_dnode();
+
+    double azimuth = camera_mapv_azimuth(cx);
+    double elevation = node == root ? 52.5 : camera_mapv_elevation(node->parent, cy);
+
+    double r = sqrt(2.0) * std::max(sqrt(w * h), std::max(w, h) / 2.0);
+    double size, k;
+    if (NODE_IS_DIR(node)) {
+        double s = mapv_stack_height(node);
+        size = std::max(r, s);
+        if (tree_row_expanded(node)) size = std::max({size, w, 1.5 * h});
+        target[2] += s / 2.0;
+        k = 1.25;
+    } else {
+        size = r;
+        k = 2.0;
+    }
+    double distance = k * size * 0.5 / tan_half_fov();
+    double near_clip = 0.5 * distance;
+    double far_clip = 128.0 * near_clip;
+
+    Vec3 eye0 = orbit_eye(camera.target, camera.azimuth, camera.elevation, camera.distance);
+    Vec3 eye1 = orbit_eye(target, azimuth, elevation, distance);
+    if (duration <= 0.0) {
+        double diag = hypot(root_width(), root_depth());
+        double q = diag > 0.0 ? sqrt(dist3(eye0, eye1) / diag) : 0.0;
+        duration = std::clamp(4.0 * q, 0.5, 4.0);
+    }
+
+    anim_morph(&camera.azimuth, kind, azimuth, duration);
+    anim_morph(&camera.elevation, kind, elevation, duration);
+    // A long jump climbs: seen from high above, the path across the map
+    // stays readable instead of skimming the blocks at low height.
+    double hd = hypot(eye1.x - eye0.x, eye1.y - eye0.y);
+    if (hd > 3.0 * std::max(camera.distance, distance)) {
+        double peak = 1.2 * std::max(distance, hd);
+        double half = 0.5 * duration;
+        anim_morph(&camera.distance, kind, peak, half);
+        anim_morph(&camera.distance, kind, distance, half);
+        anim_morph(&camera.near_clip, kind, 0.5 * peak, half);
+        anim_morph(&camera.near_clip, kind, near_clip, half);
+        anim_morph(&camera.far_clip, kind, 64.0 * peak, half);
+        anim_morph(&camera.far_clip, kind, far_clip, half);
+    } else {
+        anim_morph(&camera.distance, kind, distance, duration);
+        anim_morph(&camera.near_clip, kind, near_clip, duration);
+        anim_morph(&camera.far_clip, kind, far_clip, duration);
+    }
+    for (int i = 0; i < 3; i++) anim_morph(&camera.target[i], kind, target[i], duration);
+    return duration;
+}
+
+double discv_place(GNode *node, double duration, MorphKind kind) {
+    double diameter = 2.0 * DISCV_GEOM(node).radius;
+    double distance = 2.0 * (diameter * 0.5 / tan_half_fov());
+    const XYvec *pos = discv_node_pos(node);
+    double tx = pos->x, ty = pos->y;
+    if (duration <= 0.0) duration = 2.0;
+    anim_morph(&camera.distance, kind, distance, duration);
+    anim_morph(&camera.near_clip, kind, 0.9375 * distance, duration);
+    anim_morph(&camera.far_clip, kind, 1.0625 * distance, duration);
+    anim_morph(&camera.target[0], kind, tx, duration);
+    anim_morph(&camera.target[1], kind, ty, duration);
+    return duration;
+}
+
+double treev_place(GNode *node, MorphKind kind, double duration) {
+    double target[3], distance, near_clip, azimuth, elevation;
+    double t = tan_half_fov();
+    if (!node_is_closed(node)) {
+        double depth = TREEV_GEOM(node).platform_depth;
+        double theta = treev_node_theta(node);
+        target[0] = treev_platform_radius(node) + 0.3 * depth - 409.6;
+        target[1] = theta;
+        target[2] = TREEV_DIR_GEOM(node).platform_height;
+        double size = std::max(0.25 * treev_max_leaf_height(node), depth + 1024.0);
+        distance = size * 0.5 / t;
+        near_clip = 0.5 * distance;
+        azimuth = -0.125 * (theta - 90.0);
+        elevation = 30.0;
+    } else {
+        GNode *parent = node->parent;
+        const TreeVGeom &g = TREEV_GEOM(node);
+        double parent_theta = treev_node_theta(parent);
+        target[0] = treev_platform_radius(parent) + g.leaf_distance;
+        target[1] = parent_theta + g.leaf_theta;
+        target[2] = TREEV_DIR_GEOM(parent).platform_height + GOLDEN_LARGE * g.leaf_height;
+        double framing = 2.5 * TREEV_LEAF_SIZE * 0.5 / t;
+        distance = framing + GOLDEN_SMALL * g.leaf_height;
+        near_clip = 0.5 * framing;
+        azimuth = camera_treev_leaf_azimuth(target[1] - parent_theta, parent);
+        // Tall columns are looked at from lower down, so their top stays in
+        // view; s outside -1..1 (also for a flat block) keeps 45 degrees.
+        double s = sin(camera.fov * 0.25 * DEG2RAD) * distance / (GOLDEN_SMALL * g.leaf_height);
+        if (s >= -1.0 && s <= 1.0)
+            elevation = std::max(45.0, 90.0 - (asin(s) * RAD2DEG - camera.fov / 4.0));
+        else
+            elevation = 45.0;
+    }
+    double far_clip = 128.0 * near_clip;
+
+    if (duration <= 0.0) {
+        Vec3 eye0 = treev_eye(camera.target, camera.azimuth, camera.elevation, camera.distance);
+        Vec3 eye1 = treev_eye(target, azimuth, elevation, distance);
+        duration = std::clamp(dist3(eye0, eye1) / 1024.0, 1.0, 4.0);
+    }
+    anim_morph(&camera.azimuth, kind, azimuth, duration);
+    anim_morph(&camera.elevation, kind, elevation, duration);
+    anim_morph(&camera.distance, kind, distance, duration);
+    anim_morph(&camera.near_clip, kind, near_clip, duration);
+    anim_morph(&camera.far_clip, kind, far_clip, duration);
+    for (int i = 0; i < 3; i++) anim_morph(&camera.target[i], kind, target[i], duration);
+    return duration;
+}
+
+// Look-at and approach steps 1 and 2: no navigation during the flight, and
+// a flight away ends the bird's-eye view without a return flight.
+void flight_preamble() {
+    window_set_access(false);
+    if (birdseye_active) {
+        window_birdseye_view_off();
+        birdseye_active = false;
+    }
+}
+
+void record_history(GNode *node) {
+    if (visit_history && visit_history->data == nullptr) {
+        visit_history = g_list_delete_link(visit_history, visit_history);
+        return;
+    }
+    GNode *head = visit_history ? static_cast<GNode *>(visit_history->data) : nullptr;
+    if (node != view_node && view_node != head)
+        visit_history = g_list_prepend(visit_history, view_node);
+}
+
+}  // namespace
+
+// A platform or map without width (an empty tree) gives the plain angle
+// instead of a division by zero.
+double camera_treev_leaf_azimuth(double d_theta, GNode *parent) {
+    double arc = TREEV_DIR_GEOM(parent).platform_arc;
+    return arc != 0.0 ? -15.0 * d_theta / arc : 0.0;
+}
+
+double camera_mapv_azimuth(double x) {
+    double w = root_width();
+    return 270.0 + (w > 0.0 ? 45.0 * x / w : 0.0);
+}
+
+double camera_mapv_elevation(GNode *parent, double y) {
+    double pd = MAPV_GEOM(parent).c1.y - MAPV_GEOM(parent).c0.y;
+    if (pd <= 0.0) return 45.0;
+    return 45.0 + 15.0 * (y - MAPV_GEOM(parent).c0.y) / pd;
+}
+
+void camera_init(VizMode mode, bool first_view) {
+    check_mode(mode);
+    // A flight still running would drag the fields away from the new
+    // placement; its late callbacks are made stale by the serial.
+    cancel_fields(3);
+    camera_moving = false;
+    ++flight_serial;
+    if (first_view) ++tree_generation;
+
+    camera.fov = 60.0;
+    camera.flight_progress = 1.0;
+    double t = tan(30.0 * DEG2RAD);
+    GNode *root = root_dnode();
+    switch (mode) {
+        case DiscV: {
+            double d = 2.0 * DISCV_GEOM(root).radius * 0.5 / t;
+            camera.distance = d * (first_view ? 2.0 : 3.0);
+            camera.target[0] = camera.target[1] = 0.0;
+            camera.near_clip = 0.9375 * camera.distance;
+            camera.far_clip = 1.0625 * camera.distance;
+            return;
+        }
+        case MapV: {
+            double h = MAPV_GEOM(root).height + mapv_stack_height(root);
+            double m = std::max(h, 0.5 / t * root_width());
+            camera.azimuth = 270.0;
+            camera.target[0] = camera.target[1] = camera.target[2] = 0.0;
+            if (first_view) {
+                camera.elevation = 0.0;
+                camera.distance = 4.0 * m;
+            } else if (view_node == root) {
+                camera.elevation = 90.0;
+                camera.distance = 2.0 * 1.05 * h;
+                camera.target[1] = camera.distance + MAPV_GEOM(root).c1.y;
+            } else {
+                camera.elevation = 90.0;
+                camera.distance = 1.5 * m;
+            }
+            break;
+        }
+        case TreeV: {
+            double d = 0.5 / t * (2.0 * treev_outer_radius());
+            camera.azimuth = 0.0;
+            camera.elevation = 90.0;
+            camera.target[2] = 0.0;
+            camera.target[1] = 90.0;
+            if (first_view) {
+                camera.distance = 2.0 * d;
+                camera.target[0] =
+                    treev_platform_radius(root) + 0.5 * TREEV_GEOM(root).platform_depth;
+            } else {
+                camera.distance = d;
+                camera.target[0] = 0.0;
+            }
+            break;
+        }
+        default:
+            bad_mode();
+    }
+    camera.near_clip = 0.5 * camera.distance;
+    camera.far_clip = 128.0 * camera.near_clip;
+}
+
+void camera_look_at(GNode *node, MorphKind kind, double duration) {
+    if (!node) return;
+    check_mode(current_mode);
+    flight_preamble();
+    camera_save_scrollbar_start();
+    camera_cancel_moves();
+    begin_flight();
+
+    double used = 0.0;
+    switch (current_mode) {
+        case DiscV:
+            used = discv_place(node, duration, kind);
+            break;
+        case MapV:
+            used = mapv_place(node, kind, duration);
+            break;
+        case TreeV:
+            used = treev_place(node, kind, duration);
+            break;
+        default:
+            bad_mode();
+    }
+
+    camera.flight_progress = 0.0;
+    anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, used, flight_step, flight_end,
+                    node);
+    record_history(node);
+    view_node = node;
+    camera.user_moved = false;
+    camera_moving = true;
+}
+
+void camera_look_at_auto(GNode *node) {
+    camera_look_at(node, EASE_IN_OUT_COS, 0.0);
+}
+
+void camera_back() {
+    if (!visit_history || !visit_history->data) return;
+    GNode *node = static_cast<GNode *>(visit_history->data);
+    visit_history->data = nullptr;
+    camera_look_at_auto(node);
+}
+
+void camera_treev_approach(GNode *node, double duration) {
+    if (!node) return;
+    if (current_mode != TreeV) bad_mode();
+    flight_preamble();
+    camera_save_scrollbar_start();
+
+    double azimuth, r, theta;
+    if (!node_is_closed(node)) {
+        theta = treev_node_theta(node);
+        r = treev_platform_radius(node) + GOLDEN_SMALL * TREEV_GEOM(node).platform_depth;
+        azimuth = -0.125 * (theta - 90.0);
+    } else {
+        GNode *parent = node->parent;
+        const TreeVGeom &g = TREEV_GEOM(node);
+        azimuth = camera_treev_leaf_azimuth(g.leaf_theta, parent);
+        r = treev_platform_radius(parent) + g.leaf_distance;
+        theta = treev_node_theta(parent) + g.leaf_theta;
+    }
+
+    swing_duration = duration;
+    camera_cancel_moves();
+    begin_flight();
+    anim_morph(&camera.azimuth, EASE_OUT_QUAD, azimuth, duration);
+    anim_morph(&camera.target[0], EASE_OUT_QUAD, r, duration);
+    anim_morph(&camera.target[1], EASE_OUT_QUAD, theta, duration);
+
+    camera.flight_progress = 0.0;
+    approach_pending = {node, swing_duration, flight_serial, tree_generation, flight_tree};
+    anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, duration, flight_step,
+                    approach_end, &approach_pending);
+    camera.user_moved = false;
+    camera_moving = true;
+}
+
+void camera_birdseye(bool on) {
+    check_mode(current_mode);
+    // The toggle only ever alternates; anything else would overwrite or
+    // restore a saved camera that does not belong to this view.
+    if (on == birdseye_active) return;
+    window_set_access(false);
+    camera_save_scrollbar_start();
+    camera_cancel_moves();
+    begin_flight();
+
+    double duration = current_mode == DiscV ? 3.0 : 4.0;
+    if (on) {
+        birdseye_saved = camera;
+        double t = tan_half_fov();
+        double azimuth = camera.azimuth, distance = 0.0;
+        GNode *root = root_dnode();
+        switch (current_mode) {
+            case DiscV:
+                distance = 2.0 * DISCV_GEOM(root).radius / t;
+                break;
+            case MapV:
+                distance = 0.5 / t * root_width();
+                azimuth = 270.0;
+                break;
+            case TreeV:
+                azimuth = 90.0 - camera.target[1];
+                distance =
+                    tree_row_expanded(root) ? treev_outer_radius() / t : 4.0 * camera.distance;
+                break;
+            default:
+                bad_mode();
+        }
+        double near_clip = 0.5 * distance;
+        anim_morph(&camera.azimuth, EASE_IN_OUT_COS_SQ, azimuth, duration);
+        anim_morph(&camera.elevation, EASE_IN_OUT_COS_SQ, 90.0, duration);
+        anim_morph(&camera.distance, EASE_IN_OUT_COS_SQ, distance, duration);
+        anim_morph(&camera.near_clip, EASE_IN_OUT_COS_SQ, near_clip, duration);
+        anim_morph(&camera.far_clip, EASE_IN_OUT_COS_SQ, 128.0 * near_clip, duration);
+        birdseye_active = true;
+    } else {
+        const Camera &s = birdseye_saved;
+        anim_morph(&camera.azimuth, EASE_IN_OUT_COS, s.azimuth, duration);
+        anim_morph(&camera.elevation, EASE_IN_OUT_COS, s.elevation, duration);
+        anim_morph(&camera.distance, EASE_IN_OUT_COS, s.distance, duration);
+        anim_morph(&camera.near_clip, EASE_IN_OUT_COS, s.near_clip, duration);
+        anim_morph(&camera.far_clip, EASE_IN_OUT_COS, s.far_clip, duration);
+        for (int i = 0; i < target_field_count(); i++)
+            anim_morph(&camera.target[i], EASE_IN_OUT_COS, s.target[i], duration);
+        birdseye_active = false;
+    }
+
+    camera.flight_progress = 0.0;
+    anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, duration, flight_step,
+                    flight_end, nullptr);
+    camera_moving = true;
+}
+
+void camera_dolly(double amount) {
+    camera.distance =
+        std::max(camera.distance + amount * camera.distance / 256.0, DOLLY_MIN_DISTANCE);
+    camera.near_clip = 0.5 * camera.distance;
+    camera.far_clip = 128.0 * camera.near_clip;
+    camera.user_moved = true;
+    camera_update_scrollbars(true);
+    anim_request_redraw();
+}
+
+void camera_revolve(double d_azimuth, double d_elevation) {
+    camera.azimuth -= d_azimuth;
+    while (camera.azimuth < 0.0) camera.azimuth += 360.0;
+    while (camera.azimuth > 360.0) camera.azimuth -= 360.0;
+    camera.elevation = std::clamp(camera.elevation + d_elevation, 1.0, 90.0);
+    camera.user_moved = true;
+    camera_update_scrollbars(true);
+    anim_request_redraw();
+}
+
+void camera_finish_moves() {
+    int targets = target_field_count();
+    anim_morph_finish(&camera.azimuth);
+    anim_morph_finish(&camera.elevation);
+    anim_morph_finish(&camera.distance);
+    anim_morph_finish(&camera.fov);
+    anim_morph_finish(&camera.near_clip);
+    anim_morph_finish(&camera.far_clip);
+    anim_morph_finish(&camera.flight_progress);
+    for (int i = 0; i < targets; i++) anim_morph_finish(&camera.target[i]);
+}
+
+void camera_cancel_moves() {
+    cancel_fields(target_field_count());
+}
+
+bool camera_is_moving() {
+    return camera_moving;
+}
+
+bool camera_birdseye_active() {
+    return birdseye_active;
+}

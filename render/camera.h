@@ -39,4 +39,24 @@ void camera_cancel_moves();
 bool camera_is_moving();
 bool camera_birdseye_active();
 void camera_attach_scrollbars(GtkWidget *x_scrollbar, GtkWidget *y_scrollbar);
+// Sets the scroll bars from the camera; unless `force`, their change
+// notification is limited to 18 per second per scroll bar. The values are
+// always written.
 void camera_update_scrollbars(bool force);
+// The scroll bars' "value-changed" handler; `label` is "x_axis" or
+// "y_axis", anything else is ignored.
+void camera_scrollbar_moved(GtkAdjustment *adjustment, gpointer label);
+// Copies both adjustments into the start values a flight interpolates the
+// scroll bars from.
+void camera_save_scrollbar_start();
+// The viewing angles the placements and the scroll bars share: the MapV
+// azimuth for a target x (270 plus up to 45 degrees across the root's
+// width), the MapV elevation for a target y across `parent` (higher at its
+// far side), and the TreeV azimuth for a leaf `d_theta` degrees off its
+// parent's platform axis.
+double camera_mapv_azimuth(double x);
+double camera_mapv_elevation(GNode *parent, double y);
+double camera_treev_leaf_azimuth(double d_theta, GNode *parent);
+// The attached adjustments (null before camera_attach_scrollbars).
+GtkAdjustment *camera_x_adjustment();
+GtkAdjustment *camera_y_adjustment();
