@@ -1,13 +1,312 @@
 #include "ui/file_pane.h"
 
-void file_pane_attach(GtkWidget *) {}
-void file_pane_show_dir(GNode *) {}
-void file_pane_show_node(GNode *) {}
-void file_pane_update_access() {}
-void scan_stats_create() {}
-void scan_stats_update(const uint32_t[NUM_NODE_KINDS], const int64_t[NUM_NODE_KINDS]) {}
-void file_pane_restore() {}
-GtkWidget *kind_count_table(GNode *) { return nullptr; }
-GdkPixbuf *file_pane_kind_icon(NodeKind) { return nullptr; }
-GtkWidget *file_pane_widget() { return nullptr; }
-GNode *file_pane_selected() { return nullptr; }
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/highlight.h"
+#include "render/about.h"
+#include "render/camera.h"
+#include "ui/dialogs.h"
+#include "ui/gui.h"
+#include "ui/icons.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+// The pane's place holds three different lists in turn: the empty one the
+// main window made, the scan statistics during a scan, and the file list
+// after it. Each is destroyed with its scrolled window when the next one
+// comes, so `file_list` is the only reference kept, cleared on destroy.
+
+namespace {
+
+GtkWidget *file_list;
+bool list_is_stats;
+GNode *file_pane_current;
+GdkPixbuf *kind_icons[NUM_NODE_KINDS];
+
+constexpr int FIRST_KIND = static_cast<int>(NodeKind::directory);
+constexpr int LAST_KIND = static_cast<int>(NodeKind::unknown);
+constexpr int STATS_TOTAL_ROW = LAST_KIND;
+
+void on_list_destroy(GtkWidget *widget, gpointer) {
+    if (widget == file_list) {
+        file_list = nullptr;
+        list_is_stats = false;
+    }
+}
+
+void take_list(GtkWidget *list, bool stats) {
+    file_list = list;
+    list_is_stats = stats;
+    if (list) g_signal_connect(list, "destroy", G_CALLBACK(on_list_destroy), nullptr);
+}
+
+GtkListStore *list_store(GtkWidget *list) {
+    if (!list) return nullptr;
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+    return model ? GTK_LIST_STORE(model) : nullptr;
+}
+
+GNode *row_node(GtkWidget *list, GtkTreeModel *model, GtkTreeIter *iter) {
+    gpointer node = nullptr;
+    gtk_tree_model_get(model, iter, gui_clist_data_column(list), &node, -1);
+    return static_cast<GNode *>(node);
+}
+
+// Removes the list in the pane's place with its scrolled window and
+// returns the container they were in.
+GtkWidget *clear_place() {
+    if (!file_list) return nullptr;
+    GtkWidget *scrolled = gtk_widget_get_parent(file_list);
+    GtkWidget *parent = scrolled ? gtk_widget_get_parent(scrolled) : nullptr;
+    gtk_widget_destroy(scrolled ? scrolled : file_list);
+    return parent;
+}
+
+void status_path(GNode *node) {
+    window_statusbar(SB_RIGHT, gui_display_name(node_path(node)));
+}
+
+void apply_access(GNode *dnode) {
+    if (!file_list) return;
+    if (tree_row_expanded(dnode)) {
+        gtk_widget_set_sensitive(file_list, TRUE);
+        gui_set_cursor(file_list, -1);
+    } else {
+        gtk_widget_set_sensitive(file_list, FALSE);
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(file_list)));
+        gui_set_cursor(file_list, 0);
+    }
+}
+
+gboolean on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
+    about_control(ABOUT_END);
+    if (current_mode == Splash) return FALSE;
+    GtkTreeView *view = GTK_TREE_VIEW(widget);
+    if (event->window != gtk_tree_view_get_bin_window(view)) return FALSE;
+    GtkTreePath *path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(view, static_cast<int>(event->x),
+                                       static_cast<int>(event->y), &path, nullptr, nullptr,
+                                       nullptr))
+        return FALSE;
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter iter;
+    GNode *node = model && gtk_tree_model_get_iter(model, &iter, path)
+                      ? row_node(widget, model, &iter)
+                      : nullptr;
+    gboolean handled = FALSE;
+    if (node && event->button == 1 && event->type == GDK_BUTTON_PRESS) {
+        geometry_highlight_node(node, 0);
+        status_path(node);
+    } else if (node && event->button == 1 && event->type == GDK_2BUTTON_PRESS) {
+        camera_look_at_auto(node);
+    } else if (node && event->button == 3 && event->type == GDK_BUTTON_PRESS) {
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        geometry_highlight_node(node, 0);
+        status_path(node);
+        context_menu(node, event);
+        handled = TRUE;
+    }
+    gtk_tree_path_free(path);
+    return handled;
+}
+
+// Fills column 0 of a statistics or per-kind table: icon and plural name
+// of kinds 1 .. 8 in rows 0 .. 7.
+void append_kind_rows(GtkListStore *store, int data_column) {
+    for (int k = FIRST_KIND; k <= LAST_KIND; k++) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        gtk_list_store_set(store, &iter, 0, kind_icons[k], 1, _(node_kind_plurals[k]),
+                           data_column, nullptr, -1);
+    }
+}
+
+}  // namespace
+
+void file_pane_attach(GtkWidget *list) {
+    take_list(list, false);
+    if (list) gtk_widget_realize(list);
+    for (int k = FIRST_KIND; k <= LAST_KIND; k++)
+        kind_icons[k] = gui_pixbuf_from_xpm(kind_icons_xpm[k]);
+}
+
+GdkPixbuf *file_pane_kind_icon(NodeKind kind) {
+    int k = static_cast<int>(kind);
+    return k >= FIRST_KIND && k <= LAST_KIND ? kind_icons[k] : nullptr;
+}
+
+void file_pane_show_dir(GNode *dnode) {
+    if (!dnode) return;
+    std::vector<GNode *> children;
+    for (GNode *c = dnode->children; c; c = c->next) children.push_back(c);
+    std::sort(children.begin(), children.end(),
+              [](GNode *a, GNode *b) { return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0; });
+
+    GtkListStore *store = list_is_stats ? nullptr : list_store(file_list);
+    if (store) {
+        // Detached while filling, so the view does not follow every row.
+        GtkTreeView *view = GTK_TREE_VIEW(file_list);
+        g_object_ref(store);
+        gtk_tree_view_set_model(view, nullptr);
+        gtk_list_store_clear(store);
+        int data_column = gui_clist_data_column(file_list);
+        for (GNode *c : children)
+            gtk_list_store_insert_with_values(
+                store, nullptr, -1, 0, file_pane_kind_icon(NODE_KIND(c)), 1,
+                gui_display_name(NODE_NAME(c)), data_column, c, -1);
+        gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
+        g_object_unref(store);
+    }
+
+    size_t n = children.size();
+    if (n == 0) {
+        window_statusbar(SB_LEFT, "");
+    } else if (n == 1) {
+        window_statusbar(SB_LEFT, _("1 node"));
+    } else {
+        // Translators: the number of entries of the directory shown in the file list.
+        char *text = g_strdup_printf(_("%d nodes"), static_cast<int>(n));
+        window_statusbar(SB_LEFT, text);
+        g_free(text);
+    }
+    file_pane_current = dnode;
+    apply_access(dnode);
+}
+
+void file_pane_show_node(GNode *node) {
+    if (!node || NODE_IS_METANODE(node)) return;
+    GNode *dnode = NODE_IS_DIR(node) ? node : node->parent;
+    if (dnode != file_pane_current) tree_pane_show(dnode);
+    // The tree pane refills only when its own current directory changes.
+    if (dnode != file_pane_current) file_pane_show_dir(dnode);
+    if (!file_list || list_is_stats) return;
+    GtkTreeView *view = GTK_TREE_VIEW(file_list);
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
+    int found = -1;
+    GtkTreeIter iter;
+    if (model && gtk_tree_model_get_iter_first(model, &iter)) {
+        int row = 0;
+        do {
+            if (row_node(file_list, model, &iter) == node) {
+                found = row;
+                break;
+            }
+            row++;
+        } while (gtk_tree_model_iter_next(model, &iter));
+    }
+    if (found >= 0)
+        gtk_tree_selection_select_iter(selection, &iter);
+    else
+        gtk_tree_selection_unselect_all(selection);
+    gui_clist_moveto_row(file_list, found >= 0 ? found : 0, 0.5);
+}
+
+void file_pane_update_access() {
+    if (file_pane_current) apply_access(file_pane_current);
+}
+
+void scan_stats_create() {
+    GtkWidget *parent = clear_place();
+    if (!parent) return;
+    const char *titles[] = {_("Type"), _("Found"), _("Bytes")};
+    GtkWidget *table = gui_clist_add(parent, 3, titles);
+    take_list(table, true);
+    GtkListStore *store = list_store(table);
+    if (!store) return;
+    int data_column = gui_clist_data_column(table);
+    append_kind_rows(store, data_column);
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, 1, _("TOTAL"), data_column, nullptr, -1);
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(table)),
+                                GTK_SELECTION_NONE);
+}
+
+void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
+                       const int64_t bytes[NUM_NODE_KINDS]) {
+    GtkListStore *store = list_is_stats ? list_store(file_list) : nullptr;
+    if (!store) return;
+    GtkTreeModel *model = GTK_TREE_MODEL(store);
+    GtkTreeIter iter;
+    if (!gtk_tree_model_get_iter_first(model, &iter)) return;
+    int64_t total_count = 0, total_bytes = 0;
+    // format_count's text lasts only until its next call: one cell per set.
+    for (int k = FIRST_KIND; k <= LAST_KIND; k++) {
+        gtk_list_store_set(store, &iter, 2, format_count(counts[k]), -1);
+        gtk_list_store_set(store, &iter, 3, format_count(bytes[k]), -1);
+        total_count += counts[k];
+        total_bytes += bytes[k];
+        if (!gtk_tree_model_iter_next(model, &iter)) return;
+    }
+    gtk_list_store_set(store, &iter, 2, format_count(total_count), -1);
+    gtk_list_store_set(store, &iter, 3, format_count(total_bytes), -1);
+}
+
+void file_pane_restore() {
+    GtkWidget *parent = clear_place();
+    if (parent) {
+        GtkWidget *list = gui_clist_add(parent, 1, nullptr);
+        take_list(list, false);
+        if (list)
+            g_signal_connect(list, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    }
+    if (root_dnode()) file_pane_show_dir(root_dnode());
+    file_pane_current = nullptr;
+}
+
+GtkWidget *kind_count_table(GNode *dnode) {
+    // Columns as in every list of the program: icon, two texts, row data.
+    GtkListStore *store =
+        gtk_list_store_new(4, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_POINTER);
+    append_kind_rows(store, 3);
+    GtkTreeIter iter;
+    bool more = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter);
+    for (int k = FIRST_KIND; more && k <= LAST_KIND; k++) {
+        uint32_t count =
+            dnode && NODE_HAS_DIR_PART(dnode) ? DIR_NODE_DESC(dnode)->subtree_counts[k] : 0;
+        gtk_list_store_set(store, &iter, 2, format_count(count), -1);
+        more = gtk_tree_model_iter_next(GTK_TREE_MODEL(store), &iter);
+    }
+    GtkWidget *view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)),
+                                GTK_SELECTION_SINGLE);
+
+    GtkTreeViewColumn *kind_column = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(kind_column, _("Node type"));
+    gtk_tree_view_column_set_spacing(kind_column, 2);
+    GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_column_pack_start(kind_column, icon, FALSE);
+    gtk_tree_view_column_add_attribute(kind_column, icon, "pixbuf", 0);
+    GtkCellRenderer *name = gtk_cell_renderer_text_new();
+    gtk_tree_view_column_pack_start(kind_column, name, TRUE);
+    gtk_tree_view_column_add_attribute(kind_column, name, "text", 1);
+    gtk_tree_view_column_set_sizing(kind_column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), kind_column);
+
+    GtkTreeViewColumn *count_column = gtk_tree_view_column_new_with_attributes(
+        _("Quantity"), gtk_cell_renderer_text_new(), "text", 2, nullptr);
+    gtk_tree_view_column_set_sizing(count_column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), count_column);
+    gtk_widget_show(view);
+    return view;
+}
+
+GtkWidget *file_pane_widget() {
+    return file_list;
+}
+
+GNode *file_pane_selected() {
+    if (!file_list || list_is_stats) return nullptr;
+    GtkTreeModel *model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(file_list)),
+                                         &model, &iter))
+        return nullptr;
+    return row_node(file_list, model, &iter);
+}

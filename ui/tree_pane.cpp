@@ -1,12 +1,444 @@
 #include "ui/tree_pane.h"
 
-void tree_pane_attach(GtkWidget *) {}
-void tree_pane_clear() {}
-void tree_pane_add_dir(GNode *) {}
-void tree_pane_scan_done() {}
-void tree_pane_show(GNode *) {}
-bool tree_row_expanded(GNode *) { return false; }
-void tree_pane_collapse_all(GNode *) {}
-void tree_pane_expand(GNode *) {}
-void tree_pane_expand_all(GNode *) {}
-GNode *tree_pane_selected() { return nullptr; }
+#include <cmath>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/colexp.h"
+#include "geometry/highlight.h"
+#include "render/about.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "ui/dialogs.h"
+#include "ui/file_pane.h"
+#include "ui/gui.h"
+#include "ui/icons.h"
+#include "ui/window.h"
+
+// Rows hold nothing but the directory's tree node: icon and name are drawn
+// from the node by cell-data functions, which keeps a row of a huge tree
+// at the size of the store's own bookkeeping.
+//
+// The expanded state of every directory lives in `expanded_dirs`, not in
+// the view: GTK forgets the expansion of rows inside a collapsed row and
+// cannot expand a row without children, while the rest of the program
+// needs a cheap, always-right answer for every directory, empty ones
+// included. The view mirrors the set wherever a row can show it.
+
+namespace {
+
+enum { COL_NODE = 0 };
+
+GtkWidget *tree_view;
+GtkTreeStore *store;
+int store_stamp;
+bool stamp_known;
+GNode *tree_pane_current;
+GHashTable *expanded_dirs;
+GdkPixbuf *folder_closed;
+GdkPixbuf *folder_open;
+gulong expand_handler;
+gulong collapse_handler;
+// Set by the expansion bookkeeping when GTK expanded a whole subtree at
+// once (shift-click on an expander), so the 3-D view unfolds all of it.
+bool open_all_seen;
+double scroll_var;
+
+bool dir_expanded(GNode *dnode) {
+    return expanded_dirs && g_hash_table_contains(expanded_dirs, dnode);
+}
+
+bool row_iter(GNode *dnode, GtkTreeIter *iter) {
+    if (!store || !stamp_known || !dnode || !NODE_HAS_DIR_PART(dnode)) return false;
+    void *row = DIR_NODE_DESC(dnode)->tree_row;
+    if (!row) return false;
+    iter->stamp = store_stamp;
+    iter->user_data = row;
+    iter->user_data2 = nullptr;
+    iter->user_data3 = nullptr;
+    return true;
+}
+
+GtkTreePath *row_path(GNode *dnode) {
+    GtkTreeIter iter;
+    if (!row_iter(dnode, &iter)) return nullptr;
+    return gtk_tree_model_get_path(GTK_TREE_MODEL(store), &iter);
+}
+
+GNode *iter_node(GtkTreeModel *model, GtkTreeIter *iter) {
+    gpointer node = nullptr;
+    gtk_tree_model_get(model, iter, COL_NODE, &node, -1);
+    return static_cast<GNode *>(node);
+}
+
+GNode *path_node(GtkTreePath *path) {
+    GtkTreeIter iter;
+    if (!store || !gtk_tree_model_get_iter(GTK_TREE_MODEL(store), &iter, path)) return nullptr;
+    return iter_node(GTK_TREE_MODEL(store), &iter);
+}
+
+bool row_has_children(GNode *dnode) {
+    GtkTreeIter iter;
+    return row_iter(dnode, &iter) &&
+           gtk_tree_model_iter_has_child(GTK_TREE_MODEL(store), &iter);
+}
+
+// A row is on view when every directory above it is expanded.
+bool row_shown(GNode *dnode) {
+    for (GNode *up = dnode->parent; up && NODE_IS_DIR(up); up = up->parent)
+        if (!dir_expanded(up)) return false;
+    return true;
+}
+
+bool view_row_expanded(GNode *dnode) {
+    GtkTreePath *path = row_path(dnode);
+    if (!path) return false;
+    bool expanded = gtk_tree_view_row_expanded(GTK_TREE_VIEW(tree_view), path);
+    gtk_tree_path_free(path);
+    return expanded;
+}
+
+// Shows the expansion of a row in the view; rows without children have no
+// expander, their open folder alone tells.
+void view_expand(GNode *dnode) {
+    if (!tree_view || !row_has_children(dnode) || !row_shown(dnode)) return;
+    GtkTreePath *path = row_path(dnode);
+    gtk_tree_view_expand_row(GTK_TREE_VIEW(tree_view), path, FALSE);
+    gtk_tree_path_free(path);
+}
+
+void forget_expanded_below(GNode *dnode) {
+    for (GNode *c = dnode->children; c; c = c->next) {
+        if (!NODE_IS_DIR(c)) continue;
+        if (g_hash_table_remove(expanded_dirs, c)) forget_expanded_below(c);
+    }
+}
+
+void remember_open_subtree(GNode *dnode) {
+    for (GNode *c = dnode->children; c; c = c->next) {
+        if (!NODE_IS_DIR(c) || !row_has_children(c)) continue;
+        g_hash_table_add(expanded_dirs, c);
+        remember_open_subtree(c);
+    }
+}
+
+// Bookkeeping of the view's own expansions (never blocked).
+void on_row_expanded_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
+    GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
+    if (!dnode) return;
+    g_hash_table_add(expanded_dirs, dnode);
+    open_all_seen = false;
+    // GTK expands a whole subtree silently on shift-click; one look at the
+    // first child that we did not open ourselves tells whether it did.
+    for (GNode *c = dnode->children; c; c = c->next) {
+        if (!NODE_IS_DIR(c) || dir_expanded(c) || !row_has_children(c)) continue;
+        if (view_row_expanded(c)) {
+            open_all_seen = true;
+            remember_open_subtree(dnode);
+        }
+        break;
+    }
+    // Rows below that were expanded while hidden show open again.
+    if (!open_all_seen)
+        for (GNode *c = dnode->children; c; c = c->next)
+            if (NODE_IS_DIR(c) && dir_expanded(c)) view_expand(c);
+}
+
+void on_row_collapsed_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
+    GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
+    if (dnode) g_hash_table_remove(expanded_dirs, dnode);
+}
+
+void on_row_expanded(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
+    if (current_mode == Splash) return;
+    GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
+    if (dnode) colexp(dnode, open_all_seen ? COLEXP_EXPAND_RECURSIVE : COLEXP_EXPAND);
+}
+
+void on_row_collapsed(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
+    if (current_mode == Splash) return;
+    GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
+    if (dnode) colexp(dnode, COLEXP_COLLAPSE_RECURSIVE);
+}
+
+void block_handlers(bool block) {
+    if (!tree_view || !expand_handler) return;
+    if (block) {
+        g_signal_handler_block(tree_view, expand_handler);
+        g_signal_handler_block(tree_view, collapse_handler);
+    } else {
+        g_signal_handler_unblock(tree_view, expand_handler);
+        g_signal_handler_unblock(tree_view, collapse_handler);
+    }
+}
+
+// A directory already in the set is already shown open wherever its row
+// can show it (the bookkeeping above restores rows as they come into view).
+void expand_one(GNode *dnode) {
+    if (dir_expanded(dnode)) return;
+    g_hash_table_add(expanded_dirs, dnode);
+    view_expand(dnode);
+}
+
+void expand_subtree(GNode *dnode) {
+    expand_one(dnode);
+    for (GNode *c = dnode->children; c; c = c->next)
+        if (NODE_IS_DIR(c)) expand_subtree(c);
+}
+
+void name_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
+               GtkTreeIter *iter, gpointer) {
+    GNode *dnode = iter_node(model, iter);
+    g_object_set(cell, "text", dnode ? tree_pane_row_label(dnode) : "", nullptr);
+}
+
+void icon_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
+               GtkTreeIter *iter, gpointer) {
+    GNode *dnode = iter_node(model, iter);
+    g_object_set(cell, "pixbuf", dnode && dir_expanded(dnode) ? folder_open : folder_closed,
+                 nullptr);
+}
+
+void status_path(GNode *node) {
+    window_statusbar(SB_RIGHT, gui_display_name(node_path(node)));
+}
+
+void follow_in_file_list(GNode *dnode) {
+    if (dnode != tree_pane_current) file_pane_show_dir(dnode);
+    tree_pane_current = dnode;
+}
+
+gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer) {
+    about_control(ABOUT_END);
+    if (current_mode == Splash) return FALSE;
+    GtkTreeView *view = GTK_TREE_VIEW(tree_view);
+    if (event->window != gtk_tree_view_get_bin_window(view)) return FALSE;
+    GtkTreePath *path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(view, static_cast<int>(event->x),
+                                       static_cast<int>(event->y), &path, nullptr, nullptr,
+                                       nullptr))
+        return FALSE;
+    GNode *dnode = path_node(path);
+    gboolean handled = FALSE;
+    if (dnode && event->button == 1 && event->type == GDK_BUTTON_PRESS) {
+        geometry_highlight_node(dnode, 0);
+        status_path(dnode);
+        follow_in_file_list(dnode);
+    } else if (dnode && event->button == 1 && event->type == GDK_2BUTTON_PRESS) {
+        camera_look_at_auto(dnode);
+        handled = TRUE;
+    } else if (dnode && event->button == 3 && event->type == GDK_BUTTON_PRESS) {
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        geometry_highlight_node(dnode, 0);
+        status_path(dnode);
+        follow_in_file_list(dnode);
+        context_menu(dnode, event);
+        handled = TRUE;
+    }
+    gtk_tree_path_free(path);
+    return handled;
+}
+
+void glide_step(Morph *morph) {
+    if (!tree_view) return;
+    GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree_view));
+    if (!adj) return;
+    if (!gui_throttle(adj) || std::fabs(*morph->var - morph->end_value) < 1e-6)
+        gtk_adjustment_set_value(adj, *morph->var);
+}
+
+// Centres a row, gliding over `duration` seconds; a view that has not been
+// laid out yet jumps instead.
+void glide_to_row(GtkTreePath *path, double duration) {
+    GtkTreeView *view = GTK_TREE_VIEW(tree_view);
+    GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree_view));
+    if (!adj || !gtk_widget_get_realized(tree_view) || duration <= 0.0) {
+        gtk_tree_view_scroll_to_cell(view, path, nullptr, TRUE, 0.5f, 0.0f);
+        return;
+    }
+    GdkRectangle area;
+    gtk_tree_view_get_background_area(view, path, nullptr, &area);
+    int tx = 0, ty = 0;
+    gtk_tree_view_convert_bin_window_to_tree_coords(view, 0, area.y, &tx, &ty);
+    double page = gtk_adjustment_get_page_size(adj);
+    double target = ty + 0.5 * area.height - 0.5 * page;
+    double top = gtk_adjustment_get_upper(adj) - page;
+    if (target > top) target = top;
+    if (target < gtk_adjustment_get_lower(adj)) target = gtk_adjustment_get_lower(adj);
+    anim_morph_cancel(&scroll_var);
+    scroll_var = gtk_adjustment_get_value(adj);
+    anim_morph_full(&scroll_var, EASE_IN_OUT_COS, target, duration, glide_step, glide_step,
+                    nullptr);
+}
+
+void set_up_column() {
+    GtkTreeViewColumn *column = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_spacing(column, 1);
+    GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
+    gtk_tree_view_column_pack_start(column, icon, FALSE);
+    gtk_tree_view_column_set_cell_data_func(column, icon, icon_cell, nullptr, nullptr);
+    GtkCellRenderer *text = gtk_cell_renderer_text_new();
+    gtk_tree_view_column_pack_start(column, text, TRUE);
+    gtk_tree_view_column_set_cell_data_func(column, text, name_cell, nullptr, nullptr);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(tree_view), column);
+    gtk_tree_view_set_expander_column(GTK_TREE_VIEW(tree_view), column);
+}
+
+void new_store() {
+    if (store) g_object_unref(store);
+    store = gtk_tree_store_new(1, G_TYPE_POINTER);
+    stamp_known = false;
+    if (tree_view) gtk_tree_view_set_model(GTK_TREE_VIEW(tree_view), GTK_TREE_MODEL(store));
+}
+
+void on_destroy(GtkWidget *, gpointer) {
+    tree_view = nullptr;
+    expand_handler = collapse_handler = 0;
+}
+
+}  // namespace
+
+const char *tree_pane_row_label(GNode *dnode) {
+    const char *name = NODE_NAME(dnode);
+    if ((!name || !*name) && dnode->parent && NODE_IS_METANODE(dnode->parent))
+        return _("/. (root)");
+    return gui_display_name(name ? name : "");
+}
+
+void tree_pane_attach(GtkWidget *widget) {
+    if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
+    tree_view = widget;
+    if (!tree_view) return;
+    g_signal_connect(tree_view, "destroy", G_CALLBACK(on_destroy), nullptr);
+    set_up_column();
+    new_store();
+    g_signal_connect(tree_view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    g_signal_connect(tree_view, "row-expanded", G_CALLBACK(on_row_expanded_sync), nullptr);
+    g_signal_connect(tree_view, "row-collapsed", G_CALLBACK(on_row_collapsed_sync), nullptr);
+    expand_handler =
+        g_signal_connect(tree_view, "row-expanded", G_CALLBACK(on_row_expanded), nullptr);
+    collapse_handler =
+        g_signal_connect(tree_view, "row-collapsed", G_CALLBACK(on_row_collapsed), nullptr);
+    gtk_widget_realize(tree_view);
+    folder_closed = gui_pixbuf_from_xpm(icon_folder_closed_xpm);
+    folder_open = gui_pixbuf_from_xpm(icon_folder_open_xpm);
+}
+
+void tree_pane_clear() {
+    if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
+    anim_morph_cancel(&scroll_var);
+    // Dropping the whole store is far cheaper than deleting a huge tree row
+    // by row under a view that listens to every deletion.
+    if (tree_view) gtk_tree_view_set_model(GTK_TREE_VIEW(tree_view), nullptr);
+    g_hash_table_remove_all(expanded_dirs);
+    new_store();
+    tree_pane_current = nullptr;
+}
+
+void tree_pane_add_dir(GNode *dnode) {
+    if (!store) new_store();
+    if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
+    DirNodeDesc *desc = DIR_NODE_DESC(dnode);
+    GNode *parent = dnode->parent;
+    GtkTreeIter parent_iter, iter;
+    bool has_parent = parent && NODE_IS_DIR(parent) && row_iter(parent, &parent_iter);
+    bool first_child =
+        has_parent && !gtk_tree_model_iter_has_child(GTK_TREE_MODEL(store), &parent_iter);
+    gtk_tree_store_insert_with_values(store, &iter, has_parent ? &parent_iter : nullptr, -1,
+                                      COL_NODE, dnode, -1);
+    if (!stamp_known) {
+        store_stamp = iter.stamp;
+        stamp_known = true;
+    }
+    desc->tree_row = iter.user_data;
+    if (g_node_depth(dnode) <= 2) g_hash_table_add(expanded_dirs, dnode);
+    if (!has_parent || !dir_expanded(parent) || !tree_view) return;
+    block_handlers(true);
+    if (first_child) view_expand(parent);
+    block_handlers(false);
+    if (!row_shown(dnode)) return;
+    // A row under an open parent shows at once, and the view follows the
+    // scan to it.
+    GtkTreeView *view = GTK_TREE_VIEW(tree_view);
+    GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(store), &iter);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+    gtk_tree_view_scroll_to_cell(view, path, nullptr, TRUE, 0.5f, 0.0f);
+    gtk_tree_path_free(path);
+    gui_update();
+}
+
+void tree_pane_scan_done() {
+    if (tree_view) gtk_widget_queue_draw(tree_view);
+}
+
+void tree_pane_show(GNode *dnode) {
+    if (!dnode || !NODE_IS_DIR(dnode)) return;
+    if (dnode != tree_pane_current) {
+        file_pane_show_dir(dnode);
+        gui_update();
+    }
+    if (tree_view && store) {
+        GtkTreeView *view = GTK_TREE_VIEW(tree_view);
+        GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
+        GtkTreePath *path = row_shown(dnode) ? row_path(dnode) : nullptr;
+        if (path)
+            gtk_tree_selection_select_path(selection, path);
+        else
+            gtk_tree_selection_unselect_all(selection);
+        if (!path) path = gtk_tree_path_new_first();
+        GtkTreeIter first;
+        if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
+            glide_to_row(path, 0.5);
+        gtk_tree_path_free(path);
+    }
+    tree_pane_current = dnode;
+}
+
+bool tree_row_expanded(GNode *dnode) {
+    return dir_expanded(dnode);
+}
+
+void tree_pane_collapse_all(GNode *dnode) {
+    if (!dnode || !expanded_dirs) return;
+    block_handlers(true);
+    if (tree_view && view_row_expanded(dnode)) {
+        GtkTreePath *path = row_path(dnode);
+        gtk_tree_view_collapse_row(GTK_TREE_VIEW(tree_view), path);
+        gtk_tree_path_free(path);
+    }
+    g_hash_table_remove(expanded_dirs, dnode);
+    forget_expanded_below(dnode);
+    if (tree_view) gtk_widget_queue_draw(tree_view);
+    block_handlers(false);
+}
+
+void tree_pane_expand(GNode *dnode) {
+    if (!dnode || !expanded_dirs) return;
+    block_handlers(true);
+    GSList *chain = nullptr;  // outermost first
+    for (GNode *d = dnode; d && NODE_IS_DIR(d); d = d->parent)
+        chain = g_slist_prepend(chain, d);
+    for (GSList *l = chain; l; l = l->next) expand_one(static_cast<GNode *>(l->data));
+    g_slist_free(chain);
+    if (tree_view) gtk_widget_queue_draw(tree_view);
+    block_handlers(false);
+}
+
+void tree_pane_expand_all(GNode *dnode) {
+    if (!dnode || !expanded_dirs) return;
+    block_handlers(true);
+    expand_subtree(dnode);
+    if (tree_view) gtk_widget_queue_draw(tree_view);
+    block_handlers(false);
+}
+
+GNode *tree_pane_selected() {
+    if (!tree_view || !store) return nullptr;
+    GtkTreeModel *model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_view)),
+                                         &model, &iter))
+        return nullptr;
+    return iter_node(model, &iter);
+}

@@ -16,5 +16,8 @@ bool tree_row_expanded(GNode *dnode);
 void tree_pane_collapse_all(GNode *dnode);
 void tree_pane_expand(GNode *dnode);
 void tree_pane_expand_all(GNode *dnode);
+// The text of a directory's row (UTF-8, valid until the next call): the
+// translated "/. (root)" for a root whose name is empty, else the name.
+const char *tree_pane_row_label(GNode *dnode);
 // For tests: the directory whose row is selected, or null.
 GNode *tree_pane_selected();
