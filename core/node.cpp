@@ -19,15 +19,8 @@ const char *const node_kind_names[NUM_NODE_KINDS] = {
 };
 
 const char *const node_kind_plurals[NUM_NODE_KINDS] = {
-    nullptr,
-    N_("Directories"),
-    N_("Regular files"),
-    N_("Symlinks"),
-    N_("Named pipes"),
-    N_("Sockets"),
-    N_("Char. devs."),
-    N_("Block devs."),
-    N_("Unknown"),
+    nullptr,       N_("Directories"), N_("Regular files"), N_("Symlinks"), N_("Named pipes"),
+    N_("Sockets"), N_("Char. devs."), N_("Block devs."),   N_("Unknown"),
 };
 
 GNode *tree_top = nullptr;
@@ -35,7 +28,9 @@ GNode *tree_top = nullptr;
 uint32_t scan_stat_counts[NUM_NODE_KINDS];
 int64_t scan_stat_bytes[NUM_NODE_KINDS];
 
-GNode *root_dnode() { return tree_top ? tree_top->children : nullptr; }
+GNode *root_dnode() {
+    return tree_top ? tree_top->children : nullptr;
+}
 
 namespace {
 
@@ -46,7 +41,9 @@ constexpr size_t kSlotAlign = 8;
 // Block headers are padded so the slots after them keep malloc's alignment.
 constexpr size_t kHeaderSize = 16;
 
-size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+size_t round_up(size_t n, size_t to) {
+    return (n + to - 1) / to * to;
+}
 
 }  // namespace
 

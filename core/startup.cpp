@@ -1,10 +1,193 @@
+// The program's entry, its command line, and the loading of a root and
+// switching of modes that both end in a camera flight into the new scene.
 #include "core/startup.h"
 
+#include <getopt.h>
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "color/color.h"
+#include "core/scanner.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "render/about.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "ui/file_pane.h"
+#include "ui/gui.h"
+#include "ui/window.h"
+
+// Splash until the first root load sets it: nothing may touch a tree
+// before one exists.
 VizMode current_mode = Splash;
 VizMode requested_mode = MapV;
 GNode *view_node = nullptr;
 GList *visit_history = nullptr;
 
-int startup_main(int, char **) { return 0; }
-void load_root(const char *) {}
-void switch_mode(VizMode) {}
+namespace {
+
+// The scheduled event's data: a new tree, or a mode switch.
+char new_fs_message[] = "new_fs";
+char mode_switch_message[] = "";
+
+enum OptionCode { OPT_DISCV, OPT_MAPV, OPT_TREEV, OPT_CACHEDIR, OPT_NOCACHE, OPT_HELP };
+
+const struct option long_options[] = {
+    {"discv", no_argument, nullptr, OPT_DISCV},
+    {"mapv", no_argument, nullptr, OPT_MAPV},
+    {"treev", no_argument, nullptr, OPT_TREEV},
+    {"cachedir", required_argument, nullptr, OPT_CACHEDIR},
+    {"nocache", no_argument, nullptr, OPT_NOCACHE},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] void usage_exit(const char *program) {
+    // Translators: %s is the program's name as it was invoked.
+    std::printf(_("\n"
+                  "brelm - 3D File System Visualizer\n"
+                  "      Version 0.9\n"
+                  "      (C) the brelm developers\n"
+                  "\n"
+                  "Usage: %s [rootdir] [options]\n"
+                  "  rootdir      Root directory for visualization\n"
+                  "               (defaults to current directory)\n"
+                  "  --mapv       Start in MapV mode (default)\n"
+                  "  --treev      Start in TreeV mode\n"
+                  "  --help       Print this help and exit\n"
+                  "\n"),
+                program);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+int startup_main(int argc, char **argv) {
+    tree_top = nullptr;
+    visit_history = nullptr;
+
+    // Values the splash screen can be drawn with before any tree exists.
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
+
+    std::setlocale(LC_ALL, "");
+    bindtextdomain("brelm", BRELM_LOCALEDIR);
+    // Widgets take UTF-8 whatever the locale's own encoding.
+    bind_textdomain_codeset("brelm", "UTF-8");
+    textdomain("brelm");
+
+    const char *program = argc > 0 ? argv[0] : "brelm";
+    int code;
+    while ((code = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
+        switch (code) {
+            case OPT_DISCV:
+                requested_mode = DiscV;
+                break;
+            case OPT_MAPV:
+                requested_mode = MapV;
+                break;
+            case OPT_TREEV:
+                requested_mode = TreeV;
+                break;
+            case OPT_CACHEDIR:
+                // Translators: %s is the directory given with --cachedir.
+                std::printf(_("cache directory: %s\n"), optarg);
+                std::printf("%s", _("(caching not yet implemented)\n"));
+                std::fflush(stdout);
+                break;
+            case OPT_NOCACHE:
+                break;
+            default:
+                usage_exit(program);
+        }
+    }
+
+    std::string root_name = ".";
+    if (optind < argc) {
+        root_name = argv[optind];
+        if (optind + 1 < argc) {
+            std::fputs(_("Junk in command line:"), stderr);
+            for (int i = optind + 1; i < argc; i++) std::fprintf(stderr, " %s", argv[i]);
+            std::fputs("\n", stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        const char *display = g_getenv("DISPLAY");
+        char message[512];
+        // Translators: %s is the X display name (the DISPLAY variable).
+        std::snprintf(message, sizeof message, _("cannot open the X display \"%s\""),
+                      display ? display : "");
+        fatal_error(message);
+    }
+    if (!glarea_gl_available()) fatal_error(_("brelm requires OpenGL support."));
+
+    window_init(requested_mode);
+    color_init();
+    load_root(root_name.c_str());
+    gtk_main();
+    return 0;
+}
+
+void load_root(const char *dir) {
+    // The caller's text may live in storage the scan replaces (node_path).
+    std::string root = dir;
+
+    window_set_access(false);
+    current_mode = Splash;
+    anim_request_redraw();
+    camera_update_scrollbars(true);
+    gui_update();
+
+    scan_tree(root.c_str());
+
+    g_list_free(visit_history);
+    visit_history = nullptr;
+    view_node = root_dnode();
+
+    file_pane_restore();
+    gui_update();
+
+    VizMode mode = requested_mode;
+    current_mode = NoMode;
+    geometry_init(mode);
+    camera_init(mode, true);
+    current_mode = mode;
+    about_control(ABOUT_END);
+    anim_schedule(finish_transition, new_fs_message, 1);
+}
+
+void switch_mode(VizMode mode) {
+    if (current_mode == Splash) {
+        requested_mode = mode;
+        return;
+    }
+    bool first_view = current_mode == NoMode;
+    if (!first_view) requested_mode = mode;
+    geometry_init(mode);
+    camera_init(mode, first_view);
+    current_mode = mode;
+    about_control(ABOUT_END);
+    anim_schedule(finish_transition, first_view ? new_fs_message : mode_switch_message, 1);
+}
+
+void finish_transition(void *message) {
+    // The flight that follows must not record the node it leaves.
+    visit_history = g_list_prepend(visit_history, nullptr);
+    if (std::strcmp(static_cast<const char *>(message), "new_fs") == 0)
+        camera_look_at(root_dnode(), EASE_IN_OUT_COS, 4.0);
+    else if (current_mode == TreeV)
+        camera_treev_approach(view_node, 1.0);
+    else
+        camera_look_at(view_node, EASE_OUT_QUAD, 1.0);
+}

@@ -29,3 +29,7 @@ int startup_main(int argc, char **argv);
 void load_root(const char *dir);
 // The "Vis" menu's mode switch.
 void switch_mode(VizMode mode);
+// The handler of the event scheduled one frame after a root load or a mode
+// switch: `message` is "new_fs" after a new tree (flight to the root) and
+// "" after a mode switch (flight to view_node).
+void finish_transition(void *message);

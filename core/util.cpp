@@ -111,7 +111,9 @@ char *str_dup(const char *text) {
     return copy;
 }
 
-void mem_free(void *block) { std::free(block); }
+void mem_free(void *block) {
+    std::free(block);
+}
 
 char *str_strip(char *text) {
     size_t start = std::strspn(text, " \t");
@@ -178,7 +180,8 @@ const char *node_path(GNode *node) {
     }
     path_buf[total - 1] = '\0';
     // A root of "/" or a root directly below "/" doubles the slashes.
-    if (path_buf[0] == '/' && path_buf[1] == '/') return path_buf + (path_buf[2] == '/' ? 2 : 1);
+    if (path_buf[0] == '/' && path_buf[1] == '/')
+        return path_buf + (path_buf[2] == '/' ? 2 : 1);
     return path_buf;
 }
 
@@ -298,7 +301,8 @@ const NodeInfoText *node_info_format(GNode *node) {
 RGBcolor hex_to_rgb(const char *text) {
     if (*text == '#') text++;
     unsigned value[3] = {0, 0, 0};
-    for (int i = 0; i < 6 && text[i]; i++) value[i / 2] += hex_digit(text[i]) * (i % 2 ? 1 : 16);
+    for (int i = 0; i < 6 && text[i]; i++)
+        value[i / 2] += hex_digit(text[i]) * (i % 2 ? 1 : 16);
     return RGBcolor{static_cast<float>(value[0] / 255.0), static_cast<float>(value[1] / 255.0),
                     static_cast<float>(value[2] / 255.0)};
 }
