@@ -77,6 +77,9 @@ GtkWidget *gui_option_menu_add(GtkWidget *parent, int init_selected);
 // attaches the pending accelerator group to it.
 void gui_keybind(GtkWidget *widget, const char *keys);
 
+// Width in pixels of the screen (its primary monitor).
+int gui_screen_width();
+
 // Processes every pending toolkit event.
 void gui_update();
 // Cursor-font glyph (0 X, 42 double arrow, 52 fleur, 150 watch); -1 default.

@@ -1,18 +1,269 @@
 #include "ui/window.h"
 
+#include <cstdlib>
+
+#include "color/color_dialog.h"
+#include "core/node.h"
+#include "core/util.h"
+#include "render/about.h"
+#include "render/camera.h"
+#include "render/viewport_input.h"
+#include "ui/dialogs.h"
+#include "ui/file_pane.h"
+#include "ui/gui.h"
+#include "ui/icons.h"
+#include "ui/tree_pane.h"
+
 GtkWidget *main_window = nullptr;
 
-void window_init(VizMode) {}
-void window_statusbar(StatusBarId, const char *) {}
-void window_set_access(bool) {}
-void window_birdseye_view_off() {}
-void window_set_color_mode(ColorMode) {}
+namespace {
+
+GtkWidget *status_bars[2] = {nullptr, nullptr};
+// Indexed by ColorMode.
+GtkWidget *color_items[3] = {nullptr, nullptr, nullptr};
+GtkWidget *birdseye_toggle = nullptr;
+// What window_set_access switches, in insertion order.
+GList *access_widgets = nullptr;
+
+void on_change_root(GtkWidget *, gpointer) {
+    dialog_change_root();
+}
+
+void on_exit(GtkWidget *, gpointer) {
+    exit(0);
+}
+
+void on_mode(GtkWidget *item, gpointer data) {
+    VizMode mode = static_cast<VizMode>(GPOINTER_TO_INT(data));
+    if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) && current_mode != mode)
+        switch_mode(mode);
+}
+
+void on_color_mode(GtkWidget *item, gpointer data) {
+    if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+        color_set_mode(static_cast<ColorMode>(GPOINTER_TO_INT(data)));
+}
+
+void on_color_setup(GtkWidget *, gpointer) {
+    color_dialog();
+}
+
+void on_help_contents(GtkWidget *, gpointer) {
+    dialog_help();
+}
+
+void on_about(GtkWidget *, gpointer) {
+    about_control(ABOUT_BEGIN);
+}
+
+void on_back(GtkWidget *, gpointer) {
+    camera_back();
+}
+
+void on_root(GtkWidget *, gpointer) {
+    if (GNode *root = root_dnode()) camera_look_at_auto(root);
+}
+
+void on_parent(GtkWidget *, gpointer) {
+    if (view_node && view_node->parent && NODE_IS_DIR(view_node->parent))
+        camera_look_at_auto(view_node->parent);
+}
+
+void on_birdseye(GtkWidget *button, gpointer) {
+    camera_birdseye(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)));
+}
+
+gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    // The window stays until the process ends.
+    return TRUE;
+}
+
+void block_handler(GtkWidget *widget, GCallback handler, bool block) {
+    auto mask = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_FUNC);
+    void *func = reinterpret_cast<void *>(handler);
+    if (block)
+        g_signal_handlers_block_matched(widget, mask, 0, 0, nullptr, func, nullptr);
+    else
+        g_signal_handlers_unblock_matched(widget, mask, 0, 0, nullptr, func, nullptr);
+}
+
+void add_access(GtkWidget *widget) {
+    access_widgets = g_list_append(access_widgets, widget);
+}
+
+GtkWidget *build_menu_bar() {
+    GtkWidget *bar = gtk_menu_bar_new();
+
+    GtkWidget *menu = gui_menu_add(bar, _("File"));
+    GtkWidget *item =
+        gui_menu_item_add(menu, _("Change root..."), G_CALLBACK(on_change_root), nullptr);
+    gui_keybind(item, N_("^N"));
+    add_access(item);
+    gui_separator_add(menu);
+    item = gui_menu_item_add(menu, _("Exit"), G_CALLBACK(on_exit), nullptr);
+    gui_keybind(item, N_("^Q"));
+    return bar;
+}
+
+void build_vis_menu(GtkWidget *bar, VizMode initial_mode) {
+    GtkWidget *menu = gui_menu_add(bar, _("Vis"));
+    gui_radio_menu_begin(static_cast<int>(initial_mode) - 1);
+    gui_radio_menu_item_add(menu, _("MapV"), G_CALLBACK(on_mode), GINT_TO_POINTER(MapV));
+    gui_radio_menu_item_add(menu, _("TreeV"), G_CALLBACK(on_mode), GINT_TO_POINTER(TreeV));
+}
+
+void build_colors_menu(GtkWidget *bar) {
+    GtkWidget *menu = gui_menu_add(bar, _("Colors"));
+    gui_radio_menu_begin(0);
+    color_items[COLOR_BY_NODETYPE] = gui_radio_menu_item_add(
+        menu, _("By node type"), G_CALLBACK(on_color_mode), GINT_TO_POINTER(COLOR_BY_NODETYPE));
+    color_items[COLOR_BY_TIMESTAMP] =
+        gui_radio_menu_item_add(menu, _("By timestamp"), G_CALLBACK(on_color_mode),
+                                GINT_TO_POINTER(COLOR_BY_TIMESTAMP));
+    color_items[COLOR_BY_WPATTERN] = gui_radio_menu_item_add(
+        menu, _("By wildcards"), G_CALLBACK(on_color_mode), GINT_TO_POINTER(COLOR_BY_WPATTERN));
+    for (GtkWidget *w : color_items) add_access(w);
+    gui_separator_add(menu);
+    gui_menu_item_add(menu, _("Setup..."), G_CALLBACK(on_color_setup), nullptr);
+}
+
+void build_help_menu(GtkWidget *bar) {
+    GtkWidget *menu = gui_menu_add(bar, _("Help"));
+    GtkWidget *owner = gtk_menu_get_attach_widget(GTK_MENU(menu));
+    gtk_widget_set_hexpand(owner, TRUE);
+    gtk_widget_set_halign(owner, GTK_ALIGN_END);
+    gui_menu_item_add(menu, _("Contents..."), G_CALLBACK(on_help_contents), nullptr);
+    gui_separator_add(menu);
+    gui_menu_item_add(menu, _("About brelm..."), G_CALLBACK(on_about), nullptr);
+}
+
+// The toolbar buttons, back to bird's-eye, join the access list.
+void build_toolbar(GtkWidget *parent) {
+    GtkWidget *toolbar = gui_hbox_add(parent, 2);
+    add_access(gui_button_with_pixmap_add(toolbar, icon_back_xpm, nullptr, G_CALLBACK(on_back),
+                                          nullptr));
+    add_access(gui_button_with_pixmap_add(toolbar, icon_root_xpm, nullptr, G_CALLBACK(on_root),
+                                          nullptr));
+    add_access(gui_button_with_pixmap_add(toolbar, icon_parent_xpm, nullptr,
+                                          G_CALLBACK(on_parent), nullptr));
+    birdseye_toggle =
+        gui_toggle_button_add(toolbar, nullptr, false, G_CALLBACK(on_birdseye), nullptr);
+    gui_pixmap_xpm_add(birdseye_toggle, icon_birdseye_xpm);
+    add_access(birdseye_toggle);
+}
+
+}  // namespace
+
+void window_init(VizMode initial_mode) {
+    int width = (3 * gui_screen_width()) / 4;
+    int height = (width * 2584) / 4181;
+
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), _("brelm"));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // The only way GTK 3 sets WM_CLASS; the window manager groups by it.
+    gtk_window_set_wmclass(GTK_WINDOW(window), "main", "brelm");
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+
+    GtkWidget *main_vbox = gui_vbox_add(window, 0);
+    GtkWidget *menu_bar = build_menu_bar();
+    gtk_box_pack_start(GTK_BOX(main_vbox), menu_bar, FALSE, FALSE, 0);
+    gtk_widget_show(menu_bar);
+    build_vis_menu(menu_bar, initial_mode);
+    build_colors_menu(menu_bar);
+    build_help_menu(menu_bar);
+
+    GtkWidget *hpaned = gui_hpaned_add(main_vbox, width / 5);
+
+    GtkWidget *left_vbox = gui_vbox_add(hpaned, 0);
+    build_toolbar(left_vbox);
+    GtkWidget *frame = gui_frame_add(left_vbox, nullptr);
+    GtkWidget *vpaned = gui_vpaned_add(frame, height / 3);
+    GtkWidget *tree = gui_ctree_add(vpaned);
+    GtkWidget *list = gui_clist_add(vpaned, 3, nullptr);
+    status_bars[SB_LEFT] = gui_statusbar_add(left_vbox);
+
+    GtkWidget *right_vbox = gui_vbox_add(hpaned, 0);
+    GtkWidget *view_hbox = gui_hbox_add(right_vbox, 0);
+    gui_widget_set_packing(view_hbox, true, true, true);
+    GtkWidget *area = gui_gl_area_add(view_hbox);
+    g_signal_connect(area, "event", G_CALLBACK(viewport_event), nullptr);
+    GtkWidget *y_scrollbar = gui_vscrollbar_add(view_hbox, nullptr);
+    GtkWidget *x_scrollbar = gui_hscrollbar_add(right_vbox, nullptr);
+    status_bars[SB_RIGHT] = gui_statusbar_add(right_vbox);
+    add_access(y_scrollbar);
+    add_access(x_scrollbar);
+
+    gui_window_icon_xpm(window, icon_window_xpm);
+    gui_keybind(window, nullptr);
+
+    main_window = window;
+    tree_pane_attach(tree);
+    file_pane_attach(list);
+    camera_attach_scrollbars(x_scrollbar, y_scrollbar);
+    gtk_widget_show(window);
+}
+
+void window_statusbar(StatusBarId bar, const char *text) {
+    switch (bar) {
+        case SB_LEFT:
+        case SB_RIGHT:
+            if (status_bars[bar]) gui_statusbar_message(status_bars[bar], text);
+            return;
+    }
+    exit(1);
+}
+
+void window_set_access(bool sensitive) {
+    for (GList *l = access_widgets; l; l = l->next)
+        gtk_widget_set_sensitive(GTK_WIDGET(l->data), sensitive);
+}
+
+void window_birdseye_view_off() {
+    if (!birdseye_toggle) return;
+    block_handler(birdseye_toggle, G_CALLBACK(on_birdseye), true);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(birdseye_toggle), FALSE);
+    block_handler(birdseye_toggle, G_CALLBACK(on_birdseye), false);
+}
+
+void window_set_color_mode(ColorMode mode) {
+    switch (mode) {
+        case COLOR_BY_NODETYPE:
+        case COLOR_BY_TIMESTAMP:
+        case COLOR_BY_WPATTERN:
+            break;
+        default:
+            exit(1);
+    }
+    if (!color_items[mode]) return;
+    // The item that goes inactive toggles too; keep all three quiet.
+    for (GtkWidget *item : color_items) block_handler(item, G_CALLBACK(on_color_mode), true);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(color_items[mode]), TRUE);
+    for (GtkWidget *item : color_items) block_handler(item, G_CALLBACK(on_color_mode), false);
+}
+
 GList *window_access_widgets() {
-    return nullptr;
+    return access_widgets;
 }
-GtkWidget *window_statusbar_widget(StatusBarId) {
-    return nullptr;
+
+GtkWidget *window_statusbar_widget(StatusBarId bar) {
+    return (bar == SB_LEFT || bar == SB_RIGHT) ? status_bars[bar] : nullptr;
 }
-const char *window_statusbar_text(StatusBarId) {
-    return "";
+
+const char *window_statusbar_text(StatusBarId bar) {
+    GtkWidget *widget = window_statusbar_widget(bar);
+    if (!widget) return "";
+    GtkWidget *area = gtk_statusbar_get_message_area(GTK_STATUSBAR(widget));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(area));
+    const char *text = "";
+    for (GList *l = children; l; l = l->next)
+        if (GTK_IS_LABEL(l->data)) {
+            text = gtk_label_get_text(GTK_LABEL(l->data));
+            break;
+        }
+    g_list_free(children);
+    return text;
 }

@@ -1,0 +1,158 @@
+// Ready-made dialogs of the widget layer. Each destroys itself on OK,
+// Cancel and window-manager close, and calls the user callback only after
+// it is gone, so the callback may open the next dialog.
+#include <cmath>
+
+#include "core/util.h"
+#include "ui/gui.h"
+
+namespace {
+
+void set_user_callback(GtkWidget *dialog, UserCallback callback, void *data) {
+    g_object_set_data(G_OBJECT(dialog), "user_callback", reinterpret_cast<void *>(callback));
+    g_object_set_data(G_OBJECT(dialog), "user_callback_data", data);
+}
+
+UserCallback user_callback(GtkWidget *dialog, void **data) {
+    *data = g_object_get_data(G_OBJECT(dialog), "user_callback_data");
+    return reinterpret_cast<UserCallback>(g_object_get_data(G_OBJECT(dialog), "user_callback"));
+}
+
+// A dialog opened while another modal dialog holds the grab must itself be
+// modal, or it would not receive input.
+void modal_if_grabbed(GtkWidget *dialog) {
+    GtkWidget *grab = gtk_grab_get_current();
+    if (!grab) return;
+    GtkWidget *top = gtk_widget_get_toplevel(grab);
+    if (GTK_IS_WINDOW(top) && top != dialog)
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+}
+
+void unmodalize(GtkWidget *parent, GtkWidget *) {
+    gtk_widget_set_sensitive(parent, TRUE);
+    gui_set_cursor(parent, -1);
+}
+
+void colorsel_response(GtkDialog *dialog, int response, gpointer) {
+    GtkWidget *widget = GTK_WIDGET(dialog);
+    if (response != GTK_RESPONSE_OK) {
+        gtk_widget_destroy(widget);
+        return;
+    }
+    GdkRGBA rgba;
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    RGBcolor color = {static_cast<float>(rgba.red), static_cast<float>(rgba.green),
+                      static_cast<float>(rgba.blue)};
+    void *data;
+    UserCallback callback = user_callback(widget, &data);
+    gtk_widget_destroy(widget);
+    if (callback) callback(&color, data);
+}
+
+void entry_window_ok(GtkWidget *, gpointer window_ptr) {
+    GtkWidget *window = static_cast<GtkWidget *>(window_ptr);
+    GtkWidget *entry = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), "entry_w"));
+    char *text = g_strdup(gtk_entry_get_text(GTK_ENTRY(entry)));
+    void *data;
+    UserCallback callback = user_callback(window, &data);
+    gtk_widget_destroy(window);
+    if (callback) callback(text, data);
+    g_free(text);
+}
+
+void entry_window_cancel(GtkWidget *, gpointer window_ptr) {
+    gtk_widget_destroy(static_cast<GtkWidget *>(window_ptr));
+}
+
+void filesel_response(GtkDialog *dialog, int response, gpointer) {
+    GtkWidget *widget = GTK_WIDGET(dialog);
+    if (response != GTK_RESPONSE_ACCEPT) {
+        gtk_widget_destroy(widget);
+        return;
+    }
+    char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    void *data;
+    UserCallback callback = user_callback(widget, &data);
+    gtk_widget_destroy(widget);
+    if (callback && name) callback(name, data);
+    g_free(name);
+}
+
+}  // namespace
+
+void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_set_sensitive(parent, FALSE);
+    gui_set_cursor(parent, 0);
+    // Disconnected by itself when the parent goes first.
+    g_signal_connect_object(dialog, "destroy", G_CALLBACK(unmodalize), parent,
+                            G_CONNECT_SWAPPED);
+}
+
+GtkWidget *gui_dialog_window(const char *title, GCallback close_callback) {
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    // With no "delete-event" handler GTK destroys the window on a delete
+    // request.
+    if (close_callback) g_signal_connect(window, "destroy", close_callback, nullptr);
+    return window;
+}
+
+GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCallback callback,
+                               void *data) {
+    GtkWidget *dialog = gtk_color_chooser_dialog_new(title, nullptr);
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+    GdkRGBA rgba = {color->r, color->g, color->b, 1.0};
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    set_user_callback(dialog, callback, data);
+    g_signal_connect(dialog, "response", G_CALLBACK(colorsel_response), nullptr);
+    modal_if_grabbed(dialog);
+    gtk_widget_show(dialog);
+    return dialog;
+}
+
+GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback callback,
+                            void *data) {
+    GtkWidget *window = gui_dialog_window(title, nullptr);
+    gtk_container_set_border_width(GTK_CONTAINER(window), 5);
+    gtk_widget_set_size_request(window, gui_screen_width() / 2, -1);
+    set_user_callback(window, callback, data);
+
+    GtkWidget *frame = gui_frame_add(window, nullptr);
+    GtkWidget *vbox = gui_vbox_add(frame, 10);
+    GtkWidget *entry = gui_entry_add(vbox, text, G_CALLBACK(entry_window_ok), window);
+    g_object_set_data(G_OBJECT(window), "entry_w", entry);
+    GtkWidget *row = gui_hbox_add(vbox, 0);
+    gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
+    gui_box_set_packing(row, true, true, true);
+    gui_button_add(row, _("OK"), G_CALLBACK(entry_window_ok), window);
+    gui_vbox_add(row, 0);
+    gui_button_add(row, _("Cancel"), G_CALLBACK(entry_window_cancel), window);
+
+    gtk_widget_grab_focus(entry);
+    modal_if_grabbed(window);
+    gtk_widget_show(window);
+    return window;
+}
+
+GtkWidget *gui_filesel_window(const char *title, const char *file_name, UserCallback callback,
+                              void *data) {
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(
+        title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
+        GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (file_name && *file_name)
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), file_name);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    set_user_callback(dialog, callback, data);
+    g_signal_connect(dialog, "response", G_CALLBACK(filesel_response), nullptr);
+    modal_if_grabbed(dialog);
+    gtk_widget_show(dialog);
+    return dialog;
+}
