@@ -97,11 +97,13 @@ def write_cpp(data, path):
         "// script again instead.",
         "#include \"geometry/text.h\"",
         "",
+        "// clang-format off",
         "const unsigned char text_font_bitmap[8192] = {",
     ]
     for i in range(0, len(data), 16):
         lines.append("    " + ", ".join("0x%02x" % b for b in data[i:i + 16]) + ",")
     lines.append("};")
+    lines.append("// clang-format on")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
