@@ -131,11 +131,28 @@ void build_colors_menu(GtkWidget *bar) {
 void build_help_menu(GtkWidget *bar) {
     GtkWidget *menu = gui_menu_add(bar, _("Help"));
     GtkWidget *owner = gtk_menu_get_attach_widget(GTK_MENU(menu));
-    gtk_widget_set_hexpand(owner, TRUE);
-    gtk_widget_set_halign(owner, GTK_ALIGN_END);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    // GtkMenuBar lays its items out itself and ignores alignment; this is
+    // still the one way to put an item at its right end.
+    gtk_menu_item_set_right_justified(GTK_MENU_ITEM(owner), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gui_menu_item_add(menu, _("Contents..."), G_CALLBACK(on_help_contents), nullptr);
     gui_separator_add(menu);
     gui_menu_item_add(menu, _("About brelm..."), G_CALLBACK(on_about), nullptr);
+}
+
+// The theme's button padding would make the four buttons wider than the
+// left pane.
+void make_compact(GtkWidget *button) {
+    static GtkCssProvider *css = nullptr;
+    if (!css) {
+        css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            css, "button { padding: 2px; min-width: 0; min-height: 0; }", -1, nullptr);
+    }
+    gtk_style_context_add_provider(gtk_widget_get_style_context(button),
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // The toolbar buttons, back to bird's-eye, join the access list.
@@ -151,6 +168,9 @@ void build_toolbar(GtkWidget *parent) {
         gui_toggle_button_add(toolbar, nullptr, false, G_CALLBACK(on_birdseye), nullptr);
     gui_pixmap_xpm_add(birdseye_toggle, icon_birdseye_xpm);
     add_access(birdseye_toggle);
+    GList *buttons = gtk_container_get_children(GTK_CONTAINER(toolbar));
+    for (GList *l = buttons; l; l = l->next) make_compact(GTK_WIDGET(l->data));
+    g_list_free(buttons);
 }
 
 }  // namespace
