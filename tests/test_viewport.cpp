@@ -1,0 +1,268 @@
+// The 3-D view's GL side on the real main window: which frames reach the
+// screen, the projection after a resize, and selection-mode picking.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "geometry/geometry.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "render/viewport.h"
+#include "render/viewport_input.h"
+#include "tests/support.h"
+#include "ui/window.h"
+
+namespace {
+
+// root: directory "d" (two files) and the files "a", "b"; ids follow the
+// scan order, so the nodes are looked up by name.
+std::unique_ptr<TempTree> tree;
+
+GNode *child(GNode *dir, const char *name) {
+    for (GNode *c = dir->children; c; c = c->next)
+        if (g_strcmp0(NODE_NAME(c), name) == 0) return c;
+    return nullptr;
+}
+
+struct WinPoint {
+    int x, y;  // window pixels, y down
+    bool ok;
+};
+
+// Where a world point shows in the last frame (the GL state a frame leaves).
+WinPoint project(double x, double y, double z) {
+    viewport_make_current();
+    GLdouble mv[16], pr[16];
+    GLint vp[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    GLdouble wx, wy, wz;
+    if (!gluProject(x, y, z, mv, pr, vp, &wx, &wy, &wz)) return {0, 0, false};
+    WinPoint p{static_cast<int>(wx), static_cast<int>(vp[3] - wy), true};
+    p.ok = wz > 0 && wz < 1 && p.x >= 0 && p.x < vp[2] && p.y >= 0 && p.y < vp[3];
+    return p;
+}
+
+// The centre of a MapV node's top face on screen.
+WinPoint top_centre(GNode *node) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    return project((g.c0.x + g.c1.x) / 2, (g.c0.y + g.c1.y) / 2,
+                   mapv_node_base_z(node) + g.height);
+}
+
+// Raises our window over those of tests running beside us on the same
+// X server, so the pixels read back are ours.
+void raise_window() {
+    gdk_window_raise(gtk_widget_get_window(main_window));
+    gdk_display_sync(gdk_display_get_default());
+}
+
+void draw_frame() {
+    raise_window();
+    viewport_draw_frame();
+    glFinish();
+}
+
+bool same_pixels(const Screenshot &a, const Screenshot &b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+class Viewport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        tree = std::make_unique<TempTree>();
+        tree->file("d/x", 300000);
+        tree->file("d/y", 120000);
+        tree->file("a", 500000);
+        tree->file("b", 200000);
+        test_app_boot(tree->root().c_str(), MapV);
+        gtk_window_move(GTK_WINDOW(main_window), 0, 0);
+        ASSERT_TRUE(test_wait_settled(60.0));
+        // Pointer events from other tests' windows must not move our
+        // camera or outline.
+        g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                        reinterpret_cast<gpointer>(viewport_event), nullptr);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(test_wait_settled(30.0));
+        ASSERT_EQ(current_mode, MapV);
+        draw_frame();
+        draw_frame();
+    }
+};
+
+TEST_F(Viewport, FirstFrameOfANewTreeModeIsNotShownButSplashIsAtOnce) {
+    draw_frame();
+    Screenshot mapv = test_screenshot(viewport_area);
+    ASSERT_GT(mapv.width, 0);
+
+    current_mode = Splash;
+    draw_frame();
+    Screenshot splash = test_screenshot(viewport_area);
+    EXPECT_FALSE(same_pixels(splash, mapv)) << "the splash frame must be shown at once";
+
+    current_mode = MapV;
+    draw_frame();
+    Screenshot first = test_screenshot(viewport_area);
+    EXPECT_TRUE(same_pixels(first, splash)) << "the first MapV frame must stay hidden";
+
+    draw_frame();
+    Screenshot second = test_screenshot(viewport_area);
+    EXPECT_TRUE(same_pixels(second, mapv)) << "the second MapV frame must be shown";
+}
+
+TEST_F(Viewport, ProjectionKeepsTheHorizontalAngleWhenTheWindowWidens) {
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{900, 600}, {1000, 500}};
+    double x_scale_first = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        int old_w, old_h;
+        glarea_get_size(viewport_area, &old_w, &old_h);
+        gtk_window_resize(GTK_WINDOW(main_window), c.width, c.height);
+        ASSERT_TRUE(test_pump_until([&] {
+            int w, h;
+            glarea_get_size(viewport_area, &w, &h);
+            return w != old_w || h != old_h;
+        }));
+        test_pump(0.2);
+        int w, h;
+        glarea_get_size(viewport_area, &w, &h);
+        draw_frame();
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[2], w);
+        EXPECT_EQ(vp[3], h);
+        EXPECT_NEAR(viewport_aspect_ratio(), static_cast<double>(w) / h, 1e-12);
+
+        GLdouble pr[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, pr);
+        // A frustum's x scale is near / half_width = 1 / tan(fov / 2); the
+        // y scale is that times the aspect.
+        EXPECT_NEAR(pr[0], 1.0 / tan(camera.fov * M_PI / 360.0), 1e-6);
+        EXPECT_NEAR(pr[5], pr[0] * w / h, 1e-6);
+        if (x_scale_first == 0)
+            x_scale_first = pr[0];
+        else
+            EXPECT_NEAR(pr[0], x_scale_first, 1e-9);
+    }
+}
+
+TEST_F(Viewport, PickingFindsTheNearestNodeUnderThePixel) {
+    GNode *root = root_dnode();
+    ASSERT_NE(root, nullptr);
+    GNode *a = child(root, "a");
+    ASSERT_NE(a, nullptr);
+
+    // The top of file "a" stands on the root's floor: both are under the
+    // pixel, and the root is drawn (and recorded) first.
+    WinPoint p = top_centre(a);
+    ASSERT_TRUE(p.ok);
+    const uint32_t *records = nullptr;
+    int hits = viewport_select(p.x, p.y, &records);
+    EXPECT_GE(hits, 2) << "the root's floor lies under the file";
+    uint32_t part = 99;
+    EXPECT_EQ(viewport_pick_node(p.x, p.y, &part), a);
+    EXPECT_EQ(part, PART_TOP);
+
+    // A pixel of plain background (black, and so are its neighbours).
+    draw_frame();
+    Screenshot shot = test_screenshot(viewport_area);
+    int bx = -1, by = -1;
+    for (int y = 2; y < shot.height - 2 && bx < 0; y += 3)
+        for (int x = 2; x < shot.width - 2 && bx < 0; x += 3) {
+            bool dark = true;
+            for (int dy = -2; dy <= 2; dy++)
+                for (int dx = -2; dx <= 2; dx++)
+                    for (int c = 0; c < 3; c++) dark = dark && shot.at(x + dx, y + dy)[c] == 0;
+            if (dark) bx = x, by = y;
+        }
+    ASSERT_GE(bx, 0) << "no background in view";
+    part = 99;
+    EXPECT_EQ(viewport_pick_node(bx, by, &part), nullptr);
+    EXPECT_EQ(part, 0u);
+}
+
+TEST_F(Viewport, ASideFaceHitReportsPartZero) {
+    GNode *a = child(root_dnode(), "a");
+    ASSERT_NE(a, nullptr);
+    const MapVGeom &g = MAPV_GEOM(a);
+    double h = g.height, base = mapv_node_base_z(a);
+    double bx = std::min(h, mapv_bevel[2] * (g.c1.x - g.c0.x));
+    double by = std::min(h, mapv_bevel[2] * (g.c1.y - g.c0.y));
+    double mx = (g.c0.x + g.c1.x) / 2, my = (g.c0.y + g.c1.y) / 2;
+    double ce = cos(camera.elevation * M_PI / 180);
+    double eye_x = camera.target[0] + camera.distance * ce * cos(camera.azimuth * M_PI / 180);
+    double eye_y = camera.target[1] + camera.distance * ce * sin(camera.azimuth * M_PI / 180);
+    // High up on each sloped side, with its outward direction.
+    const double t = 0.8;
+    struct Side {
+        double x, y, nx, ny;
+    };
+    const Side sides[] = {{mx, g.c0.y + t * by, 0, -1},
+                          {mx, g.c1.y - t * by, 0, 1},
+                          {g.c0.x + t * bx, my, -1, 0},
+                          {g.c1.x - t * bx, my, 1, 0}};
+    int side_hits = 0;
+    for (const Side &s : sides) {
+        if (s.nx * (eye_x - s.x) + s.ny * (eye_y - s.y) <= 0) continue;  // faces away
+        WinPoint p = project(s.x, s.y, base + t * h);
+        if (!p.ok) continue;
+        uint32_t part = 99;
+        if (viewport_pick_node(p.x, p.y, &part) != a) continue;
+        EXPECT_EQ(part, 0u) << "side facing (" << s.nx << ", " << s.ny << ")";
+        side_hits++;
+    }
+    EXPECT_GE(side_hits, 1);
+}
+
+TEST_F(Viewport, AFrameDrawnAfterAPickEqualsOneDrawnBefore) {
+    draw_frame();
+    Screenshot before = test_screenshot(viewport_area);
+    WinPoint p = top_centre(child(root_dnode(), "b"));
+    ASSERT_TRUE(p.ok);
+    uint32_t part;
+    viewport_pick_node(p.x, p.y, &part);
+    viewport_pick_node(3, 3, &part);
+    draw_frame();
+    Screenshot after = test_screenshot(viewport_area);
+    ASSERT_GT(before.width, 0);
+    EXPECT_TRUE(same_pixels(before, after));
+}
+
+TEST_F(Viewport, GlErrorIsLoggedOncePerFrameAndTheFrameStillShows) {
+    static int warnings = 0;
+    static std::string last;
+    guint handler = g_log_set_handler(
+        "brelm", G_LOG_LEVEL_WARNING,
+        [](const gchar *, GLogLevelFlags, const gchar *message, gpointer) {
+            warnings++;
+            last = message;
+        },
+        nullptr);
+    current_mode = Splash;
+    draw_frame();
+    Screenshot splash = test_screenshot(viewport_area);
+    current_mode = MapV;
+    draw_frame();
+    warnings = 0;
+    viewport_make_current();
+    glEnable(0xFFFF);  // GL_INVALID_ENUM, pending for the next frame
+    draw_frame();
+    g_log_remove_handler("brelm", handler);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(last, "GL error: 0x500");
+    EXPECT_FALSE(same_pixels(test_screenshot(viewport_area), splash));
+}
+
+}  // namespace
