@@ -67,6 +67,8 @@ void draw_folder_outline(GNode *dnode) {
     double xtab = xhigh - GOLDEN_SECTION * (xhigh - xlow);
     double ytab = y1 - 2.0 * e;
 
+    // The name stack still holds the last child of the parent's list.
+    glLoadName(NODE_ID(dnode));
     if (const RGBcolor *c = NODE_DESC(dnode)->color) glColor3fv(&c->r);
     glNormal3d(0.0, 0.0, 1.0);
     glBegin(GL_LINE_STRIP);

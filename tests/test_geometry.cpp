@@ -1,0 +1,596 @@
+// The geometry core: scene caching stages, the per-directory list protocol,
+// collapse bookkeeping, list release and the camera queries, on small trees
+// built by hand and drawn into a real GL context.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "geometry/mapv.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "tests/support.h"
+#include "ui/tree_pane.h"
+
+namespace {
+
+RGBcolor grey = {0.6f, 0.6f, 0.6f};
+
+// A tree of records made directly, without a scan. Children must be added
+// in display order (directories first, larger first).
+class HandTree {
+public:
+    HandTree() { top = add(nullptr, NodeKind::metanode, "/", 0); }
+    ~HandTree() {
+        if (tree_top == top) tree_top = nullptr;
+        for (GNode *n : nodes) {
+            if (NODE_HAS_DIR_PART(n))
+                delete DIR_NODE_DESC(n);
+            else
+                delete NODE_DESC(n);
+        }
+        g_node_destroy(top);
+    }
+    HandTree(const HandTree &) = delete;
+    HandTree &operator=(const HandTree &) = delete;
+
+    GNode *dir(GNode *parent, const char *name, int64_t size = 4096) {
+        return add(parent, NodeKind::directory, name, size);
+    }
+    GNode *file(GNode *parent, const char *name, int64_t size) {
+        return add(parent, NodeKind::regularfile, name, size);
+    }
+    // Totals as the scan leaves them; makes this the current tree.
+    void finish() {
+        totals(top);
+        tree_top = top;
+    }
+
+    GNode *top;
+    std::vector<GNode *> nodes;
+
+private:
+    GNode *add(GNode *parent, NodeKind kind, const char *name, int64_t size) {
+        NodeDesc *desc;
+        if (static_cast<int>(kind) <= 1)
+            desc = &(new DirNodeDesc{})->node;
+        else
+            desc = new NodeDesc{};
+        desc->kind = kind;
+        desc->id = static_cast<uint32_t>(nodes.size());
+        desc->name = name;
+        desc->size = size;
+        desc->color = &grey;
+        GNode *node = g_node_new(desc);
+        if (parent) g_node_append(parent, node);
+        nodes.push_back(node);
+        return node;
+    }
+    int64_t totals(GNode *node) {
+        if (!NODE_HAS_DIR_PART(node)) return NODE_DESC(node)->size;
+        int64_t sum = 0;
+        for (GNode *c = node->children; c; c = c->next) sum += totals(c);
+        DIR_NODE_DESC(node)->subtree_size = sum;
+        return NODE_DESC(node)->size + sum;
+    }
+};
+
+// root/{sub/{inner.dat}, big.dat, small.dat}, with the root expanded.
+struct SampleTree {
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    GNode *sub = t.dir(root, "sub");
+    GNode *inner = t.file(sub, "inner.dat", 20000);
+    GNode *big = t.file(root, "big.dat", 90000);
+    GNode *small = t.file(root, "small.dat", 10000);
+
+    SampleTree() {
+        t.finish();
+        tree_pane_clear();
+        tree_pane_expand(root);
+        view_node = root;
+        current_mode = MapV;
+    }
+    ~SampleTree() {
+        tree_pane_clear();
+        view_node = nullptr;
+    }
+};
+
+struct Counts {
+    int polygons = 0;
+    int lines = 0;
+    bool operator==(const Counts &) const = default;
+};
+
+void no_frame() {}
+
+class GeometryGL : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        // Frames are drawn by the tests themselves.
+        anim_set_frame_hook(no_frame);
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+        area = glarea_new();
+        gtk_container_add(GTK_CONTAINER(window), area);
+        gtk_widget_show_all(window);
+        ASSERT_TRUE(test_pump_until([] { return glarea_make_current(area); }));
+        camera.flight_progress = 1.0;
+    }
+    static void TearDownTestSuite() { gtk_widget_destroy(window); }
+
+    void SetUp() override {
+        ASSERT_TRUE(glarea_make_current(area));
+        glViewport(0, 0, 200, 200);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+
+    // Looks straight down on the square of half side `half` around the
+    // origin.
+    static void top_view(double half) {
+        glMatrixMode(GL_PROJECTION);
+        glOrtho(-half, half, -half, half, -10000.0, 10000.0);
+        glMatrixMode(GL_MODELVIEW);
+    }
+
+    // What one drawing call puts out, counted from GL feedback.
+    template <typename F>
+    static Counts feedback(F draw) {
+        static std::vector<GLfloat> buf(1 << 20);
+        glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D, buf.data());
+        glRenderMode(GL_FEEDBACK);
+        draw();
+        GLint n = glRenderMode(GL_RENDER);
+        EXPECT_GE(n, 0) << "feedback buffer overflow";
+        Counts c;
+        for (GLint i = 0; i < n;) {
+            int token = static_cast<int>(buf[i++]);
+            switch (token) {
+            case GL_POLYGON_TOKEN: {
+                int vertices = static_cast<int>(buf[i++]);
+                i += 3 * vertices;
+                c.polygons++;
+                break;
+            }
+            case GL_LINE_TOKEN:
+            case GL_LINE_RESET_TOKEN:
+                i += 6;
+                c.lines++;
+                break;
+            case GL_POINT_TOKEN:
+                i += 3;
+                break;
+            case GL_PASS_THROUGH_TOKEN:
+                i += 1;
+                break;
+            default:  // bitmap and pixel tokens carry one vertex
+                i += 3;
+                break;
+            }
+        }
+        return c;
+    }
+
+    // Nearest hit at window pixel (x, y) of a select pass: its names; all
+    // hit records' names go to `all` when given.
+    static std::vector<GLuint> pick(int x, int y, double half,
+                                    std::vector<std::vector<GLuint>> *all = nullptr) {
+        static GLuint buf[1024];
+        GLint viewport[4] = {0, 0, 200, 200};
+        glSelectBuffer(1024, buf);
+        glRenderMode(GL_SELECT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPickMatrix(x, y, 1.0, 1.0, viewport);
+        glOrtho(-half, half, -half, half, -10000.0, 10000.0);
+        glMatrixMode(GL_MODELVIEW);
+        geometry_draw(0);
+        GLint hits = glRenderMode(GL_RENDER);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        std::vector<GLuint> best;
+        GLuint best_z = 0xFFFFFFFF;
+        GLuint *rec = buf;
+        for (GLint h = 0; h < hits; h++) {
+            GLuint names = rec[0];
+            if (all) all->emplace_back(rec + 3, rec + 3 + names);
+            if (rec[1] < best_z) {
+                best_z = rec[1];
+                best.assign(rec + 3, rec + 3 + names);
+            }
+            rec += 3 + names;
+        }
+        return best;
+    }
+
+    static int root_half(GNode *root) { return static_cast<int>(MAPV_GEOM(root).c1.x) + 1; }
+
+    static GtkWidget *window;
+    static GtkWidget *area;
+};
+
+GtkWidget *GeometryGL::window;
+GtkWidget *GeometryGL::area;
+
+int walks = 0;
+void triangle_walk() {
+    walks++;
+    glBegin(GL_TRIANGLES);
+    glVertex3d(0, 0, 0);
+    glVertex3d(1, 0, 0);
+    glVertex3d(0, 1, 0);
+    glEnd();
+}
+
+TEST(GeometryModes, ModeOutsideItsSetEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *what;
+        void (*run)();
+    };
+    const Case cases[] = {
+        {"draw", [] {
+             current_mode = static_cast<VizMode>(7);
+             geometry_draw(1);
+         }},
+        {"draw NoMode", [] {
+             current_mode = NoMode;
+             geometry_draw(0);
+         }},
+        {"init", [] {
+             HandTree t;
+             t.dir(t.top, "root");
+             t.finish();
+             geometry_init(static_cast<VizMode>(5));
+         }},
+    };
+    for (const Case &c : cases) EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), "") << c.what;
+}
+
+TEST_F(GeometryGL, CachedPassDrawsThenCompilesThenReplays) {
+    GLuint list = glGenLists(1);
+    int stage = 0;
+    walks = 0;
+    top_view(2.0);
+
+    // First pass: drawn directly, nothing compiled.
+    EXPECT_EQ(feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons, 1);
+    EXPECT_EQ(walks, 1);
+    EXPECT_EQ(stage, 1);
+    EXPECT_EQ(feedback([&] { glCallList(list); }).polygons, 0);
+
+    // Second: drawn and compiled at once.
+    EXPECT_EQ(feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons, 1);
+    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(feedback([&] { glCallList(list); }).polygons, 1);
+
+    // Later: the list alone.
+    EXPECT_EQ(feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons, 1);
+    EXPECT_EQ(walks, 2);
+    EXPECT_EQ(stage, 2);
+    glDeleteLists(list, 1);
+}
+
+TEST_F(GeometryGL, SelectPassAdvancesOnlyTheGeometryStage) {
+    SampleTree s;
+    geometry_init(MapV);
+    top_view(root_half(s.root));
+    ASSERT_EQ(scene_stage, 0);
+    ASSERT_EQ(label_stage, 0);
+
+    struct Step {
+        int render;
+        int scene, label;
+    };
+    const Step steps[] = {{0, 1, 0}, {1, 2, 1}, {0, 2, 1}, {0, 2, 1}, {1, 2, 2}, {1, 2, 2}};
+    for (const Step &st : steps) {
+        int before_label = label_stage;
+        feedback([&] { geometry_draw(st.render); });
+        EXPECT_EQ(scene_stage, st.scene) << "render " << st.render;
+        EXPECT_EQ(label_stage, st.label) << "render " << st.render;
+        if (!st.render) {
+            EXPECT_EQ(label_stage, before_label);
+        }
+    }
+
+    geometry_scene_changed();
+    EXPECT_EQ(scene_stage, 0);
+    EXPECT_EQ(label_stage, 0);
+}
+
+TEST_F(GeometryGL, ReplayedSceneIgnoresChangesUntilTheyAreQueued) {
+    SampleTree s;
+    geometry_init(MapV);
+    top_view(root_half(s.root));
+    Counts direct = feedback([] { geometry_draw(1); });
+    feedback([] { geometry_draw(1); });
+    ASSERT_EQ(scene_stage, 2);
+
+    // Collapsing the root without telling the caches: the frames replay the
+    // compiled scene unchanged.
+    DIR_NODE_DESC(s.root)->deployment = 0.0;
+    EXPECT_EQ(feedback([] { geometry_draw(1); }), direct);
+
+    // Once queued, the next frame walks the tree again and shows only the
+    // collapsed root (its block and its folder outline).
+    geometry_queue_rebuild(s.root);
+    Counts collapsed = feedback([] { geometry_draw(1); });
+    EXPECT_LT(collapsed.polygons, direct.polygons);
+    EXPECT_EQ(scene_stage, 1);
+}
+
+TEST_F(GeometryGL, PickFindsTopFacesAndLeavesFramesUnchanged) {
+    SampleTree s;
+    geometry_init(MapV);
+    int half = root_half(s.root);
+    top_view(half);
+    Counts before = feedback([] { geometry_draw(1); });
+    feedback([] { geometry_draw(1); });
+    ASSERT_EQ(scene_stage, 2);
+
+    // Window pixel of a world point in the top view.
+    auto pixel = [&](GNode *n) {
+        const MapVGeom &g = MAPV_GEOM(n);
+        double cx = (g.c0.x + g.c1.x) / 2, cy = (g.c0.y + g.c1.y) / 2;
+        return std::pair<int, int>(static_cast<int>((cx / half + 1) * 100),
+                                   static_cast<int>((cy / half + 1) * 100));
+    };
+    for (GNode *n : {s.big, s.small, s.sub}) {
+        auto [x, y] = pixel(n);
+        std::vector<GLuint> names = pick(x, y, half);
+        ASSERT_EQ(names.size(), 2u) << NODE_NAME(n);
+        EXPECT_EQ(names[0], NODE_ID(n)) << NODE_NAME(n);
+        EXPECT_EQ(names[1], PART_TOP) << NODE_NAME(n);
+    }
+    EXPECT_TRUE(pick(0, 0, 2.0 * half).empty());
+
+    // The folder outline on the collapsed sub's top face belongs to sub,
+    // not to whichever sibling its parent's list named last.
+    const MapVGeom &g = MAPV_GEOM(s.sub);
+    double bevel = std::min(g.height, 0.032 * (g.c1.x - g.c0.x));
+    double e = std::min(g.c1.x - g.c0.x - 2 * bevel, g.c1.y - g.c0.y - 2 * bevel) * 0.0625;
+    double line_x = g.c0.x + bevel + e;
+    std::vector<std::vector<GLuint>> records;
+    pick(static_cast<int>(std::lround((line_x / half + 1) * 100)), pixel(s.sub).second, half,
+         &records);
+    ASSERT_FALSE(records.empty());
+    for (const auto &names : records) {
+        ASSERT_FALSE(names.empty());
+        EXPECT_TRUE(names[0] == NODE_ID(s.sub) || names[0] == NODE_ID(s.root)) << names[0];
+    }
+    EXPECT_EQ(scene_stage, 2);
+
+    top_view(half);
+    EXPECT_EQ(feedback([] { geometry_draw(1); }), before);
+}
+
+TEST_F(GeometryGL, CollapseClearsContentsShownAndReopeningMarksListsStale) {
+    SampleTree s;
+    tree_pane_expand(s.sub);
+    geometry_init(MapV);
+    top_view(root_half(s.root));
+    DirNodeDesc *sub = DIR_NODE_DESC(s.sub);
+    const uint32_t all_stale = DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
+
+    geometry_draw(1);
+    EXPECT_TRUE(sub->dir_flags & CONTENTS_SHOWN);
+    EXPECT_FALSE(sub->dir_flags & (DLIST_A_STALE | DLIST_B_STALE));
+
+    // A collapse morph reaching the bottom.
+    sub->deployment = 5e-7;
+    geometry_colexp_step(s.sub);
+    EXPECT_EQ(sub->dir_flags & all_stale, all_stale);
+    geometry_draw(1);
+    EXPECT_FALSE(sub->dir_flags & CONTENTS_SHOWN);
+
+    // Staying collapsed changes nothing of its own.
+    geometry_draw(1);
+    geometry_colexp_step(s.sub);
+    EXPECT_FALSE(sub->dir_flags & (DLIST_A_STALE | DLIST_B_STALE));
+    EXPECT_EQ(scene_stage, 0);
+
+    // The first step of an expansion above the threshold.
+    sub->deployment = 2e-6;
+    geometry_colexp_step(s.sub);
+    EXPECT_EQ(sub->dir_flags & all_stale, all_stale);
+    EXPECT_EQ(scene_stage, 0);
+    EXPECT_EQ(label_stage, 0);
+    geometry_draw(1);
+    EXPECT_TRUE(sub->dir_flags & CONTENTS_SHOWN);
+
+    // Further steps only reset the scene lists.
+    geometry_draw(1);
+    sub->deployment = 0.5;
+    geometry_colexp_step(s.sub);
+    EXPECT_FALSE(sub->dir_flags & (DLIST_A_STALE | DLIST_B_STALE));
+    EXPECT_EQ(scene_stage, 0);
+}
+
+TEST_F(GeometryGL, TreeVStepFlagsThePathUpToTheTop) {
+    SampleTree s;
+    current_mode = TreeV;
+    for (GNode *n : s.t.nodes) NODE_DESC(n)->geom_flags = 0;
+    for (GNode *n : {s.sub, s.root, s.t.top})
+        DIR_NODE_DESC(n)->dir_flags = CONTENTS_SHOWN;
+    DIR_NODE_DESC(s.sub)->deployment = 0.5;
+
+    geometry_colexp_step(s.sub);
+    for (GNode *n : {s.sub, s.root, s.t.top}) {
+        EXPECT_TRUE(NODE_DESC(n)->geom_flags & TREEV_RELAYOUT) << NODE_NAME(n);
+        EXPECT_TRUE(DIR_NODE_DESC(n)->dir_flags & DLIST_B_STALE) << NODE_NAME(n);
+    }
+    EXPECT_FALSE(NODE_DESC(s.big)->geom_flags & TREEV_RELAYOUT);
+    current_mode = MapV;
+}
+
+TEST_F(GeometryGL, FreeDlistsReleasesOnlyListsThatExist) {
+    GLuint sentinel = glGenLists(1);
+    glNewList(sentinel, GL_COMPILE);
+    triangle_walk();
+    glEndList();
+    {
+        // Never drawn: every list is 0 and stays so.
+        SampleTree s;
+        geometry_free_dlists(tree_top);
+        for (GNode *d : {s.t.top, s.root, s.sub}) {
+            const DirNodeDesc *dir = DIR_NODE_DESC(d);
+            EXPECT_EQ(dir->dlist_a | dir->dlist_b | dir->dlist_c, 0u);
+        }
+        EXPECT_TRUE(glIsList(sentinel));
+    }
+    {
+        SampleTree s;
+        tree_pane_expand(s.sub);
+        geometry_init(MapV);
+        geometry_draw(1);
+        std::vector<GLuint> made;
+        for (GNode *d : {s.t.top, s.root, s.sub}) {
+            const DirNodeDesc *dir = DIR_NODE_DESC(d);
+            ASSERT_NE(dir->dlist_a, 0u) << NODE_NAME(d);
+            ASSERT_NE(dir->dlist_b, 0u) << NODE_NAME(d);
+            made.push_back(dir->dlist_a);
+            made.push_back(dir->dlist_b);
+        }
+        geometry_free_dlists(tree_top);
+        for (GNode *d : {s.t.top, s.root, s.sub}) {
+            const DirNodeDesc *dir = DIR_NODE_DESC(d);
+            EXPECT_EQ(dir->dlist_a | dir->dlist_b | dir->dlist_c, 0u) << NODE_NAME(d);
+        }
+        for (GLuint l : made) EXPECT_FALSE(glIsList(l)) << l;
+        EXPECT_TRUE(glIsList(sentinel));
+    }
+    glDeleteLists(sentinel, 1);
+}
+
+TEST_F(GeometryGL, DirectoryListIsCompiledOnceAndRecompiledWhenStale) {
+    SampleTree s;
+    DirNodeDesc *root = DIR_NODE_DESC(s.root);
+    int compiles = 0;
+    static int *counter;
+    counter = &compiles;
+    auto draw = [](GNode *) {
+        ++*counter;
+        triangle_walk();
+    };
+    top_view(2.0);
+
+    // No list yet: one is made even without the stale bit.
+    root->dir_flags = 0;
+    EXPECT_EQ(feedback([&] { geometry_call_dlist(s.root, 1, draw); }).polygons, 1);
+    EXPECT_NE(root->dlist_b, 0u);
+    EXPECT_EQ(compiles, 1);
+    EXPECT_EQ(feedback([&] { geometry_call_dlist(s.root, 1, draw); }).polygons, 1);
+    EXPECT_EQ(compiles, 1);
+
+    uint32_t name = root->dlist_b;
+    root->dir_flags |= DLIST_B_STALE;
+    geometry_call_dlist(s.root, 1, draw);
+    EXPECT_EQ(compiles, 2);
+    EXPECT_EQ(root->dlist_b, name);
+    EXPECT_FALSE(root->dir_flags & DLIST_B_STALE);
+    geometry_free_dlists(tree_top);
+}
+
+TEST(GeometryQueries, MapVHeightsAndClosedNodes) {
+    SampleTree s;
+    mapv_init();
+    struct Case {
+        GNode *node;
+        double base_z;
+        double stack;
+        int closed;
+    };
+    // Root expanded, sub collapsed.
+    const Case collapsed_sub[] = {
+        {s.root, 0.0, 384.0, 0},
+        {s.sub, 384.0, 0.0, 1},
+        {s.inner, 768.0, 0.0, 1},
+        {s.big, 384.0, 0.0, 1},
+    };
+    for (const Case &c : collapsed_sub) {
+        EXPECT_DOUBLE_EQ(mapv_node_base_z(c.node), c.base_z) << NODE_NAME(c.node);
+        EXPECT_DOUBLE_EQ(mapv_stack_height(c.node), c.stack) << NODE_NAME(c.node);
+        EXPECT_EQ(node_is_closed(c.node), c.closed) << NODE_NAME(c.node);
+    }
+    tree_pane_expand(s.sub);
+    EXPECT_DOUBLE_EQ(mapv_stack_height(s.root), 384.0 + 128.0);
+    EXPECT_DOUBLE_EQ(mapv_stack_height(s.sub), 128.0);
+    EXPECT_EQ(node_is_closed(s.sub), 0);
+}
+
+TEST(GeometryQueries, CursorSaveAndFactor) {
+    SampleTree s;
+    mapv_init();
+    view_node = s.inner;
+    geometry_cursor_save();
+    const MapVGeom &g = MAPV_GEOM(s.inner);
+    const double want[2][3] = {{g.c0.x, g.c0.y, 768.0}, {g.c1.x, g.c1.y, 768.0 + 128.0}};
+    for (int c = 0; c < 2; c++)
+        for (int a = 0; a < 3; a++) EXPECT_DOUBLE_EQ(cursor_prev_box[c][a], want[c][a]);
+
+    const struct {
+        double progress, factor;
+    } cases[] = {{0.0, 0.0}, {1.0 / 3.0, 0.5}, {1.0, 1.0}};
+    for (const auto &c : cases) {
+        camera.flight_progress = c.progress;
+        EXPECT_NEAR(geometry_cursor_factor(), c.factor, 1e-12) << c.progress;
+    }
+}
+
+TEST(GeometryQueries, TreeVExtentsAtNegativeAngles) {
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    GNode *left = t.dir(root, "left");
+    GNode *right = t.dir(root, "right");
+    t.file(root, "f", 10);
+    t.finish();
+    tree_pane_clear();
+    tree_pane_expand(left);  // and root; "right" stays collapsed
+    treev_core_radius = 8192.0;
+    TREEV_GEOM(t.top).platform_theta = -100.0;
+    TREEV_GEOM(t.top).platform_depth = 0.0;
+    TREEV_GEOM(root).platform_theta = 0.0;
+    TREEV_GEOM(root).platform_depth = 1000.0;
+    TREEV_DIR_GEOM(root).platform_arc = 20.0;
+    TREEV_GEOM(left).platform_theta = -30.0;
+    TREEV_GEOM(left).platform_depth = 500.0;
+    TREEV_DIR_GEOM(left).platform_arc = 10.0;
+    // Collapsed: must not widen the box.
+    TREEV_GEOM(right).platform_theta = 60.0;
+    TREEV_GEOM(right).platform_depth = 9000.0;
+    TREEV_DIR_GEOM(right).platform_arc = 10.0;
+
+    double r_root = 8192.0 + 2048.0;
+    EXPECT_DOUBLE_EQ(treev_platform_radius(root), r_root);
+    EXPECT_DOUBLE_EQ(treev_platform_radius(left), r_root + 2048.0 + 1000.0);
+
+    double c0[2], c1[2];
+    treev_get_extents(left, c0, c1);
+    EXPECT_DOUBLE_EQ(c0[1], -130.0 - 10.0);
+    EXPECT_DOUBLE_EQ(c1[1], -130.0 + 10.0);
+    EXPECT_LT(c1[1], 0.0);
+    EXPECT_DOUBLE_EQ(c1[0], r_root + 2048.0 + 1000.0 + 500.0);
+
+    treev_get_extents(root, c0, c1);
+    EXPECT_DOUBLE_EQ(c0[0], r_root);
+    EXPECT_DOUBLE_EQ(c0[1], -140.0);
+    EXPECT_DOUBLE_EQ(c1[1], -80.0);
+    EXPECT_DOUBLE_EQ(c1[0], r_root + 2048.0 + 1000.0 + 500.0);
+    treev_get_extents(root, nullptr, c1);  // outputs are optional
+    tree_pane_clear();
+}
+
+}  // namespace
