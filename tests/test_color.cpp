@@ -1,0 +1,346 @@
+// Node colours: the default configuration, the three spectra with their
+// under- and overflow colours, time-stamp placement, wildcard groups and
+// recolouring the whole tree. Trees are built by hand, so every time stamp
+// and name is exactly what the case needs.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "color/color.h"
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+
+namespace {
+
+constexpr time_t kOld = 1'000'000'000;
+constexpr time_t kPeriod = 604800;
+constexpr time_t kNew = kOld + kPeriod;
+
+// A metanode, a root and whatever the test adds, installed as tree_top.
+class HandTree {
+public:
+    HandTree() {
+        top_ = add(nullptr, NodeKind::metanode, "/");
+        root_ = add(top_, NodeKind::directory, "root");
+        saved_top_ = tree_top;
+        tree_top = top_;
+    }
+    ~HandTree() {
+        tree_top = saved_top_;
+        g_node_destroy(top_);
+    }
+    GNode *root() const { return root_; }
+    GNode *add(GNode *parent, NodeKind kind, const char *name, time_t t = kOld) {
+        NodeDesc *desc;
+        if (static_cast<int>(kind) <= 1) {
+            dirs_.push_back(std::make_unique<DirNodeDesc>());
+            desc = &dirs_.back()->node;
+        } else {
+            files_.push_back(std::make_unique<NodeDesc>());
+            desc = files_.back().get();
+        }
+        desc->kind = kind;
+        desc->name = name;
+        desc->access_time = desc->modify_time = desc->change_time = t;
+        GNode *node = g_node_new(desc);
+        if (parent) g_node_append(parent, node);
+        return node;
+    }
+
+private:
+    std::vector<std::unique_ptr<DirNodeDesc>> dirs_;
+    std::vector<std::unique_ptr<NodeDesc>> files_;
+    GNode *top_ = nullptr, *root_ = nullptr, *saved_top_ = nullptr;
+};
+
+RGBcolor rgb(int r, int g, int b) {
+    return {r / 255.0f, g / 255.0f, b / 255.0f};
+}
+
+void expect_color(const RGBcolor *actual, RGBcolor expected, const char *what) {
+    ASSERT_NE(actual, nullptr) << what;
+    EXPECT_NEAR(actual->r, expected.r, 1e-3) << what;
+    EXPECT_NEAR(actual->g, expected.g, 1e-3) << what;
+    EXPECT_NEAR(actual->b, expected.b, 1e-3) << what;
+}
+
+RGBcolor *color_of(GNode *node) {
+    return NODE_DESC(node)->color;
+}
+
+class ColorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        current_mode = MapV;
+        color_init();  // back to the defaults
+    }
+
+    // Installs a time range kOld .. kNew with `spectrum` and colours by it.
+    void use_time_range(SpectrumKind spectrum, TimestampKind stamp = TIMESTAMP_MODIFY) {
+        ColorConfig config;
+        color_get_config(&config);
+        config.by_timestamp.old_time = kOld;
+        config.by_timestamp.new_time = kNew;
+        config.by_timestamp.spectrum_type = spectrum;
+        config.by_timestamp.timestamp_type = stamp;
+        color_set_config(&config, COLOR_BY_TIMESTAMP);
+        color_config_free(&config);
+    }
+
+    // Installs wildcard groups (colour, patterns) and colours by them.
+    void use_groups(const std::vector<std::pair<RGBcolor, std::vector<const char *>>> &groups) {
+        ColorConfig config;
+        color_get_config(&config);
+        color_config_free(&config);
+        for (const auto &[color, patterns] : groups) {
+            auto *group = static_cast<WildcardGroup *>(mem_alloc(sizeof(WildcardGroup)));
+            group->color = color;
+            group->wp_list = nullptr;
+            for (const char *p : patterns)
+                group->wp_list = g_list_append(group->wp_list, str_dup(p));
+            config.by_wpattern.wpgroup_list =
+                g_list_append(config.by_wpattern.wpgroup_list, group);
+        }
+        color_set_config(&config, COLOR_BY_WPATTERN);
+        color_config_free(&config);
+    }
+};
+
+TEST_F(ColorTest, DefaultsColourEveryKind) {
+    struct Case {
+        NodeKind kind;
+        RGBcolor expected;
+    } cases[] = {
+        {NodeKind::directory, rgb(0xA0, 0xA0, 0xA0)},
+        {NodeKind::regularfile, rgb(0xFF, 0xFF, 0xA0)},
+        {NodeKind::symlink, rgb(0xFF, 0xFF, 0xFF)},
+        {NodeKind::pipe, rgb(0x00, 0xFF, 0x00)},
+        {NodeKind::socket, rgb(0xFF, 0x80, 0x00)},
+        {NodeKind::chardevice, rgb(0x00, 0xFF, 0xFF)},
+        {NodeKind::blockdevice, rgb(0x4C, 0xA0, 0xFF)},
+        {NodeKind::unknown, rgb(0xFF, 0x00, 0x00)},
+    };
+    EXPECT_EQ(color_get_mode(), COLOR_BY_NODETYPE);
+    HandTree tree;
+    std::vector<GNode *> nodes;
+    for (const Case &c : cases) nodes.push_back(tree.add(tree.root(), c.kind, "n"));
+    GNode *second_file = tree.add(tree.root(), NodeKind::regularfile, "m");
+    color_assign_recursive(tree_top);
+
+    expect_color(color_of(tree.root()), rgb(0xA0, 0xA0, 0xA0), "root directory");
+    for (size_t i = 0; i < nodes.size(); i++)
+        expect_color(color_of(nodes[i]), cases[i].expected,
+                     node_kind_names[int(cases[i].kind)]);
+    // Colours are shared references into the module, never per-node copies.
+    EXPECT_EQ(color_of(second_file), color_of(nodes[1]));
+
+    ColorConfig config;
+    color_get_config(&config);
+    EXPECT_EQ(config.by_timestamp.spectrum_type, SPECTRUM_RAINBOW);
+    EXPECT_EQ(config.by_timestamp.timestamp_type, TIMESTAMP_MODIFY);
+    EXPECT_EQ(config.by_timestamp.new_time - config.by_timestamp.old_time, kPeriod);
+    expect_color(&config.by_timestamp.old_color, rgb(0, 0, 0xFF), "old colour");
+    expect_color(&config.by_timestamp.new_color, rgb(0xFF, 0, 0), "new colour");
+    EXPECT_EQ(config.by_wpattern.wpgroup_list, nullptr);
+    expect_color(&config.by_wpattern.default_color, rgb(0xFF, 0xFF, 0xA0), "default colour");
+    color_config_free(&config);
+}
+
+TEST_F(ColorTest, WildcardModeWithoutGroupsUsesDefaultColour) {
+    HandTree tree;
+    GNode *dir = tree.add(tree.root(), NodeKind::directory, "d");
+    GNode *file = tree.add(dir, NodeKind::regularfile, "f.c");
+    GNode *link = tree.add(tree.root(), NodeKind::symlink, "l");
+    color_set_mode(COLOR_BY_WPATTERN);
+    expect_color(color_of(tree.root()), rgb(0xA0, 0xA0, 0xA0), "root");
+    expect_color(color_of(dir), rgb(0xA0, 0xA0, 0xA0), "directory");
+    expect_color(color_of(file), rgb(0xFF, 0xFF, 0xA0), "file");
+    expect_color(color_of(link), rgb(0xFF, 0xFF, 0xA0), "symlink");
+}
+
+TEST_F(ColorTest, TimeStampsPlaceNodesOnTheSpectrum) {
+    struct Case {
+        const char *what;
+        SpectrumKind spectrum;
+        time_t t;
+        RGBcolor expected;
+    } cases[] = {
+        {"rainbow newest end", SPECTRUM_RAINBOW, kNew, {1, 0, 0}},
+        {"rainbow oldest end", SPECTRUM_RAINBOW, kOld, {1, 0, 1}},
+        {"rainbow overflow", SPECTRUM_RAINBOW, kNew + 1, {0.5, 0, 0}},
+        {"rainbow underflow", SPECTRUM_RAINBOW, kOld - 1, {0.5, 0, 0.5}},
+        {"rainbow middle", SPECTRUM_RAINBOW, kOld + kPeriod / 2,
+         spectrum_color(SPECTRUM_RAINBOW, 511 / 1023.0, nullptr)},
+        {"heat oldest end", SPECTRUM_HEAT, kOld, {0, 0, 0}},
+        {"heat underflow", SPECTRUM_HEAT, kOld - 1, {0, 0, 0}},
+        {"heat newest end", SPECTRUM_HEAT, kNew, {1, 1, 1}},
+        {"heat overflow", SPECTRUM_HEAT, kNew + 1, {0.5, 0.5, 0.5}},
+        {"gradient oldest end", SPECTRUM_GRADIENT, kOld, {0, 0, 1}},
+        {"gradient newest end", SPECTRUM_GRADIENT, kNew, {1, 0, 0}},
+        {"gradient underflow", SPECTRUM_GRADIENT, kOld - 1, {0, 0, 0.5}},
+        {"gradient overflow", SPECTRUM_GRADIENT, kNew + 1, {0.5, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        HandTree tree;
+        GNode *file = tree.add(tree.root(), NodeKind::regularfile, "f", c.t);
+        GNode *dir = tree.add(tree.root(), NodeKind::directory, "d", c.t);
+        use_time_range(c.spectrum);
+        expect_color(color_of(file), c.expected, c.what);
+        expect_color(color_of(dir), rgb(0xA0, 0xA0, 0xA0), c.what);
+    }
+}
+
+TEST_F(ColorTest, TimeStampKindChoosesTheStamp) {
+    struct Case {
+        TimestampKind stamp;
+        RGBcolor expected;
+    } cases[] = {
+        {TIMESTAMP_ACCESS, {0, 0, 0}},        // access time at the oldest end
+        {TIMESTAMP_MODIFY, {1, 1, 1}},        // modify time at the newest end
+        {TIMESTAMP_ATTRIB, {0.5, 0.5, 0.5}},  // change time after the range
+    };
+    for (const Case &c : cases) {
+        HandTree tree;
+        GNode *file = tree.add(tree.root(), NodeKind::regularfile, "f");
+        NODE_DESC(file)->access_time = kOld;
+        NODE_DESC(file)->modify_time = kNew;
+        NODE_DESC(file)->change_time = kNew + 100;
+        use_time_range(SPECTRUM_HEAT, c.stamp);
+        expect_color(color_of(file), c.expected, "time stamp kind");
+    }
+}
+
+TEST_F(ColorTest, SpectrumFunctions) {
+    RGBcolor old_c = {0, 0, 1}, new_c = {1, 0, 0};
+    const RGBcolor *ends[2] = {&old_c, &new_c};
+    struct Case {
+        const char *what;
+        RGBcolor actual;
+        RGBcolor expected;
+    } cases[] = {
+        {"rainbow 0 red", rainbow_color(0.0), {1, 0, 0}},
+        {"rainbow 0.2 yellow", rainbow_color(0.2), {1, 1, 0}},
+        {"rainbow 0.4 green", rainbow_color(0.4), {0, 1, 0}},
+        {"rainbow 0.6 cyan", rainbow_color(0.6), {0, 1, 1}},
+        {"rainbow 0.8 blue", rainbow_color(0.8), {0, 0, 1}},
+        {"rainbow 1 stays in the last band", rainbow_color(1.0), {1, 0, 1}},
+        {"heat half orange", heat_color(0.5), {1, 0.5, 0}},
+        {"heat quarter red", heat_color(0.25), {0.5, 0, 0}},
+        {"gradient middle", spectrum_color(SPECTRUM_GRADIENT, 0.5, ends), {0.5, 0, 0.5}},
+        {"spectrum rainbow is reversed",
+         spectrum_color(SPECTRUM_RAINBOW, 0.0, nullptr),
+         {1, 0, 1}},
+    };
+    for (const Case &c : cases) expect_color(&c.actual, c.expected, c.what);
+}
+
+TEST_F(ColorTest, WildcardGroupsMatchNamesInOrder) {
+    const RGBcolor red = {1, 0, 0}, green = {0, 1, 0};
+    struct Case {
+        const char *name;
+        NodeKind kind;
+        RGBcolor expected;
+    } cases[] = {
+        {"a.tar.gz", NodeKind::regularfile, red},  // both groups match: the first wins
+        {"b.gz", NodeKind::symlink, red},
+        {".gz", NodeKind::regularfile,
+         rgb(0xFF, 0xFF, 0xA0)},  // leading dot needs a literal dot
+        {"A.GZ", NodeKind::regularfile, rgb(0xFF, 0xFF, 0xA0)},  // no case folding
+        {"a.txt", NodeKind::regularfile, green},                 // second pattern of group 2
+        {"x.gz", NodeKind::directory, rgb(0xA0, 0xA0, 0xA0)},    // directories keep theirs
+        {"other", NodeKind::pipe, rgb(0xFF, 0xFF, 0xA0)},
+    };
+    HandTree tree;
+    std::vector<GNode *> nodes;
+    for (const Case &c : cases) nodes.push_back(tree.add(tree.root(), c.kind, c.name));
+    use_groups({{red, {"*.gz"}}, {green, {"*.zip", "a.*"}}, {{0, 0, 1}, {}}});
+    for (size_t i = 0; i < nodes.size(); i++)
+        expect_color(color_of(nodes[i]), cases[i].expected, cases[i].name);
+}
+
+TEST_F(ColorTest, SetModeRecoloursTheWholeTree) {
+    HandTree tree;
+    GNode *d = tree.root();
+    for (const char *name : {"a", "b", "c", "d"}) d = tree.add(d, NodeKind::directory, name);
+    GNode *deep = tree.add(d, NodeKind::regularfile, "deep.gz");
+    GNode *shallow = tree.add(tree.root(), NodeKind::regularfile, "shallow.gz");
+    color_assign_recursive(tree_top);
+    use_groups({{{0, 0, 1}, {"*.gz"}}});
+    color_set_mode(COLOR_BY_NODETYPE);
+
+    // Every directory's geometry goes stale, down to the deepest.
+    for (GNode *n = tree.root(); n; n = n->children)
+        if (NODE_IS_DIR(n)) DIR_NODE_DESC(n)->dir_flags = 0;
+    color_set_mode(COLOR_BY_WPATTERN);
+    expect_color(color_of(deep), {0, 0, 1}, "deepest file");
+    expect_color(color_of(shallow), {0, 0, 1}, "top-level file");
+    for (GNode *n = tree.root(); n && NODE_IS_DIR(n); n = n->children)
+        EXPECT_TRUE(DIR_NODE_DESC(n)->dir_flags & DLIST_A_STALE) << NODE_NAME(n);
+
+    // The same mode again still recolours: a hand-made colour is replaced.
+    NODE_DESC(deep)->color = nullptr;
+    color_set_mode(COLOR_BY_WPATTERN);
+    expect_color(color_of(deep), {0, 0, 1}, "same mode again");
+}
+
+TEST_F(ColorTest, ConfigurationIsCopiedDeeply) {
+    use_groups({{{1, 0, 0}, {"*.gz", "*.tgz"}}});
+    ColorConfig copy;
+    color_get_config(&copy);
+    auto *group = static_cast<WildcardGroup *>(copy.by_wpattern.wpgroup_list->data);
+    // Editing the copy leaves the installed configuration alone.
+    mem_free(group->wp_list->data);
+    group->wp_list->data = str_dup("*.c");
+    group->color = {0, 1, 0};
+
+    HandTree tree;
+    GNode *file = tree.add(tree.root(), NodeKind::regularfile, "x.gz");
+    color_set_mode(COLOR_BY_WPATTERN);
+    expect_color(color_of(file), {1, 0, 0}, "installed group unchanged");
+
+    // Installing the edited copy takes a copy of its own: freeing ours after
+    // it leaves the installed groups intact.
+    color_set_config(&copy, COLOR_BY_WPATTERN);
+    color_config_free(&copy);
+    EXPECT_EQ(copy.by_wpattern.wpgroup_list, nullptr);
+    expect_color(color_of(file), rgb(0xFF, 0xFF, 0xA0), "edited group installed");
+    GNode *c_file = tree.add(tree.root(), NodeKind::regularfile, "y.c");
+    color_assign_recursive(tree_top);
+    expect_color(color_of(c_file), {0, 1, 0}, "edited pattern matches");
+}
+
+TEST_F(ColorTest, InstallingDuringAScanLeavesNodeColoursAlone) {
+    HandTree tree;
+    GNode *file = tree.add(tree.root(), NodeKind::regularfile, "f", kNew);
+    color_assign_recursive(tree_top);
+    RGBcolor *before = color_of(file);
+
+    current_mode = Splash;
+    use_time_range(SPECTRUM_HEAT);
+    current_mode = MapV;
+    EXPECT_EQ(color_of(file), before);
+    EXPECT_EQ(color_get_mode(), COLOR_BY_TIMESTAMP);
+    // The tables are in place: the next assignment uses them.
+    color_assign_recursive(tree_top);
+    expect_color(color_of(file), {1, 1, 1}, "after the scan");
+}
+
+TEST(ColorStore, KeepsNothing) {
+    CfgStore *store = cfg_open("~/.brelmrc");
+    cfg_enter(store, "color");
+    cfg_list_begin(store);
+    EXPECT_FALSE(cfg_list_next(store, "group"));
+    cfg_list_end(store);
+    char *text = cfg_read_string(store, "color", nullptr);
+    EXPECT_STREQ(text, "");
+    mem_free(text);
+    const char *names[] = {"a", "b", "c", nullptr};
+    EXPECT_EQ(cfg_read_enum(store, "mode", names, 2), 2);
+    EXPECT_EQ(cfg_read_int(store, "period", 77), 77);
+    cfg_close(store);
+}
+
+}  // namespace
