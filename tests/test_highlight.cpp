@@ -1,0 +1,267 @@
+// The outline of the node under the pointer, checked with the pixels the X
+// server shows: its colours, its state rules, the exact erase and the
+// clamped area; and which picks outline at all.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "geometry/geometry.h"
+#include "geometry/highlight.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "render/viewport.h"
+#include "render/viewport_input.h"
+#include "tests/support.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+std::unique_ptr<TempTree> tree;
+
+GNode *child(GNode *dir, const char *name) {
+    for (GNode *c = dir->children; c; c = c->next)
+        if (g_strcmp0(NODE_NAME(c), name) == 0) return c;
+    return nullptr;
+}
+
+void raise_window() {
+    gdk_window_raise(gtk_widget_get_window(main_window));
+    gdk_display_sync(gdk_display_get_default());
+}
+
+void draw_frame() {
+    raise_window();
+    viewport_draw_frame();
+    glFinish();
+}
+
+Screenshot shot() {
+    viewport_make_current();
+    glFinish();
+    return test_screenshot(viewport_area);
+}
+
+// Pixels of the outline colours: the strong outline's inner line
+// (1, 0.5, 0) and outer line (1, 0.75, 0), and the weak one's white.
+int orange(const Screenshot &s) {
+    return s.count(255, 128, 0, 6) + s.count(255, 191, 0, 6);
+}
+int white(const Screenshot &s) {
+    return s.count(255, 255, 255, 6);
+}
+
+// Pixels that differ, and whether all of them lie inside `rect` (GL
+// window coordinates, y up).
+struct Diff {
+    int changed = 0;
+    bool inside = true;
+};
+Diff diff(const Screenshot &a, const Screenshot &b, const int rect[4]) {
+    Diff d;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            const unsigned char *p = a.at(x, y), *q = b.at(x, y);
+            if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
+            d.changed++;
+            int gl_y = a.height - 1 - y;
+            if (x < rect[0] || x >= rect[0] + rect[2] || gl_y < rect[1] ||
+                gl_y >= rect[1] + rect[3])
+                d.inside = false;
+        }
+    return d;
+}
+
+bool same_pixels(const Screenshot &a, const Screenshot &b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+class Highlight : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        tree = std::make_unique<TempTree>();
+        tree->file("d/x", 300000);
+        tree->file("d/y", 120000);
+        tree->file("a", 500000);
+        tree->file("b", 200000);
+        test_app_boot(tree->root().c_str(), MapV);
+        gtk_window_move(GTK_WINDOW(main_window), 0, 0);
+        ASSERT_TRUE(test_wait_settled(60.0));
+        // Only this test outlines nodes: pointer events from other tests'
+        // windows must not.
+        g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                        reinterpret_cast<gpointer>(viewport_event), nullptr);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(test_wait_settled(30.0));
+        a = child(root_dnode(), "a");
+        b = child(root_dnode(), "b");
+        ASSERT_TRUE(a && b);
+        draw_frame();
+        draw_frame();
+        clean = shot();
+        ASSERT_GT(clean.width, 0);
+        ASSERT_EQ(geometry_highlighted_node(nullptr), nullptr);
+    }
+    void TearDown() override { geometry_highlight_node(nullptr, 0); }
+
+    GNode *a = nullptr, *b = nullptr;
+    Screenshot clean;
+};
+
+TEST_F(Highlight, StrongIsOrangeAndWeakIsWhiteInsideTheSavedArea) {
+    struct Case {
+        int strong;
+        int (*ink)(const Screenshot &);
+    };
+    const Case cases[] = {{1, orange}, {0, white}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.strong ? "strong" : "weak");
+        raise_window();
+        geometry_highlight_node(a, c.strong);
+        Screenshot s = shot();
+        int strong = -1;
+        EXPECT_EQ(geometry_highlighted_node(&strong), a);
+        EXPECT_EQ(strong, c.strong);
+        EXPECT_GT(c.ink(s), c.ink(clean) + 100) << "outline missing";
+        int rect[4];
+        geometry_highlight_rect(rect);
+        Diff d = diff(clean, s, rect);
+        EXPECT_GT(d.changed, 0);
+        EXPECT_TRUE(d.inside) << "outline drawn outside its saved area";
+        geometry_highlight_node(nullptr, 0);
+    }
+}
+
+TEST_F(Highlight, EraseRestoresTheFrameExactly) {
+    raise_window();
+    geometry_highlight_node(a, 1);
+    ASSERT_FALSE(same_pixels(shot(), clean));
+    geometry_highlight_node(b, 0);  // another node: the first outline goes
+    Screenshot only_b = shot();
+    int rect_b[4];
+    geometry_highlight_rect(rect_b);
+    EXPECT_EQ(orange(only_b), orange(clean));
+    EXPECT_TRUE(diff(clean, only_b, rect_b).inside);
+    geometry_highlight_node(nullptr, 0);
+    EXPECT_TRUE(same_pixels(shot(), clean));
+    EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
+}
+
+TEST_F(Highlight, SameNodeRules) {
+    raise_window();
+    geometry_highlight_node(a, 0);
+    Screenshot weak = shot();
+    int rect_weak[4];
+    geometry_highlight_rect(rect_weak);
+
+    // Same node, same strength: nothing new.
+    geometry_highlight_node(a, 0);
+    EXPECT_TRUE(same_pixels(shot(), weak));
+
+    // Strong over weak keeps the measured area and shows orange.
+    geometry_highlight_node(a, 1);
+    Screenshot strong = shot();
+    int rect_strong[4];
+    geometry_highlight_rect(rect_strong);
+    EXPECT_TRUE(std::equal(rect_weak, rect_weak + 4, rect_strong));
+    EXPECT_GT(orange(strong), orange(clean) + 100);
+    int kind = -1;
+    EXPECT_EQ(geometry_highlighted_node(&kind), a);
+    EXPECT_EQ(kind, 1);
+
+    // Weak after strong: the orange goes, the white outline comes back.
+    geometry_highlight_node(a, 0);
+    Screenshot weak_again = shot();
+    EXPECT_EQ(orange(weak_again), orange(clean));
+    EXPECT_TRUE(same_pixels(weak_again, weak));
+    EXPECT_EQ(geometry_highlighted_node(&kind), a);
+    EXPECT_EQ(kind, 0);
+}
+
+TEST_F(Highlight, ANewFrameForgetsTheOutline) {
+    raise_window();
+    geometry_highlight_node(a, 1);
+    draw_frame();
+    EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
+    EXPECT_TRUE(same_pixels(shot(), clean));
+    // Forgotten, not erased: outlining it again draws it anew.
+    geometry_highlight_node(a, 1);
+    EXPECT_GT(orange(shot()), orange(clean) + 100);
+}
+
+TEST_F(Highlight, AnOutlineAtTheWindowBorderIsClamped) {
+    // Close enough that the root block overflows the view on every side.
+    double saved = camera.distance;
+    camera.distance *= 0.6;
+    draw_frame();
+    draw_frame();
+    Screenshot near = shot();
+    raise_window();
+    geometry_highlight_node(root_dnode(), 0);
+    int rect[4];
+    geometry_highlight_rect(rect);
+    int w, h;
+    glarea_get_size(viewport_area, &w, &h);
+    EXPECT_GE(rect[0], 0);
+    EXPECT_GE(rect[1], 0);
+    EXPECT_LE(rect[0] + rect[2] - 1, w - 1);
+    EXPECT_LE(rect[1] + rect[3] - 1, h - 1);
+    EXPECT_TRUE(rect[0] == 0 || rect[1] == 0 || rect[0] + rect[2] == w ||
+                rect[1] + rect[3] == h)
+        << "the root block should reach the border";
+    geometry_highlight_node(nullptr, 0);
+    EXPECT_TRUE(same_pixels(shot(), near));
+    camera.distance = saved;
+}
+
+TEST_F(Highlight, WhichPicksOutline) {
+    GNode *root = root_dnode(), *d = child(root, "d");
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(tree_row_expanded(root));
+    // Collapse "d" in MapV's terms while its row stays as it is, to tell
+    // the MapV rule (deployment) from the TreeV rule (the row).
+    double &deploy = DIR_NODE_DESC(d)->deployment;
+    double saved_deploy = deploy;
+    bool d_row_open = tree_row_expanded(d);
+    struct Case {
+        VizMode mode;
+        GNode *node;
+        uint32_t part;
+        double d_deployment;
+        int expected;
+    };
+    const Case cases[] = {
+        {MapV, a, PART_TOP, 1.0, 1},
+        {MapV, a, 0, 1.0, 1},
+        {MapV, root, PART_TOP, 1.0, 0},  // the floor under the contents
+        {MapV, root, 0, 1.0, 1},
+        {MapV, d, PART_TOP, 0.0, 1},
+        {MapV, d, PART_TOP, 0.5, 0},
+        {MapV, d, 0, 0.5, 1},
+        {TreeV, root, PART_TOP, 1.0, 0},
+        {TreeV, root, 0, 1.0, 1},
+        {TreeV, d, PART_TOP, 0.0, d_row_open ? 0 : 1},
+        {TreeV, a, PART_TOP, 1.0, 1},
+        {DiscV, root, PART_TOP, 1.0, 1},
+        {DiscV, d, PART_TOP, 0.0, 1},
+    };
+    for (const Case &c : cases) {
+        current_mode = c.mode;
+        deploy = c.d_deployment;
+        EXPECT_EQ(geometry_should_highlight(c.node, c.part), c.expected)
+            << "mode " << c.mode << " node " << NODE_NAME(c.node) << " part " << c.part
+            << " d at " << c.d_deployment;
+    }
+    current_mode = MapV;
+    deploy = saved_deploy;
+}
+
+}  // namespace
