@@ -1,0 +1,207 @@
+// The program as a real process: its command line, its usage text and its
+// fatal start-up errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/util.h"
+#include "tests/support.h"
+
+namespace {
+
+const std::vector<std::string> untranslated = {"LANG=C", "LC_ALL=C", "LANGUAGE="};
+
+std::string usage_text() {
+    return std::string(
+               "\n"
+               "brelm - 3D File System Visualizer\n"
+               "      Version 0.9\n"
+               "      (C) the brelm developers\n"
+               "\n"
+               "Usage: ") +
+           BRELM_BINARY +
+           " [rootdir] [options]\n"
+           "  rootdir      Root directory for visualization\n"
+           "               (defaults to current directory)\n"
+           "  --mapv       Start in MapV mode (default)\n"
+           "  --treev      Start in TreeV mode\n"
+           "  --help       Print this help and exit\n"
+           "\n";
+}
+
+// Runs the program until `needle` shows on its standard output or error (or
+// it ends, or `timeout` passes), then stops it. For command lines after
+// which the program goes on running its window.
+ProcessResult run_until(const std::vector<std::string> &args, const std::string &needle,
+                        double timeout = 30.0) {
+    ProcessResult res;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) < 0 || pipe(err_pipe) < 0) return res;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        for (const auto &e : untranslated) putenv(strdup(e.c_str()));
+        std::vector<char *> argv;
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    double end = now_seconds() + timeout;
+    int open_fds = 2;
+    while (open_fds > 0 && now_seconds() < end && res.out.find(needle) == std::string::npos &&
+           res.err.find(needle) == std::string::npos) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            } else {
+                (i == 0 ? res.out : res.err).append(buf, n);
+            }
+        }
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (auto &fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
+    return res;
+}
+
+TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {BRELM_BINARY, "--help"},
+             {BRELM_BINARY, "--hel"},  // an unambiguous prefix
+             {BRELM_BINARY, "/nonexistent", "--treev", "--help"},
+         }) {
+        ProcessResult r = test_run(args, untranslated);
+        EXPECT_EQ(r.status, 0) << args.back();
+        EXPECT_EQ(r.out, usage_text()) << args.back();
+        EXPECT_EQ(r.err, "") << args.back();
+    }
+}
+
+TEST(CommandLine, BadOptionsGiveTheDiagnosticAndTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *diagnostic;
+    } cases[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"/tmp", "--treev", "--bogus"}, "unrecognized option '--bogus'"},
+        {{"--cachedir"}, "option '--cachedir' requires an argument"},
+        {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {BRELM_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = test_run(args, untranslated);
+        EXPECT_EQ(r.status, 0) << c.diagnostic;
+        EXPECT_EQ(r.out, usage_text()) << c.diagnostic;
+        EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+    }
+}
+
+TEST(CommandLine, CachedirPrintsItsNoticeAndStartsNormally) {
+    TempTree t;
+    ProcessResult r = run_until({BRELM_BINARY, "--cachedir", "x", t.root()},
+                                "(caching not yet implemented)\n");
+    EXPECT_EQ(r.out, "cache directory: x\n(caching not yet implemented)\n");
+}
+
+TEST(CommandLine, SurplusArgumentsAreReportedAsJunk) {
+    TempTree t;
+    ProcessResult r = run_until({BRELM_BINARY, t.root(), "b", "--mapv", "c"}, "\n");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Junk in command line: b c\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(CommandLine, NoDisplayIsAFatalError) {
+    TempTree t;
+    std::vector<std::string> env = untranslated;
+    env.push_back("DISPLAY=");
+    ProcessResult r = test_run({BRELM_BINARY, t.root()}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("ERROR: cannot open the X display", 0), 0u) << r.err;
+}
+
+// An X server of our own without GLX.
+class PlainXServer {
+public:
+    PlainXServer() {
+        for (int n = 90; n < 130 && display_.empty(); n++) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            std::string name = ":" + std::to_string(n);
+            pid_ = fork();
+            if (pid_ == 0) {
+                int devnull = open("/dev/null", O_RDWR);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
+                execlp("Xvfb", "Xvfb", name.c_str(), "-extension", "GLX", "-nolisten", "tcp",
+                       "-screen", "0", "640x480x24", static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            // Up when its socket shows; gone (another server took the
+            // number, or no Xvfb) when it ends first.
+            double end = now_seconds() + 20.0;
+            while (now_seconds() < end) {
+                int status;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return;
+                    break;
+                }
+                if (access(socket.c_str(), F_OK) == 0) {
+                    display_ = name;
+                    break;
+                }
+                g_usleep(20000);
+            }
+        }
+    }
+    ~PlainXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(CommandLine, NoOpenGLIsAFatalError) {
+    PlainXServer server;
+    if (server.display().empty()) GTEST_SKIP() << "cannot start Xvfb";
+    TempTree t;
+    std::vector<std::string> env = untranslated;
+    env.push_back("DISPLAY=" + server.display());
+    ProcessResult r = test_run({BRELM_BINARY, t.root()}, env);
+    EXPECT_EQ(r.err, "ERROR: brelm requires OpenGL support.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
