@@ -77,6 +77,9 @@ void text_begin() {
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, text_texture);
+    // Ink must take the current colour, whatever environment an earlier
+    // textured pass left behind.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
 void text_end() {

@@ -71,10 +71,47 @@ def build_image():
     top, bottom = vertical_extent(font)
     image = Image.new("L", (WIDTH, HEIGHT), 0)
     for code in range(33, 128):
-        cell = render_glyph(code, font, top, bottom)
+        cell = thicken(render_glyph(code, font, top, bottom))
         col, row = (code - 32) % COLS, (code - 32) // COLS
         image.paste(cell, (col * CELL_W, row * CELL_H))
-    return image.point(lambda v: 255 if v >= THRESHOLD * 255 else 0)
+    return image
+
+
+def thicken(coverage):
+    """Thresholds a cell, then grows every ink texel that is not part of a
+    2 x 2 block of ink (the corners of diagonal strokes) into the best
+    covered such block, so no stroke is a single texel wide."""
+    cov = coverage.load()
+    ink = [[cov[x, y] >= THRESHOLD * 255 for x in range(CELL_W)] for y in range(CELL_H)]
+
+    def blocks(x, y):
+        for by in (y - 1, y):
+            for bx in (x - 1, x):
+                if 0 <= bx < CELL_W - 1 and 0 <= by < CELL_H - 1:
+                    yield bx, by
+
+    def solid(bx, by):
+        return all(ink[by + dy][bx + dx] for dy in (0, 1) for dx in (0, 1))
+
+    changed = True
+    while changed:
+        changed = False
+        for y in range(CELL_H):
+            for x in range(CELL_W):
+                if not ink[y][x] or any(solid(bx, by) for bx, by in blocks(x, y)):
+                    continue
+                bx, by = max(blocks(x, y), key=lambda b: sum(
+                    cov[b[0] + dx, b[1] + dy] for dy in (0, 1) for dx in (0, 1)))
+                for dy in (0, 1):
+                    for dx in (0, 1):
+                        ink[by + dy][bx + dx] = True
+                changed = True
+    out = Image.new("L", (CELL_W, CELL_H), 0)
+    px = out.load()
+    for y in range(CELL_H):
+        for x in range(CELL_W):
+            px[x, y] = 255 if ink[y][x] else 0
+    return out
 
 
 def pack_bits(image):
