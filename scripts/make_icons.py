@@ -334,14 +334,15 @@ def draw_symlink(size):
     c = Canvas(size, 16)
     sheet(c)
     text_lines(c, 4.5, 11.5, (5.5, 7.5), size)
-    # A bent arrow: up from the bottom, then to the right.
-    halo = WHITE
+    # A bent arrow: up from the bottom, then to the right, on a white halo
+    # so it stands clear of the sheet's lines.
     w = 2.0 if size < 32 else 3.2
-    path = [(5.5, 14.5), (5.5, 11.5), (6.3, 10.3), (7.5, 10), (9.5, 10)]
-    c.line(path, halo, w + 2.0)
-    c.poly([(9, 7), (13, 10), (9, 13)], halo)
+    path = [(4.8, 15), (4.8, 12), (5.6, 10.4), (7.2, 9.6), (9.2, 9.6)]
+    head = [(8.6, 6.2), (13.2, 9.6), (8.6, 13)]
+    c.line(path, WHITE, w + 2.0)
+    c.poly(head, WHITE)
     c.line(path, BLUE[2], w)
-    c.poly(inset_polygon([(9, 7), (13, 10), (9, 13)], 0.55), BLUE[2])
+    c.poly(inset_polygon(head, 1.0 * c.px), BLUE[1])
     return c.finish()
 
 
