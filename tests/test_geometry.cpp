@@ -5,8 +5,8 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -15,71 +15,11 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "tests/geometry_fixtures.h"
 #include "tests/support.h"
 #include "ui/tree_pane.h"
 
 namespace {
-
-RGBcolor grey = {0.6f, 0.6f, 0.6f};
-
-// A tree of records made directly, without a scan. Children must be added
-// in display order (directories first, larger first).
-class HandTree {
-public:
-    HandTree() { top = add(nullptr, NodeKind::metanode, "/", 0); }
-    ~HandTree() {
-        if (tree_top == top) tree_top = nullptr;
-        for (GNode *n : nodes) {
-            if (NODE_HAS_DIR_PART(n))
-                delete DIR_NODE_DESC(n);
-            else
-                delete NODE_DESC(n);
-        }
-        g_node_destroy(top);
-    }
-    HandTree(const HandTree &) = delete;
-    HandTree &operator=(const HandTree &) = delete;
-
-    GNode *dir(GNode *parent, const char *name, int64_t size = 4096) {
-        return add(parent, NodeKind::directory, name, size);
-    }
-    GNode *file(GNode *parent, const char *name, int64_t size) {
-        return add(parent, NodeKind::regularfile, name, size);
-    }
-    // Totals as the scan leaves them; makes this the current tree.
-    void finish() {
-        totals(top);
-        tree_top = top;
-    }
-
-    GNode *top;
-    std::vector<GNode *> nodes;
-
-private:
-    GNode *add(GNode *parent, NodeKind kind, const char *name, int64_t size) {
-        NodeDesc *desc;
-        if (static_cast<int>(kind) <= 1)
-            desc = &(new DirNodeDesc{})->node;
-        else
-            desc = new NodeDesc{};
-        desc->kind = kind;
-        desc->id = static_cast<uint32_t>(nodes.size());
-        desc->name = name;
-        desc->size = size;
-        desc->color = &grey;
-        GNode *node = g_node_new(desc);
-        if (parent) g_node_append(parent, node);
-        nodes.push_back(node);
-        return node;
-    }
-    int64_t totals(GNode *node) {
-        if (!NODE_HAS_DIR_PART(node)) return NODE_DESC(node)->size;
-        int64_t sum = 0;
-        for (GNode *c = node->children; c; c = c->next) sum += totals(c);
-        DIR_NODE_DESC(node)->subtree_size = sum;
-        return NODE_DESC(node)->size + sum;
-    }
-};
 
 // root/{sub/{inner.dat}, big.dat, small.dat}, with the root expanded.
 struct SampleTree {
@@ -103,91 +43,14 @@ struct SampleTree {
     }
 };
 
-struct Counts {
-    int polygons = 0;
-    int lines = 0;
-    bool operator==(const Counts &) const = default;
-};
-
-void no_frame() {}
-
-class GeometryGL : public ::testing::Test {
+class GeometryTest : public GeometryGL {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(test_gtk_init());
-        // Frames are drawn by the tests themselves.
-        anim_set_frame_hook(no_frame);
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
-        area = glarea_new();
-        gtk_container_add(GTK_CONTAINER(window), area);
-        gtk_widget_show_all(window);
-        ASSERT_TRUE(test_pump_until([] { return glarea_make_current(area); }));
-        camera.flight_progress = 1.0;
-    }
-    static void TearDownTestSuite() { gtk_widget_destroy(window); }
-
-    void SetUp() override {
-        ASSERT_TRUE(glarea_make_current(area));
-        glViewport(0, 0, 200, 200);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    }
-
-    // Looks straight down on the square of half side `half` around the
-    // origin.
-    static void top_view(double half) {
-        glMatrixMode(GL_PROJECTION);
-        glOrtho(-half, half, -half, half, -10000.0, 10000.0);
-        glMatrixMode(GL_MODELVIEW);
-    }
-
-    // What one drawing call puts out, counted from GL feedback.
-    template <typename F>
-    static Counts feedback(F draw) {
-        static std::vector<GLfloat> buf(1 << 20);
-        glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D, buf.data());
-        glRenderMode(GL_FEEDBACK);
-        draw();
-        GLint n = glRenderMode(GL_RENDER);
-        EXPECT_GE(n, 0) << "feedback buffer overflow";
-        Counts c;
-        for (GLint i = 0; i < n;) {
-            int token = static_cast<int>(buf[i++]);
-            switch (token) {
-            case GL_POLYGON_TOKEN: {
-                int vertices = static_cast<int>(buf[i++]);
-                i += 3 * vertices;
-                c.polygons++;
-                break;
-            }
-            case GL_LINE_TOKEN:
-            case GL_LINE_RESET_TOKEN:
-                i += 6;
-                c.lines++;
-                break;
-            case GL_POINT_TOKEN:
-                i += 3;
-                break;
-            case GL_PASS_THROUGH_TOKEN:
-                i += 1;
-                break;
-            default:  // bitmap and pixel tokens carry one vertex
-                i += 3;
-                break;
-            }
-        }
-        return c;
-    }
-
     // Nearest hit at window pixel (x, y) of a select pass: its names; all
     // hit records' names go to `all` when given.
     static std::vector<GLuint> pick(int x, int y, double half,
                                     std::vector<std::vector<GLuint>> *all = nullptr) {
         static GLuint buf[1024];
-        GLint viewport[4] = {0, 0, 200, 200};
+        GLint viewport[4] = {0, 0, SIZE, SIZE};
         glSelectBuffer(1024, buf);
         glRenderMode(GL_SELECT);
         glMatrixMode(GL_PROJECTION);
@@ -216,13 +79,7 @@ protected:
     }
 
     static int root_half(GNode *root) { return static_cast<int>(MAPV_GEOM(root).c1.x) + 1; }
-
-    static GtkWidget *window;
-    static GtkWidget *area;
 };
-
-GtkWidget *GeometryGL::window;
-GtkWidget *GeometryGL::area;
 
 int walks = 0;
 void triangle_walk() {
@@ -241,50 +98,60 @@ TEST(GeometryModes, ModeOutsideItsSetEndsTheProgram) {
         void (*run)();
     };
     const Case cases[] = {
-        {"draw", [] {
+        {"draw",
+         [] {
              current_mode = static_cast<VizMode>(7);
              geometry_draw(1);
          }},
-        {"draw NoMode", [] {
+        {"draw NoMode",
+         [] {
              current_mode = NoMode;
              geometry_draw(0);
          }},
-        {"init", [] {
+        {"init",
+         [] {
              HandTree t;
              t.dir(t.top, "root");
              t.finish();
              geometry_init(static_cast<VizMode>(5));
          }},
     };
-    for (const Case &c : cases) EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), "") << c.what;
+    for (const Case &c : cases)
+        EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), "") << c.what;
 }
 
-TEST_F(GeometryGL, CachedPassDrawsThenCompilesThenReplays) {
+TEST_F(GeometryTest, CachedPassDrawsThenCompilesThenReplays) {
     GLuint list = glGenLists(1);
     int stage = 0;
     walks = 0;
     top_view(2.0);
 
     // First pass: drawn directly, nothing compiled.
-    EXPECT_EQ(feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons, 1);
+    EXPECT_EQ(
+        gl_feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons.size(),
+        1u);
     EXPECT_EQ(walks, 1);
     EXPECT_EQ(stage, 1);
-    EXPECT_EQ(feedback([&] { glCallList(list); }).polygons, 0);
+    EXPECT_EQ(gl_feedback([&] { glCallList(list); }).polygons.size(), 0u);
 
     // Second: drawn and compiled at once.
-    EXPECT_EQ(feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons, 1);
+    EXPECT_EQ(
+        gl_feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons.size(),
+        1u);
     EXPECT_EQ(walks, 2);
     EXPECT_EQ(stage, 2);
-    EXPECT_EQ(feedback([&] { glCallList(list); }).polygons, 1);
+    EXPECT_EQ(gl_feedback([&] { glCallList(list); }).polygons.size(), 1u);
 
     // Later: the list alone.
-    EXPECT_EQ(feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons, 1);
+    EXPECT_EQ(
+        gl_feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons.size(),
+        1u);
     EXPECT_EQ(walks, 2);
     EXPECT_EQ(stage, 2);
     glDeleteLists(list, 1);
 }
 
-TEST_F(GeometryGL, SelectPassAdvancesOnlyTheGeometryStage) {
+TEST_F(GeometryTest, SelectPassAdvancesOnlyTheGeometryStage) {
     SampleTree s;
     geometry_init(MapV);
     top_view(root_half(s.root));
@@ -298,7 +165,7 @@ TEST_F(GeometryGL, SelectPassAdvancesOnlyTheGeometryStage) {
     const Step steps[] = {{0, 1, 0}, {1, 2, 1}, {0, 2, 1}, {0, 2, 1}, {1, 2, 2}, {1, 2, 2}};
     for (const Step &st : steps) {
         int before_label = label_stage;
-        feedback([&] { geometry_draw(st.render); });
+        gl_feedback([&] { geometry_draw(st.render); });
         EXPECT_EQ(scene_stage, st.scene) << "render " << st.render;
         EXPECT_EQ(label_stage, st.label) << "render " << st.render;
         if (!st.render) {
@@ -311,34 +178,34 @@ TEST_F(GeometryGL, SelectPassAdvancesOnlyTheGeometryStage) {
     EXPECT_EQ(label_stage, 0);
 }
 
-TEST_F(GeometryGL, ReplayedSceneIgnoresChangesUntilTheyAreQueued) {
+TEST_F(GeometryTest, ReplayedSceneIgnoresChangesUntilTheyAreQueued) {
     SampleTree s;
     geometry_init(MapV);
     top_view(root_half(s.root));
-    Counts direct = feedback([] { geometry_draw(1); });
-    feedback([] { geometry_draw(1); });
+    Feedback direct = gl_feedback([] { geometry_draw(1); });
+    gl_feedback([] { geometry_draw(1); });
     ASSERT_EQ(scene_stage, 2);
 
     // Collapsing the root without telling the caches: the frames replay the
     // compiled scene unchanged.
     DIR_NODE_DESC(s.root)->deployment = 0.0;
-    EXPECT_EQ(feedback([] { geometry_draw(1); }), direct);
+    EXPECT_EQ(gl_feedback([] { geometry_draw(1); }), direct);
 
     // Once queued, the next frame walks the tree again and shows only the
     // collapsed root (its block and its folder outline).
     geometry_queue_rebuild(s.root);
-    Counts collapsed = feedback([] { geometry_draw(1); });
-    EXPECT_LT(collapsed.polygons, direct.polygons);
+    Feedback collapsed = gl_feedback([] { geometry_draw(1); });
+    EXPECT_LT(collapsed.polygons.size(), direct.polygons.size());
     EXPECT_EQ(scene_stage, 1);
 }
 
-TEST_F(GeometryGL, PickFindsTopFacesAndLeavesFramesUnchanged) {
+TEST_F(GeometryTest, PickFindsTopFacesAndLeavesFramesUnchanged) {
     SampleTree s;
     geometry_init(MapV);
     int half = root_half(s.root);
     top_view(half);
-    Counts before = feedback([] { geometry_draw(1); });
-    feedback([] { geometry_draw(1); });
+    Feedback before = gl_feedback([] { geometry_draw(1); });
+    gl_feedback([] { geometry_draw(1); });
     ASSERT_EQ(scene_stage, 2);
 
     // Window pixel of a world point in the top view.
@@ -374,10 +241,10 @@ TEST_F(GeometryGL, PickFindsTopFacesAndLeavesFramesUnchanged) {
     EXPECT_EQ(scene_stage, 2);
 
     top_view(half);
-    EXPECT_EQ(feedback([] { geometry_draw(1); }), before);
+    EXPECT_EQ(gl_feedback([] { geometry_draw(1); }), before);
 }
 
-TEST_F(GeometryGL, CollapseClearsContentsShownAndReopeningMarksListsStale) {
+TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     SampleTree s;
     tree_pane_expand(s.sub);
     geometry_init(MapV);
@@ -419,12 +286,11 @@ TEST_F(GeometryGL, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     EXPECT_EQ(scene_stage, 0);
 }
 
-TEST_F(GeometryGL, TreeVStepFlagsThePathUpToTheTop) {
+TEST_F(GeometryTest, TreeVStepFlagsThePathUpToTheTop) {
     SampleTree s;
     current_mode = TreeV;
     for (GNode *n : s.t.nodes) NODE_DESC(n)->geom_flags = 0;
-    for (GNode *n : {s.sub, s.root, s.t.top})
-        DIR_NODE_DESC(n)->dir_flags = CONTENTS_SHOWN;
+    for (GNode *n : {s.sub, s.root, s.t.top}) DIR_NODE_DESC(n)->dir_flags = CONTENTS_SHOWN;
     DIR_NODE_DESC(s.sub)->deployment = 0.5;
 
     geometry_colexp_step(s.sub);
@@ -436,7 +302,7 @@ TEST_F(GeometryGL, TreeVStepFlagsThePathUpToTheTop) {
     current_mode = MapV;
 }
 
-TEST_F(GeometryGL, FreeDlistsReleasesOnlyListsThatExist) {
+TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
     GLuint sentinel = glGenLists(1);
     glNewList(sentinel, GL_COMPILE);
     triangle_walk();
@@ -475,7 +341,7 @@ TEST_F(GeometryGL, FreeDlistsReleasesOnlyListsThatExist) {
     glDeleteLists(sentinel, 1);
 }
 
-TEST_F(GeometryGL, DirectoryListIsCompiledOnceAndRecompiledWhenStale) {
+TEST_F(GeometryTest, DirectoryListIsCompiledOnceAndRecompiledWhenStale) {
     SampleTree s;
     DirNodeDesc *root = DIR_NODE_DESC(s.root);
     int compiles = 0;
@@ -489,10 +355,10 @@ TEST_F(GeometryGL, DirectoryListIsCompiledOnceAndRecompiledWhenStale) {
 
     // No list yet: one is made even without the stale bit.
     root->dir_flags = 0;
-    EXPECT_EQ(feedback([&] { geometry_call_dlist(s.root, 1, draw); }).polygons, 1);
+    EXPECT_EQ(gl_feedback([&] { geometry_call_dlist(s.root, 1, draw); }).polygons.size(), 1u);
     EXPECT_NE(root->dlist_b, 0u);
     EXPECT_EQ(compiles, 1);
-    EXPECT_EQ(feedback([&] { geometry_call_dlist(s.root, 1, draw); }).polygons, 1);
+    EXPECT_EQ(gl_feedback([&] { geometry_call_dlist(s.root, 1, draw); }).polygons.size(), 1u);
     EXPECT_EQ(compiles, 1);
 
     uint32_t name = root->dlist_b;
