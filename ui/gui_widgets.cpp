@@ -19,7 +19,7 @@ struct BrelmDateEdit {
     GtkWidget *date_entry;
     GtkWidget *calendar;
     GtkWidget *popover;
-    GtkWidget *time_combo;
+    GtkWidget *time_entry;
     bool updating;
 };
 struct BrelmDateEditClass {
@@ -38,7 +38,7 @@ BrelmDateEdit *date_edit(GtkWidget *widget) {
 }
 
 GtkEntry *time_entry(BrelmDateEdit *edit) {
-    return GTK_ENTRY(gtk_bin_get_child(GTK_BIN(edit->time_combo)));
+    return GTK_ENTRY(edit->time_entry);
 }
 
 void show_value(BrelmDateEdit *edit) {
@@ -124,10 +124,13 @@ void calendar_day_chosen(GtkCalendar *, gpointer edit_ptr) {
     gtk_popover_popdown(GTK_POPOVER(static_cast<BrelmDateEdit *>(edit_ptr)->popover));
 }
 
-void time_combo_changed(GtkComboBox *combo, gpointer edit) {
-    // Typing changes the text too; only a pick from the hour list commits.
-    if (gtk_combo_box_get_active(combo) >= 0)
-        commit(static_cast<BrelmDateEdit *>(edit), time_changed_signal);
+void hour_chosen(GtkMenuItem *item, gpointer edit_ptr) {
+    BrelmDateEdit *edit = static_cast<BrelmDateEdit *>(edit_ptr);
+    int hour = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "hour"));
+    char text[16];
+    snprintf(text, sizeof text, "%02d:00:00", hour);
+    gtk_entry_set_text(time_entry(edit), text);
+    commit(edit, time_changed_signal);
 }
 
 void time_entry_activate(GtkEntry *, gpointer edit) {
@@ -223,14 +226,22 @@ static void brelm_date_edit_init(BrelmDateEdit *edit) {
     gtk_container_add(GTK_CONTAINER(edit->popover), edit->calendar);
     gtk_widget_show(edit->calendar);
 
-    edit->time_combo = gtk_combo_box_text_new_with_entry();
+    edit->time_entry = gtk_entry_new();
+    gtk_entry_set_width_chars(time_entry(edit), 8);
+    gtk_box_pack_start(box, edit->time_entry, FALSE, FALSE, 0);
+    GtkWidget *hours_button = gtk_menu_button_new();
+    gtk_box_pack_start(box, hours_button, FALSE, FALSE, 0);
+    GtkWidget *hours = gtk_menu_new();
     for (int hour = 0; hour < 24; hour++) {
         char text[16];
         snprintf(text, sizeof text, "%02d:00", hour);
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(edit->time_combo), text);
+        GtkWidget *item = gtk_menu_item_new_with_label(text);
+        g_object_set_data(G_OBJECT(item), "hour", GINT_TO_POINTER(hour));
+        g_signal_connect(item, "activate", G_CALLBACK(hour_chosen), edit);
+        gtk_menu_shell_append(GTK_MENU_SHELL(hours), item);
+        gtk_widget_show(item);
     }
-    gtk_entry_set_width_chars(time_entry(edit), 8);
-    gtk_box_pack_start(box, edit->time_combo, FALSE, FALSE, 0);
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(hours_button), hours);
 
     g_signal_connect(edit->date_entry, "activate", G_CALLBACK(date_entry_activate), edit);
     g_signal_connect(edit->date_entry, "focus-out-event", G_CALLBACK(date_entry_focus_out),
@@ -238,13 +249,13 @@ static void brelm_date_edit_init(BrelmDateEdit *edit) {
     g_signal_connect(edit->calendar, "day-selected", G_CALLBACK(calendar_day_selected), edit);
     g_signal_connect(edit->calendar, "day-selected-double-click",
                      G_CALLBACK(calendar_day_chosen), edit);
-    g_signal_connect(edit->time_combo, "changed", G_CALLBACK(time_combo_changed), edit);
     g_signal_connect(time_entry(edit), "activate", G_CALLBACK(time_entry_activate), edit);
     g_signal_connect(time_entry(edit), "focus-out-event", G_CALLBACK(time_entry_focus_out),
                      edit);
     gtk_widget_show(edit->date_entry);
     gtk_widget_show(calendar_button);
-    gtk_widget_show(edit->time_combo);
+    gtk_widget_show(edit->time_entry);
+    gtk_widget_show(hours_button);
 }
 
 GtkWidget *gui_colorpicker_add(GtkWidget *parent, const RGBcolor *color, const char *title,
