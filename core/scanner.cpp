@@ -38,6 +38,10 @@ constexpr int kKeepOpenDepth = 64;
 // the last time; doing it after every entry would cost as much as reading
 // the entry.
 constexpr double kEventInterval = 0.005;
+// Each new status-bar text makes the toolkit lay the window out again,
+// which costs as much as reading thousands of entries; nobody can read
+// names changing faster than this anyway.
+constexpr double kStatusInterval = 0.05;
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 RecordPool *node_pool = nullptr;
@@ -51,6 +55,10 @@ uint32_t next_id = 0;
 uint32_t node_count = 0;
 uint32_t stat_count = 0;
 double last_events = 0.0;
+// The directory being read, and the one the status bar names.
+GNode *scanning_dir = nullptr;
+GNode *shown_dir = nullptr;
+double last_status = 0.0;
 
 double monotonic_seconds() {
     struct timespec ts;
@@ -58,7 +66,28 @@ double monotonic_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+void show_scanning(GNode *dnode) {
+    // The status bar takes UTF-8; names are bytes.
+    std::string name = gui_display_name(node_path(dnode));
+    char buf[1024];
+    // Translators: %s is the name of the directory being read.
+    std::snprintf(buf, sizeof buf, _("Scanning: %s"), name.c_str());
+    // A cut in the middle of a character would not be valid UTF-8.
+    const char *valid_end;
+    if (!g_utf8_validate(buf, -1, &valid_end)) buf[valid_end - buf] = '\0';
+    window_statusbar(SB_RIGHT, buf);
+}
+
+// The status bar can only show its text when events are processed, so it is
+// written right then, naming the directory being read (at most every
+// kStatusInterval).
 void process_events_now() {
+    double now = monotonic_seconds();
+    if (scanning_dir != shown_dir && now - last_status >= kStatusInterval) {
+        show_scanning(scanning_dir);
+        shown_dir = scanning_dir;
+        last_status = now;
+    }
     gui_update();
     last_events = monotonic_seconds();
 }
@@ -119,18 +148,6 @@ void prepend_child(GNode *parent, GNode *child) {
     parent->children = child;
 }
 
-void show_scanning(GNode *dnode) {
-    // The status bar takes UTF-8; names are bytes.
-    std::string name = gui_display_name(node_path(dnode));
-    char buf[1024];
-    // Translators: %s is the name of the directory being read.
-    std::snprintf(buf, sizeof buf, _("Scanning: %s"), name.c_str());
-    // A cut in the middle of a character would not be valid UTF-8.
-    const char *valid_end;
-    if (!g_utf8_validate(buf, -1, &valid_end)) buf[valid_end - buf] = '\0';
-    window_statusbar(SB_RIGHT, buf);
-}
-
 // The names of a directory, in alphasort's order (strcoll), read in full
 // before any of them is examined.
 struct Listing {
@@ -172,7 +189,7 @@ bool same_file(int fd, const struct stat &expected) {
 void scan_directory(int *fd, GNode *dnode, const struct stat &self, int depth) {
     Listing listing;
     if (!read_listing(*fd, &listing)) return;
-    show_scanning(dnode);
+    scanning_dir = dnode;
 
     for (size_t i = 0; i < listing.offsets.size() && *fd >= 0; i++) {
         const char *name = listing.name(i);
@@ -388,12 +405,14 @@ void scan_tree(const char *root) {
 
     scan_stats_create();
     guint timer = g_timeout_add(500, rate_timer, nullptr);
-    last_events = monotonic_seconds();
+    scanning_dir = shown_dir = nullptr;
+    last_events = last_status = 0.0;
     if (fd >= 0) {
         scan_directory(&fd, root_node, root_st, 0);
         if (fd >= 0) close(fd);
     }
     g_source_remove(timer);
+    scanning_dir = shown_dir = nullptr;
     window_statusbar(SB_RIGHT, "");
     tree_pane_scan_done();
     process_events_now();
