@@ -3,7 +3,9 @@
 // finally shows.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,6 +161,14 @@ protected:
         gtk_widget_set_size_request(gl_area, VIEW_W, VIEW_H);
         gtk_container_add(GTK_CONTAINER(gl_window), gl_area);
         gtk_window_set_resizable(GTK_WINDOW(gl_window), FALSE);
+        // Away from the top left, where other tests' main windows open.
+        GdkMonitor *monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+        GdkRectangle screen = {0, 0, 1024, 768};
+        if (monitor) gdk_monitor_get_geometry(monitor, &screen);
+        int slot = getpid() % 6;
+        int x = screen.width - (slot % 3 + 1) * (VIEW_W + 8);
+        int y = screen.height - (slot / 3 + 1) * (VIEW_H + 8);
+        gtk_window_move(GTK_WINDOW(gl_window), std::max(x, 0), std::max(y, 0));
         anim_set_frame_hook(draw_frame);
         gtk_widget_show_all(gl_window);
         if (!test_pump_until([] { return glarea_make_current(gl_area); })) return;
@@ -370,62 +380,75 @@ void hello_scene() {
     text_end();
 }
 
-TEST_F(TextGL, PictureShowsInkInsideTheBoxOnly) {
-    scene = hello_scene;
-    int before = frames_drawn;
-    anim_request_redraw();
-    ASSERT_TRUE(test_pump_until([&] { return frames_drawn > before; }));
-    // Let the window manager-less server settle the mapped window, then
-    // make sure the shown frame is ours.
-    test_pump(0.2);
-    before = frames_drawn;
-    anim_request_redraw();
-    ASSERT_TRUE(test_pump_until([&] { return frames_drawn > before; }));
+struct Tally {
+    int ink_in = 0, blue_in = 0, other_in = 0, stray = 0;
+    int per_glyph[5] = {0, 0, 0, 0, 0};
+    int small_ink = 0, small_blue = 0;
+    bool border_blue = true;  // our frame, not another test's window on top
+};
 
-    Screenshot shot = test_screenshot(gl_area);
-    test_save_png(shot, "test_text_hello.png");
-    ASSERT_EQ(shot.width, VIEW_W);
-    ASSERT_EQ(shot.height, VIEW_H);
+Tally tally(const Screenshot &shot) {
+    Tally t;
     // Natural proportions: 5 glyphs of 20 x 40 from x = 78 to 178, rows 44
     // to 84 counted from the top.
     const int x0 = 78, x1 = 178, y0 = 44, y1 = 84;
-    int ink_in = 0, blue_in = 0, other_in = 0, stray = 0;
-    int per_glyph[5] = {0, 0, 0, 0, 0};
     // The small text: 5 glyphs of 4 x 8 from x = 118 to 138, rows 108 to 116.
     const int sx0 = 118, sx1 = 138, sy0 = 108, sy1 = 116;
-    int small_ink = 0, small_blue = 0;
     for (int y = 0; y < shot.height; y++)
         for (int x = 0; x < shot.width; x++) {
             const unsigned char *p = shot.at(x, y);
             bool yellow = p[0] > 200 && p[1] > 200 && p[2] < 60;
             bool blue = p[0] < 30 && p[1] < 30 && std::abs(p[2] - 128) < 30;
-            bool inside = x >= x0 - 1 && x <= x1 && y >= y0 - 1 && y <= y1;
+            if (x == 0 || y == 0 || x == shot.width - 1 || y == shot.height - 1)
+                t.border_blue = t.border_blue && blue;
             if (x >= sx0 - 1 && x <= sx1 && y >= sy0 - 1 && y <= sy1) {
                 // Minified ink is blended: partly yellow over the blue.
-                small_ink += p[0] > 60 && p[1] > 60 && std::abs(p[0] - p[1]) < 30;
-                small_blue += blue;
-                continue;
-            }
-            if (!inside) {
-                stray += !blue;
-                continue;
-            }
-            if (yellow) {
-                ink_in++;
-                if (x >= x0 && x < x1) per_glyph[(x - x0) / 20]++;
+                t.small_ink += p[0] > 60 && p[1] > 60 && std::abs(p[0] - p[1]) < 30;
+                t.small_blue += blue;
+            } else if (!(x >= x0 - 1 && x <= x1 && y >= y0 - 1 && y <= y1)) {
+                t.stray += !blue;
+            } else if (yellow) {
+                t.ink_in++;
+                if (x >= x0 && x < x1) t.per_glyph[(x - x0) / 20]++;
             } else if (blue) {
-                blue_in++;
+                t.blue_in++;
             } else {
-                other_in++;
+                t.other_in++;
             }
         }
-    EXPECT_EQ(stray, 0) << "ink outside the text box";
-    EXPECT_GT(ink_in, 400) << "too little ink";
-    EXPECT_GT(blue_in, ink_in / 2) << "background texels were drawn, not discarded";
-    EXPECT_LT(other_in, ink_in / 4) << "ink is not the current colour";
-    for (int i = 0; i < 5; i++) EXPECT_GT(per_glyph[i], 40) << "glyph " << i << " missing";
-    EXPECT_GT(small_ink, 20) << "minified text vanished";
-    EXPECT_GT(small_blue, 40) << "minified text is a filled bar";
+    return t;
+}
+
+TEST_F(TextGL, PictureShowsInkInsideTheBoxOnly) {
+    scene = hello_scene;
+    // Other tests' windows share the X server and may cover ours for a
+    // moment: raise it and draw again until the server shows our frame.
+    Screenshot shot;
+    Tally t;
+    double give_up = g_get_monotonic_time() / 1e6 + 20.0;
+    do {
+        gdk_window_raise(gtk_widget_get_window(gl_window));
+        int before = frames_drawn;
+        anim_request_redraw();
+        ASSERT_TRUE(test_pump_until([&] { return frames_drawn > before; }));
+        // A random pause, so two windows fighting for the same place do
+        // not keep covering each other in step.
+        test_pump(0.05 + g_random_double_range(0.0, 0.2));
+        shot = test_screenshot(gl_area);
+        ASSERT_EQ(shot.width, VIEW_W);
+        ASSERT_EQ(shot.height, VIEW_H);
+        t = tally(shot);
+    } while (!t.border_blue && g_get_monotonic_time() / 1e6 < give_up);
+    test_save_png(shot, "test_text_hello.png");
+    ASSERT_TRUE(t.border_blue) << "our window never showed unobscured";
+
+    EXPECT_EQ(t.stray, 0) << "ink outside the text box";
+    EXPECT_GT(t.ink_in, 400) << "too little ink";
+    EXPECT_GT(t.blue_in, t.ink_in / 2) << "background texels were drawn, not discarded";
+    EXPECT_LT(t.other_in, t.ink_in / 4) << "ink is not the current colour";
+    for (int i = 0; i < 5; i++) EXPECT_GT(t.per_glyph[i], 40) << "glyph " << i << " missing";
+    EXPECT_GT(t.small_ink, 20) << "minified text vanished";
+    EXPECT_GT(t.small_blue, 40) << "minified text is a filled bar";
     scene = nullptr;
 }
 
