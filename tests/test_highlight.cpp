@@ -21,6 +21,9 @@
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
+// X11 after gtest: its macros (None, Bool) clash with gtest's names.
+#include <gdk/gdkx.h>
+
 namespace {
 
 std::unique_ptr<TempTree> tree;
@@ -31,13 +34,19 @@ GNode *child(GNode *dir, const char *name) {
     return nullptr;
 }
 
-void raise_window() {
-    gdk_window_raise(gtk_widget_get_window(main_window));
-    gdk_display_sync(gdk_display_get_default());
+// Tests beside us on the same X server map windows over ours; with backing
+// store the server keeps (and reads back) our pixels even where they are
+// covered.
+void keep_contents_when_covered() {
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    XSetWindowAttributes attributes;
+    attributes.backing_store = WhenMapped;
+    XChangeWindowAttributes(gdk_x11_display_get_xdisplay(gdk_window_get_display(win)),
+                            gdk_x11_window_get_xid(win), CWBackingStore, &attributes);
+    gdk_display_sync(gdk_window_get_display(win));
 }
 
 void draw_frame() {
-    raise_window();
     viewport_draw_frame();
     glFinish();
 }
@@ -92,8 +101,8 @@ protected:
         tree->file("a", 500000);
         tree->file("b", 200000);
         test_app_boot(tree->root().c_str(), MapV);
-        gtk_window_move(GTK_WINDOW(main_window), 0, 0);
         ASSERT_TRUE(test_wait_settled(60.0));
+        keep_contents_when_covered();
         // Only this test outlines nodes: pointer events from other tests'
         // windows must not.
         g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
@@ -124,7 +133,6 @@ TEST_F(Highlight, StrongIsOrangeAndWeakIsWhiteInsideTheSavedArea) {
     const Case cases[] = {{1, orange}, {0, white}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.strong ? "strong" : "weak");
-        raise_window();
         geometry_highlight_node(a, c.strong);
         Screenshot s = shot();
         int strong = -1;
@@ -141,7 +149,6 @@ TEST_F(Highlight, StrongIsOrangeAndWeakIsWhiteInsideTheSavedArea) {
 }
 
 TEST_F(Highlight, EraseRestoresTheFrameExactly) {
-    raise_window();
     geometry_highlight_node(a, 1);
     ASSERT_FALSE(same_pixels(shot(), clean));
     geometry_highlight_node(b, 0);  // another node: the first outline goes
@@ -156,7 +163,6 @@ TEST_F(Highlight, EraseRestoresTheFrameExactly) {
 }
 
 TEST_F(Highlight, SameNodeRules) {
-    raise_window();
     geometry_highlight_node(a, 0);
     Screenshot weak = shot();
     int rect_weak[4];
@@ -187,7 +193,6 @@ TEST_F(Highlight, SameNodeRules) {
 }
 
 TEST_F(Highlight, ANewFrameForgetsTheOutline) {
-    raise_window();
     geometry_highlight_node(a, 1);
     draw_frame();
     EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
@@ -204,7 +209,6 @@ TEST_F(Highlight, AnOutlineAtTheWindowBorderIsClamped) {
     draw_frame();
     draw_frame();
     Screenshot near = shot();
-    raise_window();
     geometry_highlight_node(root_dnode(), 0);
     int rect[4];
     geometry_highlight_rect(rect);
@@ -220,6 +224,18 @@ TEST_F(Highlight, AnOutlineAtTheWindowBorderIsClamped) {
     geometry_highlight_node(nullptr, 0);
     EXPECT_TRUE(same_pixels(shot(), near));
     camera.distance = saved;
+}
+
+TEST_F(Highlight, ANodeThatDrawsNoLinesSavesAndDrawsNothing) {
+    // DiscV draws no single node: the measured area is empty.
+    current_mode = DiscV;
+    geometry_highlight_node(a, 1);
+    current_mode = MapV;
+    int rect[4];
+    geometry_highlight_rect(rect);
+    EXPECT_EQ(rect[2], 0);
+    EXPECT_EQ(rect[3], 0);
+    EXPECT_TRUE(same_pixels(shot(), clean));
 }
 
 TEST_F(Highlight, WhichPicksOutline) {

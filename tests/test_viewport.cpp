@@ -18,6 +18,10 @@
 #include "tests/support.h"
 #include "ui/window.h"
 
+// X11 after gtest: its macros (None, Bool) clash with gtest's names.
+#include <GL/glx.h>
+#include <gdk/gdkx.h>
+
 namespace {
 
 // root: directory "d" (two files) and the files "a", "b"; ids follow the
@@ -57,15 +61,19 @@ WinPoint top_centre(GNode *node) {
                    mapv_node_base_z(node) + g.height);
 }
 
-// Raises our window over those of tests running beside us on the same
-// X server, so the pixels read back are ours.
-void raise_window() {
-    gdk_window_raise(gtk_widget_get_window(main_window));
-    gdk_display_sync(gdk_display_get_default());
+// Tests beside us on the same X server map windows over ours; with backing
+// store the server keeps (and reads back) our pixels even where they are
+// covered.
+void keep_contents_when_covered() {
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    XSetWindowAttributes attributes;
+    attributes.backing_store = WhenMapped;
+    XChangeWindowAttributes(gdk_x11_display_get_xdisplay(gdk_window_get_display(win)),
+                            gdk_x11_window_get_xid(win), CWBackingStore, &attributes);
+    gdk_display_sync(gdk_window_get_display(win));
 }
 
 void draw_frame() {
-    raise_window();
     viewport_draw_frame();
     glFinish();
 }
@@ -84,8 +92,8 @@ protected:
         tree->file("a", 500000);
         tree->file("b", 200000);
         test_app_boot(tree->root().c_str(), MapV);
-        gtk_window_move(GTK_WINDOW(main_window), 0, 0);
         ASSERT_TRUE(test_wait_settled(60.0));
+        keep_contents_when_covered();
         // Pointer events from other tests' windows must not move our
         // camera or outline.
         g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
@@ -98,6 +106,24 @@ protected:
         draw_frame();
     }
 };
+
+TEST_F(Viewport, TheAreaIsANativeWindowWithTheGlVisual) {
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    ASSERT_NE(win, nullptr);
+    EXPECT_TRUE(gdk_window_has_native(win));
+    Display *dpy = gdk_x11_display_get_xdisplay(gdk_window_get_display(win));
+    int attributes[] = {GLX_RGBA, GLX_RED_SIZE,   1, GLX_GREEN_SIZE,   1,   GLX_BLUE_SIZE,
+                        1,        GLX_DEPTH_SIZE, 1, GLX_DOUBLEBUFFER, None};
+    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attributes);
+    ASSERT_NE(vi, nullptr);
+    // The X window itself must carry the visual GLX renders with.
+    XWindowAttributes xa;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, gdk_x11_window_get_xid(win), &xa));
+    EXPECT_EQ(XVisualIDFromVisual(xa.visual), vi->visualid);
+    XFree(vi);
+    EXPECT_TRUE(viewport_make_current());
+    EXPECT_EQ(glXGetCurrentDrawable(), gdk_x11_window_get_xid(win));
+}
 
 TEST_F(Viewport, FirstFrameOfANewTreeModeIsNotShownButSplashIsAtOnce) {
     draw_frame();
