@@ -74,7 +74,10 @@ void on_birdseye(GtkWidget *button, gpointer) {
 }
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
-    if (gtk_main_level() > 0) gtk_main_quit();
+    // The first scan runs before the main loop starts; a close request then
+    // has no loop to end and would be lost, so it ends the program itself.
+    if (gtk_main_level() == 0) exit(0);
+    gtk_main_quit();
     // The window stays until the process ends.
     return TRUE;
 }

@@ -1,0 +1,493 @@
+// The main window, built and loaded as the program does, on a real X
+// server; and the real program for the ways out (Control+Q, window close).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "color/color.h"
+#include "core/util.h"
+#include "render/camera.h"
+#include "tests/support.h"
+#include "ui/gui.h"
+#include "ui/window.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the test framework.
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+// clang-format on
+
+namespace {
+
+TempTree *tree = nullptr;
+
+std::vector<GtkWidget *> children(GtkWidget *container) {
+    std::vector<GtkWidget *> out;
+    GList *kids = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList *l = kids; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+    g_list_free(kids);
+    return out;
+}
+
+// Depth-first, in child order.
+void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> *out) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out->push_back(w);
+    if (GTK_IS_CONTAINER(w))
+        for (GtkWidget *c : children(w)) collect(c, type, out);
+}
+
+GtkWidget *menu_bar() {
+    std::vector<GtkWidget *> bars;
+    collect(main_window, GTK_TYPE_MENU_BAR, &bars);
+    return bars.empty() ? nullptr : bars[0];
+}
+
+// The item of a top-level menu, and the items of its menu.
+GtkWidget *top_item(const char *label) {
+    for (GtkWidget *item : children(menu_bar()))
+        if (strcmp(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), label) == 0) return item;
+    return nullptr;
+}
+
+GtkWidget *menu_item(const char *menu, const char *label) {
+    GtkWidget *top = top_item(menu);
+    if (!top) return nullptr;
+    for (GtkWidget *item : children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top))))
+        if (!GTK_IS_SEPARATOR_MENU_ITEM(item) &&
+            strcmp(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), label) == 0)
+            return item;
+    return nullptr;
+}
+
+// The visible accelerator of a menu item as "^N", or "".
+std::string accel_text(GtkWidget *item) {
+    std::string text;
+    GList *closures = gtk_widget_list_accel_closures(item);
+    for (GList *l = closures; l && text.empty(); l = l->next) {
+        GClosure *closure = static_cast<GClosure *>(l->data);
+        GtkAccelKey *key = gtk_accel_group_find(
+            gtk_accel_group_from_accel_closure(closure),
+            [](GtkAccelKey *, GClosure *c, gpointer want) -> gboolean { return c == want; },
+            closure);
+        if (!key || !(key->accel_flags & GTK_ACCEL_VISIBLE)) continue;
+        if (key->accel_mods & GDK_CONTROL_MASK) text = "^";
+        text += static_cast<char>(gdk_keyval_to_unicode(gdk_keyval_to_upper(key->accel_key)));
+    }
+    g_list_free(closures);
+    return text;
+}
+
+bool active(GtkWidget *item) {
+    return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test_gtk_init()) return;
+        tree = new TempTree;
+        tree->file("a.txt", 3000);
+        tree->file("sub/b.bin", 12000);
+        tree->dir("sub/deeper");
+        test_app_boot(tree->root().c_str(), MapV);
+        test_wait_settled(30.0);
+    }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
+    void SetUp() override {
+        if (!main_window) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_TRUE(test_wait_settled());
+    }
+};
+
+TEST_F(WindowTest, SizeAndDividersFollowTheScreenWidth) {
+    int screen = gui_screen_width();
+    int w = 3 * screen / 4, h = w * 2584 / 4181;
+    if (screen == 1024) {
+        EXPECT_EQ(w, 768);
+        EXPECT_EQ(h, 474);
+    }
+    int dw, dh;
+    gtk_window_get_default_size(GTK_WINDOW(main_window), &dw, &dh);
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
+    // No window manager under Xvfb: the window gets what it asked for.
+    EXPECT_TRUE(test_pump_until([&] {
+        return gtk_widget_get_allocated_width(main_window) == w &&
+               gtk_widget_get_allocated_height(main_window) == h;
+    }));
+
+    std::vector<GtkWidget *> panes;
+    collect(main_window, GTK_TYPE_PANED, &panes);
+    ASSERT_EQ(panes.size(), 2u);
+    GtkPaned *outer = GTK_PANED(panes[0]), *inner = GTK_PANED(panes[1]);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(outer)),
+              GTK_ORIENTATION_HORIZONTAL);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(inner)), GTK_ORIENTATION_VERTICAL);
+    EXPECT_EQ(gtk_paned_get_position(outer), w / 5);
+    EXPECT_EQ(gtk_paned_get_position(inner), h / 3);
+    if (screen == 1024) {
+        EXPECT_EQ(gtk_paned_get_position(outer), 153);
+        EXPECT_EQ(gtk_paned_get_position(inner), 158);
+    }
+    // The tree pane above, the file list below.
+    GtkWidget *top = gtk_paned_get_child1(inner), *bottom = gtk_paned_get_child2(inner);
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(top));
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(bottom));
+    EXPECT_TRUE(GTK_IS_TREE_VIEW(gtk_bin_get_child(GTK_BIN(top))));
+    EXPECT_TRUE(GTK_IS_TREE_VIEW(gtk_bin_get_child(GTK_BIN(bottom))));
+
+    // The whole left side, toolbar included, fits the pane: nothing is cut
+    // off at its left edge.
+    GtkWidget *left = gtk_paned_get_child1(outer);
+    int min_width;
+    gtk_widget_get_preferred_width(left, &min_width, nullptr);
+    EXPECT_LE(min_width, w / 5);
+    GtkAllocation alloc;
+    gtk_widget_get_allocation(left, &alloc);
+    EXPECT_EQ(alloc.x, 0);
+    EXPECT_EQ(alloc.width, w / 5);
+}
+
+TEST_F(WindowTest, TitleClassAndIcon) {
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(main_window)), "brelm");
+    EXPECT_NE(gtk_window_get_icon(GTK_WINDOW(main_window)), nullptr);
+    GdkWindow *gdk = gtk_widget_get_window(main_window);
+    ASSERT_NE(gdk, nullptr);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+    XClassHint hint;
+    ASSERT_TRUE(XGetClassHint(dpy, GDK_WINDOW_XID(gdk), &hint));
+    EXPECT_STREQ(hint.res_name, "main");
+    EXPECT_STREQ(hint.res_class, "brelm");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+}
+
+TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
+    const struct {
+        const char *menu;
+        std::vector<std::string> items;  // "-" a separator, "label|key"
+    } expected[] = {
+        {"File", {"Change root...|^N", "-", "Exit|^Q"}},
+        {"Vis", {"MapV", "TreeV"}},
+        {"Colors", {"By node type", "By timestamp", "By wildcards", "-", "Setup..."}},
+        {"Help", {"Contents...", "-", "About brelm..."}},
+    };
+    std::vector<GtkWidget *> tops = children(menu_bar());
+    ASSERT_EQ(tops.size(), 4u);
+    for (size_t m = 0; m < tops.size(); m++) {
+        SCOPED_TRACE(expected[m].menu);
+        EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(tops[m])), expected[m].menu);
+        std::vector<std::string> got;
+        for (GtkWidget *item : children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops[m])))) {
+            if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+                got.push_back("-");
+                continue;
+            }
+            std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+            std::string key = accel_text(item);
+            got.push_back(key.empty() ? text : text + "|" + key);
+        }
+        EXPECT_EQ(got, expected[m].items);
+    }
+    for (const char *radio : {"MapV", "TreeV"})
+        EXPECT_TRUE(GTK_IS_RADIO_MENU_ITEM(menu_item("Vis", radio)));
+    EXPECT_TRUE(active(menu_item("Vis", "MapV")));
+    EXPECT_FALSE(active(menu_item("Vis", "TreeV")));
+    GSList *vis = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(menu_item("Vis", "MapV")));
+    GSList *colors =
+        gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(menu_item("Colors", "By timestamp")));
+    EXPECT_EQ(g_slist_find(vis, menu_item("Colors", "By timestamp")), nullptr);
+    EXPECT_NE(g_slist_find(colors, menu_item("Colors", "By wildcards")), nullptr);
+
+    // "Help" stands at the right end of the bar, the others at the left.
+    GtkAllocation bar, help, colors_item;
+    gtk_widget_get_allocation(menu_bar(), &bar);
+    gtk_widget_get_allocation(top_item("Help"), &help);
+    gtk_widget_get_allocation(top_item("Colors"), &colors_item);
+    EXPECT_GE(help.x + help.width, bar.x + bar.width - 8);
+    EXPECT_LT(colors_item.x + colors_item.width, bar.x + bar.width / 2);
+}
+
+TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
+    std::vector<GtkWidget *> list;
+    for (GList *l = window_access_widgets(); l; l = l->next)
+        list.push_back(GTK_WIDGET(l->data));
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[0], menu_item("File", "Change root..."));
+    EXPECT_EQ(list[1], menu_item("Colors", "By node type"));
+    EXPECT_EQ(list[2], menu_item("Colors", "By timestamp"));
+    EXPECT_EQ(list[3], menu_item("Colors", "By wildcards"));
+    // The toolbar in its left-to-right order, the bird's-eye toggle last.
+    GtkWidget *toolbar = gtk_widget_get_parent(list[4]);
+    EXPECT_EQ(children(toolbar), std::vector<GtkWidget *>(list.begin() + 4, list.begin() + 8));
+    for (int i = 4; i < 7; i++) EXPECT_FALSE(GTK_IS_TOGGLE_BUTTON(list[i])) << i;
+    EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(list[7]));
+    ASSERT_TRUE(GTK_IS_SCROLLBAR(list[8]));
+    ASSERT_TRUE(GTK_IS_SCROLLBAR(list[9]));
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(list[8])),
+              GTK_ORIENTATION_VERTICAL);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(list[9])),
+              GTK_ORIENTATION_HORIZONTAL);
+
+    std::vector<GtkWidget *> always = {
+        menu_item("File", "Exit"),        menu_item("Vis", "MapV"),
+        menu_item("Vis", "TreeV"),        menu_item("Colors", "Setup..."),
+        menu_item("Help", "Contents..."), menu_item("Help", "About brelm..."),
+    };
+    for (bool sensitive : {false, true}) {
+        SCOPED_TRACE(sensitive);
+        window_set_access(sensitive);
+        for (GtkWidget *w : list) EXPECT_EQ(gtk_widget_get_sensitive(w), sensitive);
+        for (GtkWidget *w : always) EXPECT_TRUE(gtk_widget_get_sensitive(w));
+    }
+}
+
+TEST_F(WindowTest, StatusBarMessagesReplaceEachOtherWithALeadingBlank) {
+    for (StatusBarId bar : {SB_LEFT, SB_RIGHT}) {
+        SCOPED_TRACE(bar);
+        StatusBarId other = bar == SB_LEFT ? SB_RIGHT : SB_LEFT;
+        window_statusbar(other, "unrelated");
+        window_statusbar(bar, "first");
+        window_statusbar(bar, "second");
+        EXPECT_STREQ(window_statusbar_text(bar), " second");
+        EXPECT_STREQ(window_statusbar_text(other), " unrelated");
+        // Nothing was stacked under the newest message.
+        GtkStatusbar *sb = GTK_STATUSBAR(window_statusbar_widget(bar));
+        gtk_statusbar_pop(sb, gtk_statusbar_get_context_id(sb, "brelm"));
+        EXPECT_STREQ(window_statusbar_text(bar), "");
+    }
+    // The status bars sit under the panes (left) and under the view (right).
+    int lx, ly, rx, ry;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(window_statusbar_widget(SB_LEFT), main_window,
+                                                 0, 0, &lx, &ly));
+    ASSERT_TRUE(gtk_widget_translate_coordinates(window_statusbar_widget(SB_RIGHT), main_window,
+                                                 0, 0, &rx, &ry));
+    int width = gtk_widget_get_allocated_width(main_window);
+    int height = gtk_widget_get_allocated_height(main_window);
+    EXPECT_LT(lx, width / 5);
+    EXPECT_GE(rx, width / 5);
+    EXPECT_GT(ly, height - 40);
+    EXPECT_EQ(ry, ly);
+}
+
+TEST_F(WindowTest, ColourModeIsShownSilentlyAndChosenByTheUser) {
+    ColorMode before = color_get_mode();
+    ASSERT_EQ(before, COLOR_BY_NODETYPE);
+    window_set_color_mode(COLOR_BY_TIMESTAMP);
+    EXPECT_TRUE(active(menu_item("Colors", "By timestamp")));
+    EXPECT_FALSE(active(menu_item("Colors", "By node type")));
+    EXPECT_EQ(color_get_mode(), before);  // shown, not applied
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Colors", "By wildcards")));
+    EXPECT_EQ(color_get_mode(), COLOR_BY_WPATTERN);
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Colors", "By node type")));
+    EXPECT_EQ(color_get_mode(), COLOR_BY_NODETYPE);
+    EXPECT_TRUE(active(menu_item("Colors", "By node type")));
+
+    // A child of its own (not a fork sharing our X connection) meets the
+    // impossible mode.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(window_set_color_mode(static_cast<ColorMode>(3)), testing::ExitedWithCode(1),
+                "");
+}
+
+TEST_F(WindowTest, ModeItemsSwitchOnlyToAnotherMode) {
+    ASSERT_EQ(current_mode, MapV);
+    GtkWidget *mapv = menu_item("Vis", "MapV"), *treev = menu_item("Vis", "TreeV");
+    gtk_menu_item_activate(GTK_MENU_ITEM(mapv));  // already shown
+    EXPECT_FALSE(camera_is_moving());
+    EXPECT_FALSE(anim_idle_active());
+    EXPECT_EQ(current_mode, MapV);
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(treev));
+    EXPECT_EQ(current_mode, TreeV);
+    EXPECT_FALSE(active(mapv));
+    ASSERT_TRUE(test_wait_settled());
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(mapv));
+    EXPECT_EQ(current_mode, MapV);
+    EXPECT_FALSE(active(treev));
+    ASSERT_TRUE(test_wait_settled());
+}
+
+TEST_F(WindowTest, BirdseyeToggleOffIsShownWithoutTellingTheCamera) {
+    GtkWidget *toggle = GTK_WIDGET(g_list_nth_data(window_access_widgets(), 7));
+    ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(toggle));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), TRUE);
+    EXPECT_TRUE(camera_birdseye_active());
+    ASSERT_TRUE(test_wait_settled());
+
+    window_birdseye_view_off();
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
+    EXPECT_TRUE(camera_birdseye_active());  // the camera was not asked
+
+    camera_birdseye(false);
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_FALSE(camera_birdseye_active());
+}
+
+TEST_F(WindowTest, ExitItemEndsTheProcessWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("File", "Exit"))),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WindowTest, LooksRight) {
+    Screenshot shot = test_screenshot(main_window);
+    ASSERT_GT(shot.width, 0);
+    test_save_png(shot, "test_window_main.png");
+    // The 3-D view shows something besides its black background.
+    GtkWidget *area = nullptr;
+    std::vector<GtkWidget *> areas;
+    collect(main_window, GTK_TYPE_DRAWING_AREA, &areas);
+    ASSERT_FALSE(areas.empty());
+    area = areas[0];
+    int x, y;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(area, main_window, 0, 0, &x, &y));
+    int w = gtk_widget_get_allocated_width(area), h = gtk_widget_get_allocated_height(area);
+    EXPECT_GT(w, 400);
+    EXPECT_GT(h, 300);
+    int lit = 0;
+    for (int j = y; j < y + h && j < shot.height; j += 4)
+        for (int i = x; i < x + w && i < shot.width; i += 4) {
+            const unsigned char *p = shot.at(i, j);
+            if (p[0] + p[1] + p[2] > 60) lit++;
+        }
+    EXPECT_GT(lit, 100);
+}
+
+// The real program, for the ways out of it.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_) GTEST_SKIP() << "no X display";
+        tree_.file("x.txt", 100);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(BRELM_BINARY, BRELM_BINARY, tree_.root().c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    void TearDown() override {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+
+    // The program's shown top-level window named "brelm".
+    Window find_window(double timeout) {
+        Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", False);
+        double end = now_seconds() + timeout;
+        while (now_seconds() < end) {
+            Window root_ret, parent_ret, *kids = nullptr;
+            unsigned int n = 0;
+            XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent_ret, &kids, &n);
+            Window found = 0;
+            for (unsigned int i = 0; i < n && !found; i++) {
+                XWindowAttributes attr;
+                char *name = nullptr;
+                if (!XGetWindowAttributes(dpy_, kids[i], &attr) || attr.map_state != IsViewable)
+                    continue;
+                if (XFetchName(dpy_, kids[i], &name) && name && strcmp(name, "brelm") == 0) {
+                    Atom type;
+                    int format;
+                    unsigned long count, after;
+                    unsigned char *prop = nullptr;
+                    if (XGetWindowProperty(dpy_, kids[i], pid_atom, 0, 1, False, XA_CARDINAL,
+                                           &type, &format, &count, &after, &prop) == Success &&
+                        prop && count == 1 &&
+                        static_cast<pid_t>(*reinterpret_cast<unsigned long *>(prop)) == pid_)
+                        found = kids[i];
+                    if (prop) XFree(prop);
+                }
+                if (name) XFree(name);
+            }
+            if (kids) XFree(kids);
+            if (found) return found;
+            g_usleep(50000);
+        }
+        return 0;
+    }
+
+    // The program's exit status, or -1 when it is still running.
+    int wait_exit(double timeout) {
+        double end = now_seconds() + timeout;
+        while (now_seconds() < end) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            g_usleep(50000);
+        }
+        return -1;
+    }
+
+    Display *dpy_ = nullptr;
+    TempTree tree_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+TEST_F(ProgramTest, ControlQExitsWithStatusZero) {
+    Window win = find_window(30.0);
+    ASSERT_NE(win, 0u);
+    std::string cmd = "xdotool windowfocus --sync " + std::to_string(win) +
+                      " key --clearmodifiers ctrl+q >/dev/null 2>&1";
+    // The first keys may arrive before the window has taken the focus.
+    int status = -1;
+    for (int attempt = 0; attempt < 5 && status < 0; attempt++) {
+        ASSERT_EQ(system(cmd.c_str()), 0) << "xdotool failed";
+        status = wait_exit(5.0);
+    }
+    EXPECT_EQ(status, 0);
+}
+
+void send_delete_request(Display *dpy, Window win) {
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+TEST_F(ProgramTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
+    Window win = find_window(30.0);
+    ASSERT_NE(win, 0u);
+    // At once, likely while the first scan still runs outside the main loop.
+    send_delete_request(dpy_, win);
+    EXPECT_EQ(wait_exit(20.0), 0);
+}
+
+TEST_F(ProgramTest, ClosingTheWindowLaterEndsTheMainLoopWithStatusZero) {
+    Window win = find_window(30.0);
+    ASSERT_NE(win, 0u);
+    g_usleep(2500000);  // the tiny scan is long over; the opening flight runs
+    send_delete_request(dpy_, win);
+    EXPECT_EQ(wait_exit(20.0), 0);
+}
+
+}  // namespace
