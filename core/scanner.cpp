@@ -93,7 +93,10 @@ void process_events_now() {
 }
 
 void process_events_sometimes() {
-    if (monotonic_seconds() - last_events >= kEventInterval) process_events_now();
+    // Even the clock costs something next to an entry.
+    static unsigned calls = 0;
+    if (++calls % 8 == 0 && monotonic_seconds() - last_events >= kEventInterval)
+        process_events_now();
 }
 
 NodeKind kind_of(mode_t mode) {
@@ -148,15 +151,17 @@ void prepend_child(GNode *parent, GNode *child) {
     parent->children = child;
 }
 
-// The names of a directory, in alphasort's order (strcoll), read in full
-// before any of them is examined.
-struct Listing {
-    std::string bytes;  // names, each followed by a terminator
-    std::vector<uint32_t> offsets;
-    const char *name(size_t i) const { return bytes.data() + offsets[i]; }
-};
+// The listings of the directories being read, stacked: a directory's names
+// (each with its terminator) and their offsets are appended when it is
+// read and dropped when it is done, so listings cost no allocation once the
+// stacks have grown. Offsets, not pointers: a subdirectory's listing may
+// move the bytes.
+std::vector<char> listing_bytes;
+std::vector<uint32_t> listing_offsets;
 
-bool read_listing(int fd, Listing *out) {
+// Appends the names of the directory open on `fd`, sorted in alphasort's
+// order (strcoll), read in full before any of them is examined.
+bool read_listing(int fd) {
     int list_fd = dup(fd);
     if (list_fd < 0) return false;
     DIR *dir = fdopendir(list_fd);
@@ -164,16 +169,16 @@ bool read_listing(int fd, Listing *out) {
         close(list_fd);
         return false;
     }
-    errno = 0;
+    size_t first = listing_offsets.size();
     while (struct dirent *ent = readdir(dir)) {
         const char *n = ent->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        out->offsets.push_back(static_cast<uint32_t>(out->bytes.size()));
-        out->bytes.append(n, std::strlen(n) + 1);
+        listing_offsets.push_back(static_cast<uint32_t>(listing_bytes.size()));
+        listing_bytes.insert(listing_bytes.end(), n, n + std::strlen(n) + 1);
     }
     closedir(dir);
-    const char *base = out->bytes.data();
-    std::sort(out->offsets.begin(), out->offsets.end(),
+    const char *base = listing_bytes.data();
+    std::sort(listing_offsets.begin() + first, listing_offsets.end(),
               [base](uint32_t a, uint32_t b) { return std::strcoll(base + a, base + b) < 0; });
     return true;
 }
@@ -187,12 +192,14 @@ bool same_file(int fd, const struct stat &expected) {
 // subdirectories. On return `*fd` is open on the same directory again, or
 // -1 if it could not be reopened.
 void scan_directory(int *fd, GNode *dnode, const struct stat &self, int depth) {
-    Listing listing;
-    if (!read_listing(*fd, &listing)) return;
+    size_t bytes_begin = listing_bytes.size(), first = listing_offsets.size();
+    if (!read_listing(*fd)) return;
+    size_t end = listing_offsets.size();
     scanning_dir = dnode;
 
-    for (size_t i = 0; i < listing.offsets.size() && *fd >= 0; i++) {
-        const char *name = listing.name(i);
+    for (size_t i = first; i < end && *fd >= 0; i++) {
+        // Valid until the recursion below appends a listing.
+        const char *name = listing_bytes.data() + listing_offsets[i];
         struct stat st;
         // An entry removed since the listing is left out, and its id goes
         // to the next entry.
@@ -246,6 +253,8 @@ void scan_directory(int *fd, GNode *dnode, const struct stat &self, int depth) {
         scan_stat_bytes[static_cast<int>(kind)] += desc->size;
         process_events_sometimes();
     }
+    listing_bytes.resize(bytes_begin);
+    listing_offsets.resize(first);
 }
 
 gboolean rate_timer(gpointer) {
