@@ -14,6 +14,7 @@
 
 #include "core/util.h"
 #include "tests/support.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -202,6 +203,60 @@ TEST(CommandLine, NoOpenGLIsAFatalError) {
     ProcessResult r = test_run({BRELM_BINARY, t.root()}, env);
     EXPECT_EQ(r.err, "ERROR: brelm requires OpenGL support.\n");
     EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Root loading and mode switches in this process, in the real window.
+class RootLoading : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_gtk_init()) GTEST_SKIP() << "no X display with GLX";
+    }
+};
+
+bool controls_sensitive() {
+    for (GList *l = window_access_widgets(); l; l = l->next)
+        if (!gtk_widget_get_sensitive(GTK_WIDGET(l->data))) return false;
+    return true;
+}
+
+TEST_F(RootLoading, LoadsRootsAndSwitchesModes) {
+    TempTree first, second;
+    first.file("a/x", 10);
+    second.file("b/y", 20);
+    second.file("c", 5);
+
+    test_app_boot(first.root().c_str(), MapV);
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_EQ(current_mode, MapV);
+    EXPECT_EQ(view_node, root_dnode());
+    EXPECT_EQ(std::string(node_path(root_dnode())), first.root());
+    EXPECT_TRUE(controls_sensitive());
+
+    // During a scan a mode switch only records the mode.
+    current_mode = Splash;
+    switch_mode(TreeV);
+    EXPECT_EQ(current_mode, Splash);
+    EXPECT_EQ(requested_mode, TreeV);
+
+    // The next tree comes up in the recorded mode.
+    load_root(second.root().c_str());
+    EXPECT_EQ(current_mode, TreeV);
+    EXPECT_EQ(view_node, root_dnode());
+    EXPECT_EQ(std::string(node_path(view_node)), second.root());
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_EQ(current_mode, TreeV);
+    EXPECT_TRUE(controls_sensitive());
+
+    switch_mode(MapV);
+    EXPECT_EQ(current_mode, MapV);
+    EXPECT_EQ(requested_mode, MapV);
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_EQ(view_node, root_dnode());
+    EXPECT_TRUE(controls_sensitive());
 }
 
 }  // namespace
