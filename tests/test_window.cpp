@@ -347,7 +347,11 @@ TEST_F(WindowTest, ExitItemEndsTheProcessWithStatusZero) {
 TEST_F(WindowTest, LooksRight) {
     Screenshot shot = test_screenshot(main_window);
     ASSERT_GT(shot.width, 0);
-    test_save_png(shot, "test_window_main.png");
+    // For a person to look at (the program's current directory is the
+    // scanned root, which goes away).
+    std::string png = std::string(g_get_tmp_dir()) + "/brelm-test-window.png";
+    test_save_png(shot, png);
+    RecordProperty("screenshot", png);
     // The 3-D view shows something besides its black background.
     GtkWidget *area = nullptr;
     std::vector<GtkWidget *> areas;
