@@ -1,0 +1,299 @@
+// The directory tree pane in the running main window, on a scanned tree:
+// the rows after a scan, their labels, following a directory, the
+// expanded state it keeps for the whole program, the mirror operations of
+// the 3-D view's folding and the handlers of a click.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/highlight.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "tests/support.h"
+#include "ui/dialogs.h"
+#include "ui/file_pane.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+const char kLatin1Name[] = "caf\xe9";  // not UTF-8
+
+std::unique_ptr<TempTree> tree;
+bool booted = false;
+
+GNode *dir(const char *rel) {
+    return node_by_path((tree->root() + "/" + rel).c_str());
+}
+
+// The tree view the main window handed to the pane: the one holding the
+// root directory's row.
+GtkTreeView *tree_view() {
+    static GtkTreeView *found = nullptr;
+    if (found) return found;
+    std::vector<GtkWidget *> todo = {main_window};
+    while (!todo.empty()) {
+        GtkWidget *w = todo.back();
+        todo.pop_back();
+        if (GTK_IS_TREE_VIEW(w) && GTK_IS_TREE_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(w))))
+            return found = GTK_TREE_VIEW(w);
+        if (GTK_IS_CONTAINER(w)) {
+            GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList *l = children; l; l = l->next) todo.push_back(GTK_WIDGET(l->data));
+            g_list_free(children);
+        }
+    }
+    return nullptr;
+}
+
+GNode *row_node(GtkTreeModel *model, GtkTreeIter *iter) {
+    gpointer node = nullptr;
+    gtk_tree_model_get(model, iter, 0, &node, -1);
+    return static_cast<GNode *>(node);
+}
+
+GtkTreePath *path_of(GNode *dnode) {
+    GtkTreeModel *model = gtk_tree_view_get_model(tree_view());
+    std::pair<GNode *, GtkTreePath *> want(dnode, nullptr);
+    gtk_tree_model_foreach(
+        model,
+        [](GtkTreeModel *m, GtkTreePath *p, GtkTreeIter *it, gpointer data) -> gboolean {
+            auto *w = static_cast<std::pair<GNode *, GtkTreePath *> *>(data);
+            if (row_node(m, it) != w->first) return FALSE;
+            w->second = gtk_tree_path_copy(p);
+            return TRUE;
+        },
+        &want);
+    return want.second;
+}
+
+bool view_expanded(GNode *dnode) {
+    GtkTreePath *path = path_of(dnode);
+    bool expanded = path && gtk_tree_view_row_expanded(tree_view(), path);
+    if (path) gtk_tree_path_free(path);
+    return expanded;
+}
+
+bool deployment_moving(GNode *dnode) {
+    return anim_is_morphing(&DIR_NODE_DESC(dnode)->deployment);
+}
+
+// A button event on a row, delivered the way the X server would. GTK
+// measures new rows in an idle pass: until then a row has no height and
+// no pointer position finds it.
+void click_row(GNode *dnode, int button, GdkEventType type) {
+    GtkTreeView *view = tree_view();
+    GtkTreePath *path = path_of(dnode);
+    ASSERT_NE(path, nullptr);
+    gtk_tree_view_scroll_to_cell(view, path, nullptr, FALSE, 0.0f, 0.0f);
+    GdkRectangle area{};
+    ASSERT_TRUE(test_pump_until([&] {
+        gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, 0), &area);
+        GtkTreePath *hit = nullptr;
+        bool ok = area.height > 0 &&
+                  gtk_tree_view_get_path_at_pos(view, area.x + area.width / 2,
+                                                area.y + area.height / 2, &hit, nullptr,
+                                                nullptr, nullptr) &&
+                  gtk_tree_path_compare(hit, path) == 0;
+        if (hit) gtk_tree_path_free(hit);
+        return ok;
+    }));
+    gtk_tree_path_free(path);
+    GdkEvent *event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(view)));
+    event->button.x = area.x + area.width / 2.0;
+    event->button.y = area.y + area.height / 2.0;
+    event->button.button = button;
+    event->button.time = GDK_CURRENT_TIME;
+    GdkSeat *seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+}
+
+// A status bar's text without the one-space margin the bars put before it.
+std::string status(StatusBarId bar) {
+    std::string text = window_statusbar_text(bar) ? window_statusbar_text(bar) : "";
+    return text.rfind(' ', 0) == 0 ? text.substr(1) : text;
+}
+
+class TreePaneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test_gtk_init()) return;
+        tree = std::make_unique<TempTree>();
+        tree->file("zeta/z.txt", 100);
+        tree->file("mid/m.txt", 5000);
+        tree->file("alpha/sub/deeper/d.txt", 10);
+        tree->dir("alpha/sub/deeper/empty");
+        tree->dir("alpha/other");
+        tree->dir(kLatin1Name);
+        tree->dir("empty");
+        test_app_boot(tree->root().c_str(), MapV);
+        booted = test_wait_settled(90.0) && tree_view();
+    }
+    static void TearDownTestSuite() { tree.reset(); }
+
+    void SetUp() override {
+        if (!booted) GTEST_SKIP() << "no X display with GLX";
+        // Start every case from the state after the scan.
+        tree_pane_collapse_all(root_dnode());
+        tree_pane_expand(root_dnode());
+        test_wait_settled();
+    }
+};
+
+TEST_F(TreePaneTest, AfterAScanOnlyTheRootIsExpandedAndRowsAreInListingOrder) {
+    GtkTreeModel *model = gtk_tree_view_get_model(tree_view());
+    ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 1);
+    GtkTreeIter root_iter;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &root_iter));
+    EXPECT_EQ(row_node(model, &root_iter), root_dnode());
+    EXPECT_TRUE(tree_row_expanded(root_dnode()));
+    EXPECT_TRUE(view_expanded(root_dnode()));
+
+    std::vector<std::string> names;
+    GtkTreeIter child;
+    for (bool ok = gtk_tree_model_iter_children(model, &child, &root_iter); ok;
+         ok = gtk_tree_model_iter_next(model, &child))
+        names.push_back(NODE_NAME(row_node(model, &child)));
+    // Alphabetical, not the 3-D view's size order (mid is the largest).
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", kLatin1Name, "empty", "mid", "zeta"}));
+
+    for (const char *rel : {"alpha", "alpha/sub", "alpha/sub/deeper", "empty", "mid", "zeta"}) {
+        ASSERT_NE(dir(rel), nullptr) << rel;
+        EXPECT_FALSE(tree_row_expanded(dir(rel))) << rel;
+        EXPECT_FALSE(view_expanded(dir(rel))) << rel;
+    }
+}
+
+TEST_F(TreePaneTest, RowLabels) {
+    // A root without a name, as for "/", reads "/. (root)".
+    DirNodeDesc meta{}, root{};
+    meta.node.kind = NodeKind::metanode;
+    meta.node.name = "/";
+    root.node.kind = NodeKind::directory;
+    root.node.name = "";
+    GNode *top = g_node_new(&meta);
+    GNode *unnamed_root = g_node_append_data(top, &root);
+    EXPECT_STREQ(tree_pane_row_label(unnamed_root), "/. (root)");
+    g_node_destroy(top);
+
+    EXPECT_EQ(std::string(tree_pane_row_label(root_dnode())), NODE_NAME(root_dnode()));
+    EXPECT_STREQ(tree_pane_row_label(dir("alpha")), "alpha");
+    // A name that is not UTF-8 is shown converted, never raw.
+    const char *shown = tree_pane_row_label(dir(kLatin1Name));
+    EXPECT_TRUE(g_utf8_validate(shown, -1, nullptr));
+    EXPECT_STRNE(shown, kLatin1Name);
+    EXPECT_EQ(std::string(shown).substr(0, 3), "caf");
+}
+
+TEST_F(TreePaneTest, ShowSelectsVisibleRowsOnly) {
+    tree_pane_show(dir("alpha"));
+    EXPECT_EQ(tree_pane_selected(), dir("alpha"));
+    EXPECT_EQ(file_pane_selected(), nullptr);
+    // alpha/sub lies inside the collapsed row of alpha.
+    tree_pane_show(dir("alpha/sub"));
+    EXPECT_EQ(tree_pane_selected(), nullptr);
+    // The file list follows even so.
+    EXPECT_EQ(status(SB_LEFT), "1 node");
+}
+
+TEST_F(TreePaneTest, ExpandedStateFollowsEveryOperation) {
+    GNode *alpha = dir("alpha"), *sub = dir("alpha/sub"), *deeper = dir("alpha/sub/deeper");
+    GNode *empty = dir("alpha/sub/deeper/empty");
+
+    // Expanding a directory opens its ancestors too.
+    tree_pane_expand(sub);
+    EXPECT_TRUE(tree_row_expanded(alpha));
+    EXPECT_TRUE(tree_row_expanded(sub));
+    EXPECT_FALSE(tree_row_expanded(deeper));
+    EXPECT_TRUE(view_expanded(alpha));
+    EXPECT_TRUE(view_expanded(sub));
+
+    tree_pane_collapse_all(alpha);
+    for (GNode *d : {alpha, sub, deeper}) {
+        EXPECT_FALSE(tree_row_expanded(d)) << NODE_NAME(d);
+        EXPECT_FALSE(view_expanded(d)) << NODE_NAME(d);
+    }
+
+    // Expanding everything includes rows without subdirectories.
+    tree_pane_expand_all(alpha);
+    for (GNode *d : {alpha, sub, deeper, empty, dir("alpha/other")})
+        EXPECT_TRUE(tree_row_expanded(d)) << NODE_NAME(d);
+    EXPECT_TRUE(view_expanded(deeper));
+
+    // Collapsing a row in the view forgets it at once.
+    GtkTreePath *path = path_of(sub);
+    gtk_tree_view_collapse_row(tree_view(), path);
+    gtk_tree_path_free(path);
+    EXPECT_FALSE(tree_row_expanded(sub));
+    EXPECT_TRUE(tree_row_expanded(alpha));
+    test_wait_settled();
+    // ...and the 3-D view's recursive collapse that follows clears below.
+    EXPECT_FALSE(tree_row_expanded(deeper));
+    EXPECT_FALSE(tree_row_expanded(empty));
+}
+
+TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
+    GNode *alpha = dir("alpha"), *sub = dir("alpha/sub");
+    tree_pane_expand(sub);
+    tree_pane_expand_all(alpha);
+    tree_pane_collapse_all(alpha);
+    EXPECT_FALSE(deployment_moving(alpha));
+    EXPECT_FALSE(deployment_moving(sub));
+
+    // The user's expander does unfold the 3-D view.
+    GtkTreePath *path = path_of(alpha);
+    gtk_tree_view_expand_row(tree_view(), path, FALSE);
+    gtk_tree_path_free(path);
+    EXPECT_TRUE(tree_row_expanded(alpha));
+    EXPECT_TRUE(deployment_moving(alpha));
+    EXPECT_FALSE(tree_row_expanded(sub));
+    test_wait_settled();
+    EXPECT_GT(DIR_NODE_DESC(alpha)->deployment, 0.999);
+}
+
+TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {
+    GNode *alpha = dir("alpha"), *deeper = dir("alpha/sub/deeper");
+    GtkTreePath *path = path_of(alpha);
+    gtk_tree_view_expand_row(tree_view(), path, TRUE);  // as shift-click does
+    gtk_tree_path_free(path);
+    EXPECT_TRUE(tree_row_expanded(deeper));
+    EXPECT_TRUE(tree_row_expanded(dir("alpha/sub/deeper/empty")));
+    test_wait_settled();
+    EXPECT_GT(DIR_NODE_DESC(deeper)->deployment, 0.999);
+}
+
+TEST_F(TreePaneTest, ClicksOnARow) {
+    GNode *mid = dir("mid");
+    // Left click: weak highlight, path in the status bar, contents listed.
+    click_row(mid, 1, GDK_BUTTON_PRESS);
+    EXPECT_EQ(status(SB_RIGHT), tree->root() + "/mid");
+    EXPECT_EQ(status(SB_LEFT), "1 node");
+    int strong = -1;
+    EXPECT_EQ(geometry_highlighted_node(&strong), mid);
+    EXPECT_EQ(strong, 0);
+
+    // Double click flies there and leaves the row folded.
+    click_row(mid, 1, GDK_2BUTTON_PRESS);
+    EXPECT_TRUE(camera_is_moving());
+    EXPECT_FALSE(tree_row_expanded(mid));
+    test_wait_settled();
+    EXPECT_EQ(view_node, mid);
+
+    // Right click selects the row and offers the directory's menu.
+    click_row(dir("zeta"), 3, GDK_BUTTON_PRESS);
+    EXPECT_EQ(tree_pane_selected(), dir("zeta"));
+    GList *labels = context_menu_labels();
+    ASSERT_NE(labels, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(labels->data), "Expand");
+    g_list_free(labels);
+}
+
+}  // namespace
