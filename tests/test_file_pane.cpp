@@ -1,0 +1,273 @@
+// The file list pane in the running main window, on a scanned tree: rows
+// sorted by name, the node count in the status bar, the list's access for
+// collapsed directories, following a node, the scan statistics table that
+// takes the pane's place during a scan, the per-kind table and the list's
+// click handler.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/highlight.h"
+#include "tests/support.h"
+#include "ui/dialogs.h"
+#include "ui/file_pane.h"
+#include "ui/gui.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+std::unique_ptr<TempTree> tree;
+bool booted = false;
+
+GNode *node(const std::string &rel) {
+    return node_by_path((tree->root() + "/" + rel).c_str());
+}
+
+std::string status(StatusBarId bar) {
+    std::string text = window_statusbar_text(bar) ? window_statusbar_text(bar) : "";
+    return text.rfind(' ', 0) == 0 ? text.substr(1) : text;
+}
+
+GtkTreeView *list() {
+    return GTK_TREE_VIEW(file_pane_widget());
+}
+
+// Text column `column` (1 = first shown text) of every row.
+std::vector<std::string> column_texts(GtkTreeView *view, int column) {
+    std::vector<std::string> texts;
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        char *text = nullptr;
+        gtk_tree_model_get(model, &iter, column, &text, -1);
+        texts.push_back(text ? text : "");
+        g_free(text);
+    }
+    return texts;
+}
+
+std::vector<std::string> titles(GtkTreeView *view) {
+    std::vector<std::string> out;
+    for (int i = 0; GtkTreeViewColumn *c = gtk_tree_view_get_column(view, i); i++)
+        out.push_back(gtk_tree_view_column_get_title(c) ? gtk_tree_view_column_get_title(c)
+                                                        : "");
+    return out;
+}
+
+std::vector<std::string> plural_names() {
+    std::vector<std::string> names;
+    for (int k = 1; k < NUM_NODE_KINDS; k++) names.push_back(node_kind_plurals[k]);
+    return names;
+}
+
+class FilePaneTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test_gtk_init()) return;
+        tree = std::make_unique<TempTree>();
+        // Byte order differs from the 3-D view's (directories first, then
+        // by size) and from a case-folding order.
+        tree->file("sorted/b", 10);
+        tree->file("sorted/a", 9000);
+        tree->file("sorted/C", 20);
+        tree->file("sorted/_x", 30);
+        tree->dir("sorted/zdir");
+        tree->symlink("a", "sorted/link");
+        tree->fifo("sorted/pipe");
+        tree->file("one/only", 1);
+        tree->dir("empty");
+        for (int i = 0; i < 1234; i++) tree->file("many/f" + std::to_string(i), 0);
+        test_app_boot(tree->root().c_str(), MapV);
+        booted = test_wait_settled(90.0) && file_pane_widget();
+    }
+    static void TearDownTestSuite() { tree.reset(); }
+
+    void SetUp() override {
+        if (!booted) GTEST_SKIP() << "no X display with GLX";
+        tree_pane_collapse_all(root_dnode());
+        tree_pane_expand(root_dnode());
+    }
+};
+
+TEST_F(FilePaneTest, ListsChildrenByNameWithTheirCount) {
+    struct Case {
+        const char *dir;
+        int rows;
+        std::string status;
+    } cases[] = {
+        {"empty", 0, ""},
+        {"one", 1, "1 node"},
+        {"many", 1234, "1234 nodes"},  // not grouped
+        {"sorted", 7, "7 nodes"},
+    };
+    for (const Case &c : cases) {
+        file_pane_show_dir(node(c.dir));
+        EXPECT_EQ(status(SB_LEFT), c.status) << c.dir;
+        EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list()), nullptr),
+                  c.rows)
+            << c.dir;
+    }
+    EXPECT_EQ(column_texts(list(), 1),
+              (std::vector<std::string>{"C", "_x", "a", "b", "link", "pipe", "zdir"}));
+    // Each row carries its node.
+    GtkTreeModel *model = gtk_tree_view_get_model(list());
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, 2));
+    gpointer data = nullptr;
+    gtk_tree_model_get(model, &iter, gui_clist_data_column(file_pane_widget()), &data, -1);
+    EXPECT_EQ(data, node("sorted/a"));
+}
+
+TEST_F(FilePaneTest, CollapsedDirectoryMakesTheListUnusable) {
+    GNode *sorted = node("sorted");
+    ASSERT_FALSE(tree_row_expanded(sorted));
+    GtkWidget *widget = file_pane_widget();
+    gtk_widget_set_sensitive(widget, TRUE);
+    GtkTreePath *first = gtk_tree_path_new_first();
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(list()), first);
+    gtk_tree_path_free(first);
+    file_pane_show_dir(sorted);
+    EXPECT_FALSE(gtk_widget_get_sensitive(widget));
+    EXPECT_EQ(file_pane_selected(), nullptr);
+    auto *glyph = static_cast<int *>(g_object_get_data(G_OBJECT(widget), "gui_glyph"));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(*glyph, 0);
+
+    // Unfolded in the 3-D view, the list is usable again.
+    tree_pane_expand(sorted);
+    file_pane_update_access();
+    EXPECT_TRUE(gtk_widget_get_sensitive(widget));
+    EXPECT_EQ(g_object_get_data(G_OBJECT(widget), "gui_glyph"), nullptr);
+}
+
+TEST_F(FilePaneTest, ShowNodeSelectsItsRow) {
+    tree_pane_expand(node("sorted"));
+    // A directory shows its own contents with nothing selected.
+    file_pane_show_node(node("one"));
+    EXPECT_EQ(column_texts(list(), 1), (std::vector<std::string>{"only"}));
+    EXPECT_EQ(file_pane_selected(), nullptr);
+    EXPECT_EQ(tree_pane_selected(), node("one"));
+
+    // A file in another directory: the tree pane and the list follow.
+    file_pane_show_node(node("sorted/b"));
+    EXPECT_EQ(file_pane_selected(), node("sorted/b"));
+    EXPECT_EQ(tree_pane_selected(), node("sorted"));
+    EXPECT_EQ(status(SB_LEFT), "7 nodes");
+
+    file_pane_show_node(node("sorted/pipe"));
+    EXPECT_EQ(file_pane_selected(), node("sorted/pipe"));
+}
+
+TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
+    GtkWidget *before = file_pane_widget();
+    GtkWidget *parent = gtk_widget_get_parent(gtk_widget_get_parent(before));
+    g_object_add_weak_pointer(G_OBJECT(before), reinterpret_cast<gpointer *>(&before));
+
+    scan_stats_create();
+    GtkTreeView *stats = list();
+    ASSERT_NE(GTK_WIDGET(stats), nullptr);
+    EXPECT_EQ(before, nullptr) << "the file list is destroyed";
+    EXPECT_EQ(gtk_widget_get_parent(gtk_widget_get_parent(GTK_WIDGET(stats))), parent);
+    EXPECT_EQ(titles(stats), (std::vector<std::string>{"Type", "Found", "Bytes"}));
+    EXPECT_EQ(gtk_tree_selection_get_mode(gtk_tree_view_get_selection(stats)),
+              GTK_SELECTION_NONE);
+    std::vector<std::string> type_column = plural_names();
+    type_column.push_back("TOTAL");
+    EXPECT_EQ(column_texts(stats, 1), type_column);
+    EXPECT_EQ(column_texts(stats, 2), std::vector<std::string>(9, ""));
+
+    uint32_t counts[NUM_NODE_KINDS] = {0, 12, 1024, 3, 0, 0, 0, 0, 1};
+    int64_t bytes[NUM_NODE_KINDS] = {0, 49152, 1234567, 30, 0, 0, 0, 0, 0};
+    scan_stats_update(counts, bytes);
+    EXPECT_EQ(column_texts(stats, 2),
+              (std::vector<std::string>{"12", "1,024", "3", "0", "0", "0", "0", "1", "1,040"}));
+    EXPECT_EQ(column_texts(stats, 3),
+              (std::vector<std::string>{"49,152", "1,234,567", "30", "0", "0", "0", "0", "0",
+                                        "1,283,749"}));
+
+    // After the scan a one-column list without titles shows the root.
+    GtkWidget *stats_widget = GTK_WIDGET(stats);
+    g_object_add_weak_pointer(G_OBJECT(stats_widget),
+                              reinterpret_cast<gpointer *>(&stats_widget));
+    file_pane_restore();
+    EXPECT_EQ(stats_widget, nullptr);
+    EXPECT_FALSE(gtk_tree_view_get_headers_visible(list()));
+    EXPECT_EQ(gtk_tree_view_get_n_columns(list()), 1u);
+    EXPECT_EQ(column_texts(list(), 1),
+              (std::vector<std::string>{"empty", "many", "one", "sorted"}));
+    // A later scan_stats_update has no table to write into.
+    scan_stats_update(counts, bytes);
+    EXPECT_EQ(column_texts(list(), 1).size(), 4u);
+}
+
+TEST_F(FilePaneTest, KindCountTableListsEveryKind) {
+    GtkWidget *table = kind_count_table(node("sorted"));
+    g_object_ref_sink(table);
+    GtkTreeView *view = GTK_TREE_VIEW(table);
+    EXPECT_EQ(titles(view), (std::vector<std::string>{"Node type", "Quantity"}));
+    EXPECT_EQ(column_texts(view, 1), plural_names());
+    // directory, regular files, symlink, pipe; nothing else.
+    EXPECT_EQ(column_texts(view, 2),
+              (std::vector<std::string>{"1", "4", "1", "1", "0", "0", "0", "0"}));
+    g_object_unref(table);
+
+    GtkWidget *big = kind_count_table(node("many"));
+    g_object_ref_sink(big);
+    EXPECT_EQ(column_texts(GTK_TREE_VIEW(big), 2)[1], "1,234");
+    g_object_unref(big);
+}
+
+TEST_F(FilePaneTest, ClicksOnARow) {
+    tree_pane_expand(node("sorted"));
+    file_pane_show_node(node("sorted/C"));
+    GtkTreeView *view = list();
+    GtkTreePath *path = gtk_tree_path_new_from_indices(3, -1);  // "b"
+    GdkRectangle area{};
+    ASSERT_TRUE(test_pump_until([&] {
+        gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, 0), &area);
+        GtkTreePath *hit = nullptr;
+        bool ok = area.height > 0 &&
+                  gtk_tree_view_get_path_at_pos(view, area.x + 5, area.y + area.height / 2,
+                                                &hit, nullptr, nullptr, nullptr) &&
+                  gtk_tree_path_compare(hit, path) == 0;
+        if (hit) gtk_tree_path_free(hit);
+        return ok;
+    }));
+    gtk_tree_path_free(path);
+    auto press = [&](int button) {
+        GdkEvent *event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(view)));
+        event->button.x = area.x + 5;
+        event->button.y = area.y + area.height / 2.0;
+        event->button.button = button;
+        event->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(
+            event,
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(GTK_WIDGET(view), event);
+        gdk_event_free(event);
+    };
+
+    press(1);
+    int strong = -1;
+    EXPECT_EQ(geometry_highlighted_node(&strong), node("sorted/b"));
+    EXPECT_EQ(strong, 0);
+    EXPECT_EQ(status(SB_RIGHT), tree->root() + "/sorted/b");
+
+    press(3);
+    EXPECT_EQ(file_pane_selected(), node("sorted/b"));
+    GList *labels = context_menu_labels();
+    std::vector<std::string> items;
+    for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
+    g_list_free(labels);
+    EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Properties"}));
+}
+
+}  // namespace
