@@ -326,14 +326,15 @@ def text_lines(c, x0, x1, rows, size):
 def draw_file(size):
     c = Canvas(size, 16)
     sheet(c)
-    text_lines(c, 4.5, 11.5, (6.5, 13.5), size)
+    # At 16 pixels the lines sit on whole pixels, or they blur into grey.
+    text_lines(c, 4.5, 11.5, (6, 13) if size < 32 else (6.5, 13.5), size)
     return c.finish()
 
 
 def draw_symlink(size):
     c = Canvas(size, 16)
     sheet(c)
-    text_lines(c, 4.5, 11.5, (5.5, 7.5), size)
+    text_lines(c, 4.5, 11.5, (5, 7) if size < 32 else (5.5, 7.5), size)
     # A bent arrow: up from the bottom, then to the right, on a white halo
     # so it stands clear of the sheet's lines.
     w = 2.0 if size < 32 else 3.2
@@ -360,7 +361,10 @@ def draw_pipe(size):
 def draw_socket(size):
     c = Canvas(size, 16)
     c.rect(0.5, 0.5, 15.5, 15.5, gradient(ORANGE[0], ORANGE[1]), ORANGE[2], 1.0, radius=3.0)
-    c.ellipse(8, 8, 5.6, 5.6, gradient(ORANGE[2], ORANGE[0]), "#8f3f00")
+    if size < 32:
+        c.ellipse(8, 8, 5.5, 5.5, "#fdc877", ORANGE[2])
+    else:
+        c.ellipse(8, 8, 5.6, 5.6, gradient(ORANGE[2], ORANGE[0]), "#8f3f00")
     r = 1.25 if size < 32 else 1.1
     c.ellipse(5.6, 8, r, r, GREY[5])
     c.ellipse(10.4, 8, r, r, GREY[5])
