@@ -35,11 +35,10 @@ build() {
   cmake --build build -j"$(nproc)"
 }
 
-# The tests share one X server with GLX, on a 1024 x 768 screen.
+# Each test program starts its own X server (tests/with_x.sh).
 run_tests() {
   cd build
-  xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" \
-    ctest --output-on-failure -j"$(nproc)"
+  ctest --output-on-failure -j"$(nproc)"
 }
 
 cmd="${1:-run}"
