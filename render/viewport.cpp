@@ -117,6 +117,8 @@ void load_projection() {
 }
 
 void on_realize(GtkWidget *area, gpointer) {
+    // A new context: textures of an earlier one are gone.
+    frame_copy = FrameCopy();
     if (!glarea_make_current(area)) return;
     viewport_init_gl();
 }
@@ -259,11 +261,14 @@ int viewport_select(int x, int y, const uint32_t **records) {
     glSelectBuffer(SELECTION_BUFFER_SIZE, selection_buffer);
     glRenderMode(GL_SELECT);
 
+    // Pointer positions come in widget units; the viewport is in device
+    // pixels.
+    int scale = gtk_widget_get_scale_factor(viewport_area);
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPickMatrix(x, vp[3] - y, 1.0, 1.0, vp);
+    gluPickMatrix(x * scale, vp[3] - y * scale, 1.0, 1.0, vp);
     load_projection();
     viewport_apply_camera();
     geometry_draw(0);

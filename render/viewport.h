@@ -18,7 +18,8 @@ double viewport_aspect_ratio();
 void viewport_apply_camera();
 // Draws one complete frame; called only from the animation idle pass.
 void viewport_draw_frame();
-// Selection pass through a one-pixel region at window pixel (x, y), y down.
+// Selection pass through a one-pixel region at window position (x, y) in
+// widget units as GTK delivers pointer positions, y down.
 // Returns the hit count (negative on overflow) and the records.
 int viewport_select(int x, int y, const uint32_t **records);
 // Nearest node under the pixel (null for none) and the part of its hit.
