@@ -14,7 +14,12 @@
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree, the viewport holds its node table and
 // the process's current directory is the root (or, when the root cannot be
-// entered, the unchanged current directory, which is then scanned).
+// entered, the unchanged current directory, which is then scanned; standard
+// error then says which directory could not be entered, why, and what is
+// shown instead). Directories are read relative to open descriptors, so
+// trees of any depth scan completely. File-system problems below the root
+// are skipped silently: an unreadable directory has no children, an entry
+// that vanished is left out.
 void scan_tree(const char *root);
 
 // The order of children: directories first, then by total size, largest

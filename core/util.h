@@ -41,9 +41,14 @@ const char *format_size(int64_t value);
 
 // Absolute name of a node of the current tree.
 const char *node_path(GNode *node);
-// The node of the current tree with that absolute name, or null.
+// The node of the current tree with that absolute name, or null. `path`
+// may be node_path's own result.
 GNode *node_by_path(const char *path);
-// Normalised absolute name of `path` relative to the absolute `dir`.
+// Normalised absolute name of `path` relative to the absolute `dir`:
+// repeated "/" and "." components go, ".." removes the component before it
+// (never climbing above "/"); a trailing "/" stays. What would normalise to
+// nothing ("/..", "/.") gives "/". Either argument may be the previous
+// result.
 const char *path_merge(const char *dir, const char *path);
 
 struct NodeInfoText {
@@ -73,7 +78,9 @@ const char *rgb_to_hex(const RGBcolor *color);
 
 // Wall-clock seconds, microsecond resolution.
 double now_seconds();
-// Absolute name of the process's current directory.
+// Absolute name of the process's current directory. When the platform
+// cannot name it (it was removed, or a directory above it cannot be read),
+// "/", so callers always get an absolute name.
 const char *current_dir();
 // fork(): true in the child, false in the parent; failure is fatal.
 bool spawn_child();
