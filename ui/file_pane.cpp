@@ -41,7 +41,11 @@ void on_list_destroy(GtkWidget *widget, gpointer) {
 void take_list(GtkWidget *list, bool stats) {
     file_list = list;
     list_is_stats = stats;
-    if (list) g_signal_connect(list, "destroy", G_CALLBACK(on_list_destroy), nullptr);
+    if (!list) return;
+    g_signal_connect(list, "destroy", G_CALLBACK(on_list_destroy), nullptr);
+    // Two pixels between a kind icon and its text.
+    if (GtkTreeViewColumn *first = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0))
+        gtk_tree_view_column_set_spacing(first, 2);
 }
 
 GtkListStore *list_store(GtkWidget *list) {
@@ -216,6 +220,8 @@ void scan_stats_create() {
     const char *titles[] = {_("Type"), _("Found"), _("Bytes")};
     GtkWidget *table = gui_clist_add(parent, 3, titles);
     take_list(table, true);
+    // The directory listed before belongs to the tree being replaced.
+    file_pane_current = nullptr;
     GtkListStore *store = list_store(table);
     if (!store) return;
     int data_column = gui_clist_data_column(table);

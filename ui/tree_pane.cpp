@@ -44,6 +44,7 @@ gulong collapse_handler;
 // once (shift-click on an expander), so the 3-D view unfolds all of it.
 bool open_all_seen;
 double scroll_var;
+double add_seconds;
 
 bool dir_expanded(GNode *dnode) {
     return expanded_dirs && g_hash_table_contains(expanded_dirs, dnode);
@@ -334,9 +335,12 @@ void tree_pane_clear() {
     g_hash_table_remove_all(expanded_dirs);
     new_store();
     tree_pane_current = nullptr;
+    add_seconds = 0.0;
 }
 
-void tree_pane_add_dir(GNode *dnode) {
+namespace {
+
+void add_row(GNode *dnode) {
     if (!store) new_store();
     if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
     DirNodeDesc *desc = DIR_NODE_DESC(dnode);
@@ -366,6 +370,18 @@ void tree_pane_add_dir(GNode *dnode) {
     gtk_tree_view_scroll_to_cell(view, path, nullptr, TRUE, 0.5f, 0.0f);
     gtk_tree_path_free(path);
     gui_update();
+}
+
+}  // namespace
+
+void tree_pane_add_dir(GNode *dnode) {
+    double start = now_seconds();
+    add_row(dnode);
+    add_seconds += now_seconds() - start;
+}
+
+double tree_pane_add_seconds() {
+    return add_seconds;
 }
 
 void tree_pane_scan_done() {

@@ -19,5 +19,7 @@ void tree_pane_expand_all(GNode *dnode);
 // The text of a directory's row (UTF-8, valid until the next call): the
 // translated "/. (root)" for a root whose name is empty, else the name.
 const char *tree_pane_row_label(GNode *dnode);
+// For benchmarks: seconds spent in tree_pane_add_dir since the last clear.
+double tree_pane_add_seconds();
 // For tests: the directory whose row is selected, or null.
 GNode *tree_pane_selected();
