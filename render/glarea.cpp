@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <gdk/gdkx.h>
 
+#include "core/util.h"
 #include "render/anim.h"
 
 namespace {
@@ -49,7 +50,7 @@ void on_realize(GtkWidget *area, gpointer) {
     GdkWindow *win = gtk_widget_get_window(area);
     // GTK 3 child windows are client-side unless asked; GLX needs an X
     // window of its own with the GL visual.
-    if (!gdk_window_ensure_native(win)) g_log("brelm", G_LOG_LEVEL_WARNING, "no native window");
+    gdk_window_ensure_native(win);
     // No background: the X server must not clear the window on exposure,
     // which would flash black between frames.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -59,8 +60,19 @@ void on_realize(GtkWidget *area, gpointer) {
     st->xid = gdk_x11_window_get_xid(win);
     if (!gl_visual) gl_visual = choose_visual(st->display);
     if (!gl_visual) return;
+    // A window GLX cannot render to (a visual mismatch) raises an X error;
+    // caught here it leaves an area without context, which draws nothing,
+    // instead of ending the program in GDK's error handler.
+    GdkDisplay *display = gdk_window_get_display(win);
+    gdk_x11_display_error_trap_push(display);
     st->context = glXCreateContext(st->display, gl_visual, nullptr, True);
     if (!st->context) st->context = glXCreateContext(st->display, gl_visual, nullptr, False);
+    bool current = st->context && glXMakeCurrent(st->display, st->xid, st->context);
+    if (gdk_x11_display_error_trap_pop(display) || !current) {
+        g_log("brelm", G_LOG_LEVEL_WARNING, "%s",
+              _("cannot draw with OpenGL into the 3-D view"));
+        destroy_context(st);
+    }
 }
 
 void on_unrealize(GtkWidget *area, gpointer) {
