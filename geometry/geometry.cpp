@@ -250,6 +250,19 @@ void geometry_cached_pass(uint32_t list, int *stage, void (*walk)()) {
     if (*stage < 2) ++*stage;
 }
 
+void geometry_select_pass(uint32_t list, int *stage, void (*walk)(), void (*pick_walk)()) {
+    if (*stage == 1 && !compiling_scene) {
+        // Compiled only: the hits come from the pick walk.
+        glNewList(list, GL_COMPILE);
+        compiling_scene = true;
+        walk();
+        glEndList();
+        compiling_scene = false;
+    }
+    pick_walk();
+    if (*stage < 2) ++*stage;
+}
+
 uint32_t geometry_scene_dlist() {
     return scene_dlist;
 }

@@ -61,6 +61,12 @@ void geometry_call_dlist(GNode *dnode, int which, void (*draw)(GNode *dnode));
 void geometry_update_contents_shown(GNode *dnode);
 // Runs one pass (`walk`) by the scene caching protocol on `list` / `stage`.
 void geometry_cached_pass(uint32_t list, int *stage, void (*walk)());
+// The geometry pass of a selection pass, on the same stages: at stage 1 the
+// scene list is compiled (not executed) from `walk`, as a frame would; the
+// hits always come from `pick_walk`, which may leave out whatever lies
+// outside the pick region, so picking costs what the region touches
+// instead of the whole scene.
+void geometry_select_pass(uint32_t list, int *stage, void (*walk)(), void (*pick_walk)());
 uint32_t geometry_scene_dlist();
 uint32_t geometry_scene_label_dlist();
 

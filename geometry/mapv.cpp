@@ -46,6 +46,14 @@ struct Row {
 std::vector<Cell> cells;
 std::vector<Row> rows;
 
+// How high above a directory's floor its contents reach when everything
+// below it is expanded, indexed by node id. Deployment only lowers
+// contents, so this bounds the box the pick walk tests, whatever moves.
+std::vector<double> content_heights;
+
+// Clip-space transform of the selection pass being drawn.
+double pick_clip[16];
+
 double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
     double z = static_cast<double>(std::max(desc->size, MIN_LAYOUT_SIZE));
@@ -146,6 +154,80 @@ void walk_geometry() {
     walk(tree_top, 0);
 }
 
+void set_content_height(GNode *dnode, double height) {
+    size_t id = NODE_ID(dnode);
+    if (id >= content_heights.size()) content_heights.resize(id + 1, -1.0);
+    content_heights[id] = height;
+}
+
+// Negative when unknown.
+double content_height(GNode *dnode) {
+    size_t id = NODE_ID(dnode);
+    return id < content_heights.size() ? content_heights[id] : -1.0;
+}
+
+// Whether the box lies wholly outside the pick region: all eight corners
+// beyond one and the same clip plane.
+bool box_outside_pick(const XYvec &c0, const XYvec &c1, double z0, double z1) {
+    double clip[8][4];
+    for (int i = 0; i < 8; i++) {
+        double v[3] = {(i & 1) ? c1.x : c0.x, (i & 2) ? c1.y : c0.y, (i & 4) ? z1 : z0};
+        for (int r = 0; r < 4; r++)
+            clip[i][r] = pick_clip[r] * v[0] + pick_clip[4 + r] * v[1] +
+                         pick_clip[8 + r] * v[2] + pick_clip[12 + r];
+    }
+    for (int axis = 0; axis < 3; axis++) {
+        for (double side : {1.0, -1.0}) {
+            int out = 0;
+            for (int i = 0; i < 8; i++) out += side * clip[i][axis] > clip[i][3];
+            if (out == 8) return true;
+        }
+    }
+    return false;
+}
+
+// The geometry pass of a selection, leaving out every directory whose
+// contents cannot touch the pick region. `base` and `scale` give the z of
+// the directory's bottom and the z scale of its frame, which the walk also
+// applies as matrices.
+void pick_walk(GNode *dnode, double base, double scale) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    const MapVGeom &g = MAPV_GEOM(dnode);
+    double floor_z = base + scale * g.height;
+    bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
+    bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
+    double inner = moving ? scale * dir->deployment : scale;
+    double reach = content_height(dnode);
+    // The metanode's list draws the root block, outside its own footprint.
+    if (dnode != tree_top && reach >= 0.0 &&
+        box_outside_pick(g.c0, g.c1, floor_z, floor_z + inner * reach))
+        return;
+
+    glPushMatrix();
+    glTranslated(0.0, 0.0, g.height);
+    if (moving) glScaled(1.0, 1.0, dir->deployment);
+    geometry_call_dlist(dnode, 0, compile_blocks);
+    geometry_update_contents_shown(dnode);
+    if (!collapsed) {
+        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+            pick_walk(child, floor_z, inner);
+    }
+    glPopMatrix();
+}
+
+void walk_pick() {
+    double projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
+            pick_clip[4 * c + r] = sum;
+        }
+    pick_walk(tree_top, 0.0, 1.0);
+}
+
 void walk_outlines_and_labels() {
     outline_pass_begin();
     if (scene_stage >= 2)
@@ -233,6 +315,7 @@ void mapv_arrange(GNode *dnode) {
     anim_morph_cancel(&dir->deployment);
     dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
     geometry_queue_rebuild(dnode);
+    set_content_height(dnode, 0.0);
     if (!dnode->children) return;
 
     // The usable floor: the top face inside the bevel, less one gap.
@@ -306,6 +389,14 @@ void mapv_arrange(GNode *dnode) {
         y -= rd;
     }
 
+    double reach = 0.0;
+    for (GNode *child = dnode->children; child; child = child->next) {
+        double top = MAPV_GEOM(child).height;
+        if (NODE_IS_DIR(child)) top += std::max(content_height(child), 0.0);
+        reach = std::max(reach, top);
+    }
+    set_content_height(dnode, reach);
+
     cells.resize(first_cell);
     rows.resize(first_row);
     if (first_cell == 0) {
@@ -315,8 +406,11 @@ void mapv_arrange(GNode *dnode) {
 }
 
 void mapv_draw(int render) {
+    if (!render) {
+        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
+        return;
+    }
     geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);
-    if (!render) return;
     geometry_cached_pass(geometry_scene_label_dlist(), &label_stage, walk_outlines_and_labels);
     draw_cursor();
 }

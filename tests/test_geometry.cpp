@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -45,21 +46,24 @@ struct SampleTree {
 
 class GeometryTest : public GeometryGL {
 protected:
-    // Nearest hit at window pixel (x, y) of a select pass: its names; all
+    // Nearest hit at window pixel (x, y) of a select pass through `lens`
+    // (the projection after the pick matrix) drawing `draw`: its names; all
     // hit records' names go to `all` when given.
-    static std::vector<GLuint> pick(int x, int y, double half,
-                                    std::vector<std::vector<GLuint>> *all = nullptr) {
-        static GLuint buf[1024];
+    static std::vector<GLuint> pick_through(int x, int y, const std::function<void()> &lens,
+                                            const std::function<void()> &draw,
+                                            std::vector<std::vector<GLuint>> *all = nullptr) {
+        static GLuint buf[4096];
         GLint viewport[4] = {0, 0, SIZE, SIZE};
-        glSelectBuffer(1024, buf);
+        glSelectBuffer(4096, buf);
         glRenderMode(GL_SELECT);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         gluPickMatrix(x, y, 1.0, 1.0, viewport);
-        glOrtho(-half, half, -half, half, -10000.0, 10000.0);
+        lens();
         glMatrixMode(GL_MODELVIEW);
-        geometry_draw(0);
+        draw();
         GLint hits = glRenderMode(GL_RENDER);
+        EXPECT_GE(hits, 0) << "selection buffer overflow";
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
@@ -76,6 +80,12 @@ protected:
             rec += 3 + names;
         }
         return best;
+    }
+    static std::vector<GLuint> pick(int x, int y, double half,
+                                    std::vector<std::vector<GLuint>> *all = nullptr) {
+        return pick_through(
+            x, y, [&] { glOrtho(-half, half, -half, half, -DEPTH, DEPTH); },
+            [] { geometry_draw(0); }, all);
     }
 
     static int root_half(GNode *root) { return static_cast<int>(MAPV_GEOM(root).c1.x) + 1; }
@@ -242,6 +252,71 @@ TEST_F(GeometryTest, PickFindsTopFacesAndLeavesFramesUnchanged) {
 
     top_view(half);
     EXPECT_EQ(gl_feedback([] { geometry_draw(1); }), before);
+}
+
+TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    GNode *a = t.dir(root, "a");
+    GNode *b = t.dir(root, "b");
+    GNode *c = t.dir(root, "c");
+    GNode *aa = t.dir(a, "aa");
+    GNode *aaa = t.dir(aa, "aaa");
+    t.file(aaa, "deep", 300000);
+    t.file(aa, "f1", 90000);
+    t.file(a, "f2", 120000);
+    t.file(b, "f3", 200000);
+    t.file(b, "f4", 1000);
+    t.file(c, "f5", 50000);
+    t.file(root, "f6", 250000);
+    t.file(root, "f7", 9000);
+    t.finish();
+    tree_pane_clear();
+    for (GNode *d : {aaa, b}) tree_pane_expand(d);
+    view_node = root;
+    current_mode = MapV;
+    geometry_init(MapV);
+    DIR_NODE_DESC(b)->deployment = 0.4;  // on its way up
+
+    // Low over the near edge, looking across the whole tree, so that many
+    // rays pass over tall stacks before they meet anything.
+    const MapVGeom &g = MAPV_GEOM(root);
+    double span = g.c1.x - g.c0.x;
+    auto lens = [] { gluPerspective(60.0, 1.0, 10.0, 1e6); };
+    glLoadIdentity();
+    gluLookAt(0.2 * span, g.c0.y - 0.6 * span, 0.35 * span, 0.0, 0.0, 800.0, 0.0, 0.0, 1.0);
+    for (int frame = 0; frame < 2; frame++) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        lens();
+        glMatrixMode(GL_MODELVIEW);
+        geometry_draw(1);
+    }
+    ASSERT_EQ(scene_stage, 2);
+
+    int hits = 0;
+    std::vector<GLuint> ids;
+    for (int y = 2; y < SIZE; y += 6) {
+        for (int x = 2; x < SIZE; x += 6) {
+            std::vector<GLuint> whole = pick_through(x, y, lens, [] {
+                glInitNames();
+                glPushName(0);
+                glCallList(geometry_scene_dlist());
+            });
+            std::vector<GLuint> picked = pick_through(x, y, lens, [] { geometry_draw(0); });
+            ASSERT_EQ(picked, whole) << "pixel " << x << ", " << y;
+            if (!picked.empty()) {
+                hits++;
+                ids.push_back(picked[0]);
+            }
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_GT(hits, 100);
+    EXPECT_GE(ids.size(), 8u);  // most of the blocks are somewhere in view
+    tree_pane_clear();
+    view_node = nullptr;
 }
 
 TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {

@@ -1,0 +1,105 @@
+// What a person sees of MapV: the real program scans a small tree, flies to
+// it, and the X server's pixels show directory and file blocks in their
+// colours, the cursor brackets, and the same frame again after a pick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "render/anim.h"
+#include "render/viewport.h"
+#include "tests/support.h"
+
+namespace {
+
+struct Tally {
+    int directory = 0;  // lit #A0A0A0: grey
+    int file = 0;       // lit #FFFFA0: pale yellow
+    int cursor = 0;     // the visible brackets, unlit white
+};
+
+// Lighting scales a colour as a whole, so a pixel is classified by its
+// channel ratios, not by its values.
+Tally classify(const Screenshot &shot) {
+    Tally t;
+    for (int y = 0; y < shot.height; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned char *p = shot.at(x, y);
+            int r = p[0], g = p[1], b = p[2];
+            if (r == 255 && g == 255 && b == 255) {
+                t.cursor++;
+                continue;
+            }
+            if (r < 24) continue;  // background, labels, unlit edges
+            if (std::abs(r - g) <= 3 && std::abs(r - b) <= 3 && r <= 170)
+                t.directory++;
+            else if (std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4)
+                t.file++;
+        }
+    }
+    return t;
+}
+
+bool same_pixels(const Screenshot &a, const Screenshot &b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+class Picture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        tree = new TempTree;
+        tree->file("big.dat", 400000);
+        tree->file("medium.txt", 150000);
+        tree->file("small.txt", 40000);
+        tree->file("empty", 0);
+        tree->dir("docs");
+        tree->file("docs/manual.txt", 120000);
+        tree->file("docs/notes.txt", 30000);
+        tree->dir("src");
+        tree->file("src/main.c", 60000);
+        test_app_boot(tree->root().c_str(), MapV);
+        ASSERT_TRUE(test_wait_settled(40.0));
+    }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
+
+    // Draws a fresh frame and waits for it to reach the screen.
+    static Screenshot fresh_frame() {
+        anim_request_redraw();
+        EXPECT_TRUE(test_wait_settled(20.0));
+        test_pump(0.2);
+        return test_screenshot(viewport_area);
+    }
+
+    static TempTree *tree;
+};
+
+TempTree *Picture::tree = nullptr;
+
+TEST_F(Picture, BlocksShowInTheirKindColoursWithTheCursor) {
+    Screenshot shot = fresh_frame();
+    ASSERT_GT(shot.width, 0);
+    const char *dir = std::getenv("BRELM_PICTURE_DIR");
+    test_save_png(shot, std::string(dir ? dir : "/tmp") + "/brelm-mapv.png");
+
+    Tally t = classify(shot);
+    int all = shot.width * shot.height;
+    EXPECT_GT(t.directory, all / 100) << "directory blocks";
+    EXPECT_GT(t.file, all / 100) << "file blocks";
+    EXPECT_GT(t.cursor, 40) << "cursor brackets";
+}
+
+TEST_F(Picture, FrameAfterAPickEqualsTheFrameBefore) {
+    Screenshot before = fresh_frame();
+    ASSERT_GT(before.width, 0);
+    uint32_t part = 0;
+    GNode *hit = viewport_pick_node(before.width / 2, before.height / 2, &part);
+    EXPECT_NE(hit, nullptr);
+    Screenshot after = fresh_frame();
+    EXPECT_TRUE(same_pixels(before, after));
+}
+
+}  // namespace
