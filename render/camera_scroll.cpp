@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/node.h"
 #include "geometry/geometry.h"
@@ -56,6 +57,18 @@ void attach(int axis, GtkWidget *scrollbar) {
     flight_start_values[axis] = read_values(adj);
 }
 
+// Blocks every handler of `signal` on `adj` that is not blocked yet and
+// notes it in `held`. (Blocking by signal alone is not offered by GLib.)
+void hold_listeners(GtkAdjustment *adj, const char *signal, std::vector<gulong> *held) {
+    guint id = g_signal_lookup(signal, GTK_TYPE_ADJUSTMENT);
+    auto match = GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED);
+    while (gulong handler =
+               g_signal_handler_find(adj, match, id, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_block(adj, handler);
+        held->push_back(handler);
+    }
+}
+
 // Writes the six values. GTK's configure notifies the scroll bar itself;
 // within the 1/18 s rate limit every listener is held off, so the values are
 // current while the scroll bar is only relaid out at the limited rate.
@@ -64,22 +77,18 @@ void write_values(int axis, const AdjValues &v, bool force) {
     bool notify = force || !gui_throttle(adj);
     g_signal_handler_block(adj, handlers[axis]);
     if (notify) {
+        // Configure always emits "changed"; "value-changed" only for a new
+        // value, so a value written silently before is reported here.
+        double before = gtk_adjustment_get_value(adj);
         gtk_adjustment_configure(adj, v.value, v.lower, v.upper, v.step, v.page, v.page_size);
-        // Values written silently before leave configure nothing to report.
-        g_signal_emit_by_name(adj, "changed");
-        g_signal_emit_by_name(adj, "value-changed");
+        if (gtk_adjustment_get_value(adj) == before)
+            g_signal_emit_by_name(adj, "value-changed");
     } else {
-        guint changed = g_signal_lookup("changed", GTK_TYPE_ADJUSTMENT);
-        guint value_changed = g_signal_lookup("value-changed", GTK_TYPE_ADJUSTMENT);
-        g_signal_handlers_block_matched(adj, G_SIGNAL_MATCH_ID, changed, 0, nullptr, nullptr,
-                                        nullptr);
-        g_signal_handlers_block_matched(adj, G_SIGNAL_MATCH_ID, value_changed, 0, nullptr,
-                                        nullptr, nullptr);
+        std::vector<gulong> held;
+        hold_listeners(adj, "changed", &held);
+        hold_listeners(adj, "value-changed", &held);
         gtk_adjustment_configure(adj, v.value, v.lower, v.upper, v.step, v.page, v.page_size);
-        g_signal_handlers_unblock_matched(adj, G_SIGNAL_MATCH_ID, value_changed, 0, nullptr,
-                                          nullptr, nullptr);
-        g_signal_handlers_unblock_matched(adj, G_SIGNAL_MATCH_ID, changed, 0, nullptr, nullptr,
-                                          nullptr);
+        for (gulong id : held) g_signal_handler_unblock(adj, id);
     }
     g_signal_handler_unblock(adj, handlers[axis]);
 }

@@ -1,0 +1,637 @@
+// The camera on a real scanned tree in the real main window, with its morphs
+// run by the real animation engine on a clock the test sets.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/viewport.h"
+#include "support.h"
+#include "ui/file_pane.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+TempTree *tree;
+bool booted = false;
+// The engine's clock runs with real time plus an offset the test moves on:
+// time keeps flowing, so the panes' own short animations end inside the
+// main-loop iterations they run, and a test still jumps to any moment of a
+// flight.
+double clock_offset = 0.0;
+
+// The last time the engine read, and the first one it reads after a mark.
+double last_read = 0.0, read_after_mark = -1.0;
+bool marked = false;
+
+double test_clock() {
+    last_read = now_seconds() + clock_offset;
+    if (marked) {
+        read_after_mark = last_read;
+        marked = false;
+    }
+    return last_read;
+}
+
+GNode *node_at(const std::string &rel) {
+    return node_by_path(rel.empty() ? tree->root().c_str() : tree->path(rel).c_str());
+}
+
+// Passes run from the engine's own idle source, as in the program: a
+// callback that processes pending events (the panes do) then cannot
+// re-enter the pass it runs in.
+int frames_drawn = 0;
+// Off while a test has written layout values by hand: drawing a mode
+// recomputes some of them.
+bool draw_frames = true;
+// Runs once inside the next frame: after that pass's morph step, before its
+// scheduled events.
+void (*frame_action)() = nullptr;
+
+void counting_frame() {
+    frames_drawn++;
+    if (draw_frames) viewport_draw_frame();
+    if (auto action = frame_action) {
+        frame_action = nullptr;
+        action();
+    }
+}
+
+// Runs the main loop until one more frame is drawn or nothing is left.
+void next_frame() {
+    int n = frames_drawn;
+    for (int i = 0; i < 1000000 && frames_drawn == n && anim_idle_active(); i++)
+        gtk_main_iteration_do(FALSE);
+}
+
+// Moves the clock to `t` (engine time) and runs up to the next frame.
+void run_until(double t) {
+    clock_offset += t - (now_seconds() + clock_offset);
+    next_frame();
+}
+
+// Moves the clock on and runs the main loop up to the next frame.
+void advance(double seconds) {
+    clock_offset += seconds;
+    next_frame();
+}
+
+// Lets every flight land, and whatever the panes glide after it: each
+// iteration runs at a time far past any duration.
+void land() {
+    for (int i = 0; i < 10000 && anim_idle_active(); i++) {
+        clock_offset += 10.0;
+        gtk_main_iteration_do(FALSE);
+    }
+}
+
+void fly_to(GNode *node) {
+    camera_look_at_auto(node);
+    land();
+}
+
+// Starts a flight and returns its duration, read from the linear progress
+// one pass later; the clock is set back so the flight runs on from its start.
+double timed_look_at(GNode *node, MorphKind kind = EASE_IN_OUT_COS, double duration = 0.0) {
+    camera_look_at(node, kind, duration);
+    // The progress morph starts last, at the last time read.
+    double t0 = last_read;
+    marked = true;
+    advance(0.25);
+    double elapsed = read_after_mark - t0;
+    clock_offset -= 0.25;
+    double p = camera.flight_progress;
+    return p > 0.0 ? elapsed / p : 0.0;
+}
+
+std::vector<GNode *> history() {
+    std::vector<GNode *> out;
+    for (GList *l = visit_history; l; l = l->next) out.push_back(static_cast<GNode *>(l->data));
+    return out;
+}
+
+struct Vec {
+    double x, y, z;
+};
+
+double dist(const Vec &a, const Vec &b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                     (a.z - b.z) * (a.z - b.z));
+}
+
+// The eye's world position as the viewport's camera transform places it:
+// the inverse of the modelview matrix applied to the origin.
+Vec eye_from_gl() {
+    viewport_apply_camera();
+    double m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    double t[3] = {m[12], m[13], m[14]};
+    Vec e;
+    double *out[3] = {&e.x, &e.y, &e.z};
+    for (int k = 0; k < 3; k++)
+        *out[k] = -(m[k * 4 + 0] * t[0] + m[k * 4 + 1] * t[1] + m[k * 4 + 2] * t[2]);
+    return e;
+}
+
+bool controls_sensitive() {
+    for (GList *l = window_access_widgets(); l; l = l->next)
+        if (!gtk_widget_get_sensitive(GTK_WIDGET(l->data))) return false;
+    return true;
+}
+
+bool controls_insensitive() {
+    for (GList *l = window_access_widgets(); l; l = l->next)
+        if (gtk_widget_get_sensitive(GTK_WIDGET(l->data))) return false;
+    return true;
+}
+
+GtkToggleButton *birdseye_toggle() {
+    // Access list order: change root, three colour items, back, root,
+    // parent, bird's-eye, then the scroll bars.
+    return GTK_TOGGLE_BUTTON(g_list_nth_data(window_access_widgets(), 7));
+}
+
+std::vector<GNode *> history_after_boot;
+bool controls_after_boot = false;
+
+void boot() {
+    if (booted) return;
+    booted = true;
+    if (!test_gtk_init()) return;
+    tree = new TempTree();
+    tree->file("media/big.bin", 200000);
+    tree->file("media/small.txt", 300);
+    tree->file("docs/a.txt", 300);
+    tree->file("docs/b.txt", 5000);
+    tree->file("docs/c.txt", 20000);
+    tree->file("docs/d.txt", 40000);
+    tree->file("src/main.c", 60000);
+    tree->file("src/util.c", 30000);
+    tree->file("src/deep/x.c", 1000);
+    tree->file("src/deep/y.c", 400);
+    tree->file("tiny1", 10);
+    tree->file("tiny2", 20);
+    // Equal files pack into a grid whose far corners are many framing
+    // distances apart.
+    for (int i = 0; i < 64; i++) tree->file("grid/f" + std::to_string(i), 1000);
+    test_app_boot(tree->root().c_str(), MapV);
+    test_wait_settled(60.0);
+    history_after_boot = history();
+    controls_after_boot = controls_sensitive();
+}
+
+class CameraTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { boot(); }
+
+    void SetUp() override {
+        if (!tree) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_EQ(current_mode, MapV);
+        anim_set_clock(test_clock);
+        anim_set_frame_hook(counting_frame);
+        land();
+    }
+
+    void TearDown() override {
+        if (!tree) return;
+        land();
+        anim_set_clock(nullptr);
+        anim_set_frame_hook(nullptr);
+    }
+
+    // Starts a test from the root with an empty history.
+    void from_root() {
+        fly_to(root_dnode());
+        g_list_free(visit_history);
+        visit_history = nullptr;
+    }
+};
+
+struct CameraState {
+    double azimuth, elevation, distance, near_clip, far_clip, target[3];
+};
+
+CameraState snapshot() {
+    return {camera.azimuth,  camera.elevation,
+            camera.distance, camera.near_clip,
+            camera.far_clip, {camera.target[0], camera.target[1], camera.target[2]}};
+}
+
+void expect_same_camera(const CameraState &a, const CameraState &b, int target_fields = 3) {
+    EXPECT_DOUBLE_EQ(a.azimuth, b.azimuth);
+    EXPECT_DOUBLE_EQ(a.elevation, b.elevation);
+    EXPECT_DOUBLE_EQ(a.distance, b.distance);
+    EXPECT_DOUBLE_EQ(a.near_clip, b.near_clip);
+    EXPECT_DOUBLE_EQ(a.far_clip, b.far_clip);
+    for (int i = 0; i < target_fields; i++) EXPECT_DOUBLE_EQ(a.target[i], b.target[i]) << i;
+}
+
+struct Adj {
+    double lower, upper, value, step, page, page_size;
+    bool operator==(const Adj &) const = default;
+};
+
+Adj adj_values(GtkAdjustment *a) {
+    return {gtk_adjustment_get_lower(a),          gtk_adjustment_get_upper(a),
+            gtk_adjustment_get_value(a),          gtk_adjustment_get_step_increment(a),
+            gtk_adjustment_get_page_increment(a), gtk_adjustment_get_page_size(a)};
+}
+
+// Moves a scroll bar as a person would, to `fraction` of its range; the
+// value changes and the handlers run. Returns the new value.
+double scroll_to(GtkAdjustment *a, double fraction) {
+    double lower = gtk_adjustment_get_lower(a);
+    double range = gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) - lower;
+    EXPECT_GT(range, 1.0) << "nothing to scroll";
+    gtk_adjustment_set_value(a, lower + fraction * range);
+    return gtk_adjustment_get_value(a);
+}
+
+TEST_F(CameraTest, OpeningFlightLandsOnRootWithoutHistory) {
+    EXPECT_TRUE(history_after_boot.empty());
+    EXPECT_TRUE(controls_after_boot);
+    EXPECT_EQ(view_node, root_dnode());
+    EXPECT_FALSE(camera_is_moving());
+    EXPECT_FALSE(camera.user_moved);
+}
+
+TEST_F(CameraTest, MapVRootIsSeenFromFiftyTwoAndAHalfDegrees) {
+    GNode *root = root_dnode();
+    fly_to(node_at("docs/c.txt"));
+    fly_to(root);
+    const MapVGeom &g = MAPV_GEOM(root);
+    double cx = 0.5 * (g.c0.x + g.c1.x), cy = 0.5 * (g.c0.y + g.c1.y);
+    EXPECT_DOUBLE_EQ(camera.elevation, 52.5);
+    EXPECT_DOUBLE_EQ(camera.azimuth, 270.0 + 45.0 * cx / (g.c1.x - g.c0.x));
+    EXPECT_DOUBLE_EQ(camera.target[0], cx);
+    EXPECT_DOUBLE_EQ(camera.target[1], cy);
+    // The top face of the root, raised by half the expanded contents on it.
+    double top = mapv_node_base_z(root) + g.height;
+    EXPECT_DOUBLE_EQ(camera.target[2], top + mapv_stack_height(root) / 2.0);
+    EXPECT_GT(camera.target[2], top);
+    // The flight's end put the controls back and the panes on the node.
+    EXPECT_TRUE(controls_sensitive());
+    EXPECT_FALSE(camera_is_moving());
+}
+
+TEST_F(CameraTest, MapVDirectoryFacesTiltWithTheirPlaceInTheParent) {
+    // Nodes at the far side (larger y) of their parent are seen from higher.
+    GNode *near_file = node_at("docs/a.txt"), *far_file = node_at("docs/c.txt");
+    ASSERT_LT(MAPV_GEOM(near_file).c1.y, MAPV_GEOM(far_file).c1.y);
+    fly_to(near_file);
+    double near_elevation = camera.elevation;
+    fly_to(far_file);
+    EXPECT_GT(camera.elevation, near_elevation);
+    EXPECT_GE(near_elevation, 45.0);
+    EXPECT_LE(camera.elevation, 60.0);
+}
+
+TEST_F(CameraTest, MapVAutomaticDurationsFollowTheEyeTravel) {
+    const char *from_nodes[] = {nullptr,        "",           "media/big.bin",
+                                "docs",         "docs/a.txt", "src",
+                                "src/deep/x.c", "grid/f0",    "tiny1"};
+    const char *to_nodes[] = {"", "docs/a.txt", "src/deep/y.c", "grid/f0", "grid/f62", "tiny2"};
+    GNode *root = root_dnode();
+    const MapVGeom &rg = MAPV_GEOM(root);
+    double diagonal = std::hypot(rg.c1.x - rg.c0.x, rg.c1.y - rg.c0.y);
+    bool saw_min = false, saw_max = false, saw_between = false;
+    for (const char *from : from_nodes) {
+        for (const char *to : to_nodes) {
+            SCOPED_TRACE(std::string(from ? from : "(opening placement)") + " -> " + to);
+            if (from) {
+                fly_to(node_at(from));
+            } else {
+                // Far out and level, as before the opening flight.
+                camera_init(MapV, true);
+            }
+            Vec eye0 = eye_from_gl();
+            double d = timed_look_at(node_at(to));
+            land();
+            Vec eye1 = eye_from_gl();
+            double expected =
+                std::clamp(4.0 * std::sqrt(dist(eye0, eye1) / diagonal), 0.5, 4.0);
+            EXPECT_NEAR(d, expected, 1e-6 * expected);
+            saw_min |= d < 0.5 + 1e-6;
+            saw_max |= d > 4.0 - 1e-6;
+            saw_between |= d > 0.6 && d < 3.9;
+        }
+    }
+    EXPECT_TRUE(saw_min);
+    EXPECT_TRUE(saw_max);
+    EXPECT_TRUE(saw_between);
+}
+
+TEST_F(CameraTest, GivenDurationIsKept) {
+    EXPECT_NEAR(timed_look_at(node_at("src/deep/x.c"), EASE_LINEAR, 0.75), 0.75, 1e-9);
+    land();
+    EXPECT_NEAR(timed_look_at(node_at("tiny1"), EASE_OUT_QUAD, 9.0), 9.0, 1e-9);
+}
+
+// Samples the distance over a flight at evenly spaced moments.
+std::vector<double> sample_distances(GNode *to, double *duration, double *t0, int n = 40) {
+    double d = timed_look_at(to);
+    double start = last_read;  // the progress morph started at the last read before
+    (void)start;
+    std::vector<double> out;
+    double begin = now_seconds() + clock_offset;
+    for (int i = 1; i <= n; i++) {
+        run_until(begin + d * i / n);
+        out.push_back(camera.distance);
+    }
+    *duration = d;
+    *t0 = begin;
+    return out;
+}
+
+TEST_F(CameraTest, MapVLongJumpClimbsAndShortMoveDoesNot) {
+    // Opposite corners of the grid: the eye's horizontal travel is many
+    // times either framing distance.
+    GNode *a = node_at("grid/f0"), *b = node_at("grid/f62");
+    fly_to(b);
+    double d_b = camera.distance;
+    Vec eye_b = eye_from_gl();
+    fly_to(a);
+    double d_a = camera.distance;
+    Vec eye_a = eye_from_gl();
+    double hd = std::hypot(eye_b.x - eye_a.x, eye_b.y - eye_a.y);
+    ASSERT_GT(hd, 3.0 * std::max(d_a, d_b));
+
+    double duration, t0;
+    std::vector<double> dist_samples = sample_distances(b, &duration, &t0);
+    double peak = 1.2 * std::max(d_b, hd);
+    size_t top =
+        std::max_element(dist_samples.begin(), dist_samples.end()) - dist_samples.begin();
+    EXPECT_NEAR(dist_samples[top], peak, 1e-3 * peak);
+    EXPECT_NEAR(double(top + 1) / dist_samples.size(), 0.5, 0.05);
+    for (size_t i = 1; i <= top; i++) EXPECT_GE(dist_samples[i], dist_samples[i - 1]);
+    for (size_t i = top + 1; i < dist_samples.size(); i++)
+        EXPECT_LE(dist_samples[i], dist_samples[i - 1]);
+    land();
+    EXPECT_DOUBLE_EQ(camera.distance, d_b);
+    EXPECT_DOUBLE_EQ(camera.near_clip, 0.5 * d_b);
+    EXPECT_DOUBLE_EQ(camera.far_clip, 64.0 * d_b);
+
+    // A short move between neighbours of different sizes: the distance
+    // moves one way only.
+    fly_to(node_at("src/deep/y.c"));
+    d_b = camera.distance;
+    Vec eye_y = eye_from_gl();
+    GNode *c = node_at("src/deep/x.c");
+    std::vector<double> short_samples = sample_distances(c, &duration, &t0);
+    land();
+    double d_c = camera.distance;
+    Vec eye_x = eye_from_gl();
+    ASSERT_LT(std::hypot(eye_x.x - eye_y.x, eye_x.y - eye_y.y), 3.0 * std::max(d_b, d_c));
+    ASSERT_NE(d_c, d_b);
+    for (size_t i = 1; i < short_samples.size(); i++) {
+        if (d_c > d_b)
+            EXPECT_GE(short_samples[i], short_samples[i - 1]);
+        else
+            EXPECT_LE(short_samples[i], short_samples[i - 1]);
+        EXPECT_LE(short_samples[i], std::max(d_b, d_c) + 1e-9);
+    }
+}
+
+TEST_F(CameraTest, FinishingAClimbLandsTheFirstHalfAtOnce) {
+    GNode *to = node_at("grid/f62");
+    fly_to(to);
+    CameraState landed = snapshot();
+    fly_to(node_at("grid/f0"));
+    timed_look_at(to);
+    camera_finish_moves();
+    next_frame();
+    // Every head morph has landed: angles and target are final, while the
+    // distance stands at its peak with the descent still queued.
+    EXPECT_DOUBLE_EQ(camera.azimuth, landed.azimuth);
+    EXPECT_DOUBLE_EQ(camera.target[0], landed.target[0]);
+    EXPECT_DOUBLE_EQ(camera.target[1], landed.target[1]);
+    EXPECT_GT(camera.distance, 3.0 * landed.distance);
+    land();
+    expect_same_camera(snapshot(), landed);
+}
+
+TEST_F(CameraTest, HistoryRecordsTheNodesLeftBehind) {
+    from_root();
+    GNode *v = root_dnode(), *a = node_at("docs"), *b = node_at("src/main.c"),
+          *c = node_at("tiny1");
+    fly_to(a);
+    fly_to(b);
+    fly_to(c);
+    EXPECT_EQ(history(), (std::vector<GNode *>{b, a, v}));
+    // Looking at the node already in view records nothing.
+    fly_to(c);
+    EXPECT_EQ(history(), (std::vector<GNode *>{b, a, v}));
+
+    camera_back();
+    EXPECT_EQ(view_node, b);
+    EXPECT_EQ(history(), (std::vector<GNode *>{a, v}));
+    land();
+    camera_back();
+    EXPECT_EQ(view_node, a);
+    EXPECT_EQ(history(), (std::vector<GNode *>{v}));
+    land();
+    camera_back();
+    camera_back();  // empty history: nothing happens
+    land();
+    EXPECT_EQ(view_node, v);
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(CameraTest, ModeSwitchFlightKeepsHistoryAndNode) {
+    from_root();
+    GNode *a = node_at("docs"), *b = node_at("src/deep/x.c");
+    fly_to(a);
+    fly_to(b);
+    std::vector<GNode *> before = history();
+    switch_mode(MapV);
+    // One frame later the switch flies one second to the node in view.
+    next_frame();
+    ASSERT_TRUE(camera_is_moving());
+    EXPECT_TRUE(controls_insensitive());
+    land();
+    EXPECT_EQ(view_node, b);
+    EXPECT_EQ(history(), before);
+    EXPECT_TRUE(controls_sensitive());
+}
+
+TEST_F(CameraTest, DollyAndRevolveStayInTheirLimits) {
+    fly_to(node_at("docs"));
+    camera_dolly(256.0);
+    double doubled = camera.distance;
+    camera_dolly(-128.0);
+    EXPECT_DOUBLE_EQ(camera.distance, doubled / 2.0);
+    camera_dolly(-1e9);
+    EXPECT_DOUBLE_EQ(camera.distance, 16.0);
+    EXPECT_DOUBLE_EQ(camera.near_clip, 8.0);
+    EXPECT_DOUBLE_EQ(camera.far_clip, 1024.0);
+    EXPECT_TRUE(camera.user_moved);
+
+    struct {
+        double azimuth, d_azimuth, expected;
+    } turns[] = {
+        {10.0, 20.0, 350.0}, {350.0, -20.0, 10.0},  {0.0, -360.0, 360.0},
+        {100.0, 820.0, 0.0}, {100.0, -700.0, 80.0}, {5.0, 725.0, 0.0},
+    };
+    for (const auto &t : turns) {
+        camera.azimuth = t.azimuth;
+        camera_revolve(t.d_azimuth, 0.0);
+        EXPECT_NEAR(camera.azimuth, t.expected, 1e-9) << t.azimuth << " - " << t.d_azimuth;
+        EXPECT_GE(camera.azimuth, 0.0);
+        EXPECT_LE(camera.azimuth, 360.0);
+    }
+    struct {
+        double elevation, d_elevation, expected;
+    } tilts[] = {
+        {45.0, 100.0, 90.0}, {45.0, -100.0, 1.0}, {1.0, -0.5, 1.0}, {30.0, 15.0, 45.0}};
+    for (const auto &t : tilts) {
+        camera.elevation = t.elevation;
+        camera_revolve(0.0, t.d_elevation);
+        EXPECT_DOUBLE_EQ(camera.elevation, t.expected) << t.elevation << " + " << t.d_elevation;
+    }
+    // A look-at takes the view back from the user.
+    fly_to(node_at("tiny1"));
+    EXPECT_FALSE(camera.user_moved);
+}
+
+TEST_F(CameraTest, BirdseyeOffReturnsExactlyEvenAfterScrolling) {
+    fly_to(node_at("src/main.c"));
+    CameraState saved = snapshot();
+    GtkToggleButton *toggle = birdseye_toggle();
+    gtk_toggle_button_set_active(toggle, TRUE);
+    EXPECT_TRUE(camera_birdseye_active());
+    EXPECT_TRUE(controls_insensitive());
+    land();
+    GNode *root = root_dnode();
+    const MapVGeom &rg = MAPV_GEOM(root);
+    EXPECT_DOUBLE_EQ(camera.elevation, 90.0);
+    EXPECT_DOUBLE_EQ(camera.azimuth, 270.0);
+    EXPECT_NEAR(camera.distance, 0.5 / std::tan(30.0 * M_PI / 180.0) * (rg.c1.x - rg.c0.x),
+                1e-6);
+    // The target stays where it was.
+    EXPECT_DOUBLE_EQ(camera.target[0], saved.target[0]);
+    EXPECT_TRUE(controls_sensitive());
+
+    GtkAdjustment *x = camera_x_adjustment(), *y = camera_y_adjustment();
+    scroll_to(x, 0.2);
+    scroll_to(y, 0.7);
+    ASSERT_NE(camera.target[0], saved.target[0]);
+    ASSERT_NE(camera.target[1], saved.target[1]);
+    // Scrolling in the bird's-eye view keeps it straight from above.
+    EXPECT_DOUBLE_EQ(camera.azimuth, 270.0);
+    EXPECT_DOUBLE_EQ(camera.elevation, 90.0);
+
+    gtk_toggle_button_set_active(toggle, FALSE);
+    EXPECT_FALSE(camera_birdseye_active());
+    land();
+    expect_same_camera(snapshot(), saved);
+    EXPECT_EQ(view_node, node_at("src/main.c"));
+}
+
+TEST_F(CameraTest, LookAtEndsBirdseyeWithoutReturnFlight) {
+    fly_to(node_at("docs"));
+    GtkToggleButton *toggle = birdseye_toggle();
+    gtk_toggle_button_set_active(toggle, TRUE);
+    land();
+    GNode *target = node_at("tiny2");
+    fly_to(target);
+    EXPECT_FALSE(camera_birdseye_active());
+    EXPECT_FALSE(gtk_toggle_button_get_active(toggle));
+    EXPECT_LT(camera.elevation, 90.0);
+    // Where a direct flight to the node would end.
+    CameraState landed = snapshot();
+    fly_to(node_at("docs"));
+    fly_to(target);
+    expect_same_camera(snapshot(), landed);
+}
+
+TEST_F(CameraTest, ScrollBarsFollowTheCameraWithoutSteeringIt) {
+    GtkAdjustment *x = camera_x_adjustment(), *y = camera_y_adjustment();
+    ASSERT_TRUE(x && y);
+    fly_to(node_at("docs/a.txt"));
+    Adj x0 = adj_values(x);
+    double duration = timed_look_at(node_at("src/main.c"));
+    double begin = now_seconds() + clock_offset;
+    // During the flight the scroll bars move between their start and end.
+    bool moved = false;
+    for (int i = 1; i < 10; i++) {
+        run_until(begin + duration * i / 10.0);
+        EXPECT_FALSE(camera.user_moved);
+        moved |= adj_values(x).value != x0.value;
+    }
+    EXPECT_TRUE(moved);
+    land();
+    EXPECT_FALSE(camera.user_moved);
+    // At rest the page is the width seen at the target, centred on it.
+    double vis = 2.0 * camera.distance * std::tan(camera.fov * 0.5 * M_PI / 180.0);
+    EXPECT_NEAR(gtk_adjustment_get_page_size(x), vis, 1e-6 * vis);
+    EXPECT_NEAR(gtk_adjustment_get_value(x) + vis / 2.0, camera.target[0], 1e-6 * vis);
+    EXPECT_NEAR(gtk_adjustment_get_value(y) + vis / 2.0, -camera.target[1], 1e-6 * vis);
+    camera_update_scrollbars(true);
+    EXPECT_FALSE(camera.user_moved);
+}
+
+TEST_F(CameraTest, ScrollingMapVMovesTargetAndRoundTrips) {
+    GtkAdjustment *x = camera_x_adjustment(), *y = camera_y_adjustment();
+    fly_to(node_at("src"));
+    double page = gtk_adjustment_get_page_size(x);
+    double vx = scroll_to(x, 0.25);
+    EXPECT_TRUE(camera.user_moved);
+    EXPECT_DOUBLE_EQ(camera.target[0], vx + page / 2.0);
+    EXPECT_DOUBLE_EQ(camera.azimuth, camera_mapv_azimuth(vx + page / 2.0));
+    double vy = scroll_to(y, 0.8);
+    EXPECT_DOUBLE_EQ(camera.target[1], -(vy + gtk_adjustment_get_page_size(y) / 2.0));
+    EXPECT_DOUBLE_EQ(camera.elevation,
+                     camera_mapv_elevation(view_node->parent, camera.target[1]));
+    // The camera written back to the scroll bars gives the same positions.
+    camera_update_scrollbars(true);
+    EXPECT_NEAR(gtk_adjustment_get_value(x), vx, 1e-9 * page);
+    EXPECT_NEAR(gtk_adjustment_get_value(y), vy, 1e-9 * page);
+}
+
+TEST_F(CameraTest, ThrottledUpdatesWriteValuesWithoutNotifying) {
+    GtkAdjustment *x = camera_x_adjustment();
+    fly_to(node_at("docs"));
+    int changed = 0;
+    gulong id =
+        g_signal_connect_swapped(x, "changed", G_CALLBACK(+[](int *n) { ++*n; }), &changed);
+    g_usleep(100000);  // past the rate limit of the last notification
+    double t0 = now_seconds();
+    camera_update_scrollbars(false);
+    int after_first = changed;
+    camera.target[0] += 0.05 * gtk_adjustment_get_page_size(x);
+    camera_update_scrollbars(false);
+    double elapsed = now_seconds() - t0;
+    int after_second = changed;
+    double value = gtk_adjustment_get_value(x);
+    camera_update_scrollbars(true);
+    int after_forced = changed;
+    g_signal_handler_disconnect(x, id);
+    if (elapsed >= 1.0 / 18.0) GTEST_SKIP() << "machine too slow to stay within 1/18 s";
+    EXPECT_GT(after_first, 0);
+    EXPECT_EQ(after_second, after_first);
+    EXPECT_NEAR(value + gtk_adjustment_get_page_size(x) / 2.0, camera.target[0], 1e-6);
+    EXPECT_GT(after_forced, after_second);
+    EXPECT_FALSE(camera.user_moved);
+}
+
+TEST_F(CameraTest, OtherLabelsDoNotSteer) {
+    fly_to(node_at("docs"));
+    CameraState before = snapshot();
+    for (const char *label : {"z_axis", "", "x_axis2"})
+        camera_scrollbar_moved(camera_x_adjustment(), const_cast<char *>(label));
+    camera_scrollbar_moved(camera_x_adjustment(), nullptr);
+    expect_same_camera(snapshot(), before);
+    EXPECT_FALSE(camera.user_moved);
+}
+
+}  // namespace
