@@ -167,7 +167,8 @@ RGBcolor *timestamp_color(const NodeDesc *node) {
     double x =
         static_cast<double>(t - ts.old_time) / static_cast<double>(ts.new_time - ts.old_time);
     if (x < 0.0) return &underflow_color;
-    if (x > 1.0) return &overflow_color;
+    // Written so that an empty range (not a number) cannot index the table.
+    if (!(x <= 1.0)) return &overflow_color;
     return &spectrum_table[static_cast<int>(std::floor(x * 1023.0))];
 }
 

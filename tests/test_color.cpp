@@ -213,6 +213,28 @@ TEST_F(ColorTest, TimeStampKindChoosesTheStamp) {
     }
 }
 
+TEST_F(ColorTest, EmptyTimeRangeStaysInsideTheTables) {
+    struct Case {
+        time_t t;
+        RGBcolor expected;
+    } cases[] = {
+        {kOld, {0.5, 0.5, 0.5}},      // 0 / 0
+        {kOld + 5, {0.5, 0.5, 0.5}},  // after the range
+        {kOld - 5, {0, 0, 0}},        // before it
+    };
+    for (const Case &c : cases) {
+        HandTree tree;
+        GNode *file = tree.add(tree.root(), NodeKind::regularfile, "f", c.t);
+        ColorConfig config;
+        color_get_config(&config);
+        config.by_timestamp.old_time = config.by_timestamp.new_time = kOld;
+        config.by_timestamp.spectrum_type = SPECTRUM_HEAT;
+        color_set_config(&config, COLOR_BY_TIMESTAMP);
+        color_config_free(&config);
+        expect_color(color_of(file), c.expected, "empty range");
+    }
+}
+
 TEST_F(ColorTest, SpectrumFunctions) {
     RGBcolor old_c = {0, 0, 1}, new_c = {1, 0, 0};
     const RGBcolor *ends[2] = {&old_c, &new_c};
