@@ -515,3 +515,47 @@ TEST_F(MapVDraw, CursorBracketsTravelFromTheSavedBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same layout rules on a tree scanned from the file system by the real
+// program (directory sizes as the file system reports them).
+TEST(MapVScanned, RealTreeFollowsTheLayoutRules) {
+    ASSERT_TRUE(test_gtk_init());
+    TempTree tree;
+    for (int size : {0, 1, 100, 256, 257, 5000}) tree.file("f" + std::to_string(size), size);
+    tree.dir("empty");
+    tree.file("sub/a", 70000);
+    tree.file("sub/b", 3000);
+    tree.file("sub/deeper/c", 12000);
+    test_app_boot(tree.root().c_str(), MapV);
+    ASSERT_TRUE(test_wait_settled(40.0));
+
+    GNode *root = root_dnode();
+    ASSERT_NE(root, nullptr);
+    expect_tiling(root, "scanned root");
+
+    auto child = [&](const char *name) -> GNode * {
+        for (GNode *c = root->children; c; c = c->next)
+            if (std::strcmp(NODE_NAME(c), name) == 0) return c;
+        return nullptr;
+    };
+    for (const char *name : {"f0", "f1", "f100", "f256", "f257", "sub", "empty"})
+        ASSERT_NE(child(name), nullptr) << name;
+    double a256 = area(child("f256"));
+    for (const char *name : {"f0", "f1", "f100"})
+        EXPECT_NEAR(area(child(name)), a256, 1e-9 * a256) << name;
+    EXPECT_NEAR(area(child("f257")) / a256, 257.0 / 256.0, 1e-9);
+
+    // Directories first, the larger first: "sub" takes the far right corner.
+    EXPECT_EQ(root->children, child("sub"));
+    std::vector<Row> rows = rows_of(root);
+    Floor f = floor_of(root);
+    EXPECT_NEAR(rows[0].cells[0].x1, f.right(), 1e-9 * f.w2);
+
+    // After the scan only the root is expanded.
+    EXPECT_EQ(DIR_NODE_DESC(root)->deployment, 1.0);
+    EXPECT_EQ(DIR_NODE_DESC(child("sub"))->deployment, 0.0);
+}
+
+}  // namespace
