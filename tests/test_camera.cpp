@@ -102,6 +102,8 @@ void fly_to(GNode *node) {
 
 // Starts a flight and returns its duration, read from the linear progress
 // one pass later; the clock is set back so the flight runs on from its start.
+// Wall-clock seconds as doubles resolve about 2e-7 s today, so a duration
+// read back this way is good to about 1e-5 s.
 double timed_look_at(GNode *node, MorphKind kind = EASE_IN_OUT_COS, double duration = 0.0) {
     camera_look_at(node, kind, duration);
     // The progress morph starts last, at the last time read.
@@ -320,7 +322,7 @@ TEST_F(CameraTest, MapVAutomaticDurationsFollowTheEyeTravel) {
             Vec eye1 = eye_from_gl();
             double expected =
                 std::clamp(4.0 * std::sqrt(dist(eye0, eye1) / diagonal), 0.5, 4.0);
-            EXPECT_NEAR(d, expected, 1e-6 * expected);
+            EXPECT_NEAR(d, expected, 1e-5);
             saw_min |= d < 0.5 + 1e-6;
             saw_max |= d > 4.0 - 1e-6;
             saw_between |= d > 0.6 && d < 3.9;
@@ -332,9 +334,9 @@ TEST_F(CameraTest, MapVAutomaticDurationsFollowTheEyeTravel) {
 }
 
 TEST_F(CameraTest, GivenDurationIsKept) {
-    EXPECT_NEAR(timed_look_at(node_at("src/deep/x.c"), EASE_LINEAR, 0.75), 0.75, 1e-9);
+    EXPECT_NEAR(timed_look_at(node_at("src/deep/x.c"), EASE_LINEAR, 0.75), 0.75, 1e-5);
     land();
-    EXPECT_NEAR(timed_look_at(node_at("tiny1"), EASE_OUT_QUAD, 9.0), 9.0, 1e-9);
+    EXPECT_NEAR(timed_look_at(node_at("tiny1"), EASE_OUT_QUAD, 9.0), 9.0, 1e-4);
 }
 
 // Samples the distance over a flight at evenly spaced moments.
@@ -632,6 +634,199 @@ TEST_F(CameraTest, OtherLabelsDoNotSteer) {
     camera_scrollbar_moved(camera_x_adjustment(), nullptr);
     expect_same_camera(snapshot(), before);
     EXPECT_FALSE(camera.user_moved);
+}
+
+}  // namespace
+
+namespace {
+
+// TreeV and DiscV with layout values written by hand into the scanned
+// tree. Frames are not drawn, since drawing a mode recomputes parts of its
+// layout; MapV is laid out afresh afterwards.
+class HandLayoutTest : public CameraTest {
+protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        if (IsSkipped()) return;
+        draw_frames = false;
+        saved_core_radius = treev_core_radius;
+    }
+
+    void TearDown() override {
+        if (!tree) return;
+        land();
+        current_mode = MapV;
+        treev_core_radius = saved_core_radius;
+        geometry_init(MapV);
+        draw_frames = true;
+        fly_to(root_dnode());
+        g_list_free(visit_history);
+        visit_history = nullptr;
+        CameraTest::TearDown();
+    }
+
+    // The root's platform at radius 10240 spans 30 degrees around +y; its
+    // children stand on it in rows of three, 384 apart.
+    void treev_layout() {
+        treev_core_radius = 8192.0;
+        GNode *top = tree_top, *root = root_dnode();
+        TREEV_GEOM(top).platform_theta = 90.0;
+        TREEV_GEOM(top).platform_depth = 0.0;
+        TREEV_DIR_GEOM(top) = {0.0, 0.0, 0.0};
+        TREEV_GEOM(root) = {256.0, 0.0, 64.0, 0.0, 1664.0};
+        TREEV_DIR_GEOM(root) = {30.0, 158.2, 0.0};
+        int i = 0;
+        for (GNode *c = root->children; c; c = c->next, i++) {
+            double size = double(NODE_DESC(c)->size);
+            if (NODE_IS_DIR(c)) size += double(DIR_NODE_DESC(c)->subtree_size);
+            TREEV_GEOM(c) = {256.0 + 384.0 * (i / 3), 10.0 - 10.0 * (i % 3), std::sqrt(size),
+                             0.0, 512.0};
+            if (NODE_IS_DIR(c)) TREEV_DIR_GEOM(c) = {20.0, 158.2, 0.0};
+        }
+        current_mode = TreeV;
+    }
+
+    // Discs: the root of radius 1000 at the origin, its children around it.
+    void discv_layout() {
+        GNode *top = tree_top, *root = root_dnode();
+        DISCV_GEOM(top) = {0.0, 0.0, {0.0, -1000.0}, 0.0};
+        DISCV_GEOM(root) = {1000.0, 0.0, {0.0, 1000.0}, 0.0};
+        int i = 0;
+        for (GNode *c = root->children; c; c = c->next, i++) {
+            double theta = i * 40.0 * M_PI / 180.0;
+            DISCV_GEOM(c) = {50.0 + 10.0 * i,
+                             i * 40.0,
+                             {1500.0 * std::cos(theta), 1500.0 * std::sin(theta)},
+                             0.0};
+            for (GNode *g = c->children; g; g = g->next)
+                DISCV_GEOM(g) = {5.0, 0.0, {0.0, 80.0}, 0.0};
+        }
+        current_mode = DiscV;
+    }
+
+    double saved_core_radius = 0.0;
+};
+
+TEST_F(HandLayoutTest, TreeVAutomaticDurationsFollowTheEyeTravel) {
+    treev_layout();
+    struct {
+        const char *from, *to;
+    } flights[] = {
+        {nullptr, ""},      {nullptr, "tiny1"}, {"", "tiny1"}, {"tiny1", "tiny2"},
+        {"tiny2", "tiny2"}, {"docs", "tiny1"},  {"tiny1", ""}, {"grid", "media"},
+    };
+    bool saw_min = false, saw_max = false, saw_between = false;
+    for (const auto &f : flights) {
+        SCOPED_TRACE(std::string(f.from ? f.from : "(opening placement)") + " -> " + f.to);
+        if (f.from)
+            fly_to(node_at(f.from));
+        else
+            camera_init(TreeV, true);
+        Vec eye0 = eye_from_gl();
+        double d = timed_look_at(node_at(f.to));
+        land();
+        Vec eye1 = eye_from_gl();
+        EXPECT_NEAR(d, std::clamp(dist(eye0, eye1) / 1024.0, 1.0, 4.0), 1e-5);
+        saw_min |= d < 1.0 + 1e-6;
+        saw_max |= d > 4.0 - 1e-6;
+        saw_between |= d > 1.1 && d < 3.9;
+    }
+    EXPECT_TRUE(saw_min);
+    EXPECT_TRUE(saw_max);
+    EXPECT_TRUE(saw_between);
+}
+
+TEST_F(HandLayoutTest, TreeVApproachSwingsThenFlies) {
+    treev_layout();
+    GNode *leaf = node_at("tiny1");
+    fly_to(leaf);
+    CameraState direct = snapshot();
+    fly_to(root_dnode());
+
+    camera_init(TreeV, false);
+    CameraState placed = snapshot();
+    camera_treev_approach(leaf, 1.0);
+    double begin = now_seconds() + clock_offset;
+    run_until(begin + 0.5);
+    // The swing turns and slides along the ground only.
+    EXPECT_DOUBLE_EQ(camera.distance, placed.distance);
+    EXPECT_DOUBLE_EQ(camera.elevation, placed.elevation);
+    EXPECT_NE(camera.target[0], placed.target[0]);
+    run_until(begin + 1.0);
+    EXPECT_DOUBLE_EQ(camera.target[0], direct.target[0]);
+    EXPECT_DOUBLE_EQ(camera.target[1], direct.target[1]);
+    EXPECT_DOUBLE_EQ(camera.azimuth, direct.azimuth);
+    EXPECT_DOUBLE_EQ(camera.distance, placed.distance);
+    // Between the stages the camera counts as moving and keeps the controls.
+    EXPECT_TRUE(camera_is_moving());
+    EXPECT_TRUE(controls_insensitive());
+    next_frame();
+    // The second stage is a look-at of the swing's duration.
+    double second_start = last_read;
+    run_until(second_start + 0.5);
+    EXPECT_NEAR(camera.flight_progress, (last_read - second_start) / 1.0, 1e-3);
+    land();
+    expect_same_camera(snapshot(), direct);
+    EXPECT_EQ(view_node, leaf);
+    EXPECT_TRUE(controls_sensitive());
+}
+
+TEST_F(HandLayoutTest, TreeVScrollBarsSteerAngleAndRadius) {
+    treev_layout();
+    GtkAdjustment *x = camera_x_adjustment(), *y = camera_y_adjustment();
+    fly_to(node_at("tiny1"));
+    // Both axes run reversed: the angle along the horizontal bar, the
+    // radius along the vertical one. Written back, each gives the same
+    // position (the angular page depends on the radius, so one at a time).
+    double vx = scroll_to(x, 0.3);
+    EXPECT_DOUBLE_EQ(camera.target[1], -(vx + gtk_adjustment_get_page_size(x) / 2.0));
+    EXPECT_TRUE(camera.user_moved);
+    camera_update_scrollbars(true);
+    EXPECT_NEAR(gtk_adjustment_get_value(x), vx, 1e-9 * std::fabs(vx));
+    double vy = scroll_to(y, 0.6);
+    EXPECT_DOUBLE_EQ(camera.target[0], -(vy + gtk_adjustment_get_page_size(y) / 2.0));
+    camera_update_scrollbars(true);
+    EXPECT_NEAR(gtk_adjustment_get_value(y), vy, 1e-9 * std::fabs(vy));
+}
+
+TEST_F(HandLayoutTest, DiscVFlightsTakeTwoSecondsAndLeaveScrollBarsAlone) {
+    // Scroll bars with room to move, left from MapV.
+    fly_to(node_at("src"));
+    discv_layout();
+    GtkAdjustment *x = camera_x_adjustment(), *y = camera_y_adjustment();
+    camera_init(DiscV, true);
+    Adj x0 = adj_values(x), y0 = adj_values(y);
+    double azimuth = camera.azimuth, elevation = camera.elevation;
+    for (const char *rel : {"docs", "src/deep", "", "tiny2"}) {
+        SCOPED_TRACE(rel);
+        GNode *n = node_at(rel);
+        EXPECT_NEAR(timed_look_at(n), 2.0, 1e-5);
+        double begin = now_seconds() + clock_offset;
+        for (int i = 1; i <= 4; i++) {
+            run_until(begin + 0.5 * i);
+            EXPECT_EQ(adj_values(x), x0);
+            EXPECT_EQ(adj_values(y), y0);
+        }
+        land();
+        const XYvec *pos = discv_node_pos(n);
+        EXPECT_DOUBLE_EQ(camera.target[0], pos->x);
+        EXPECT_DOUBLE_EQ(camera.target[1], pos->y);
+        double d = 2.0 * DISCV_GEOM(n).radius / std::tan(30.0 * M_PI / 180.0);
+        EXPECT_NEAR(camera.distance, d, 1e-9 * d);
+        EXPECT_DOUBLE_EQ(camera.near_clip, 0.9375 * camera.distance);
+        EXPECT_DOUBLE_EQ(camera.far_clip, 1.0625 * camera.distance);
+        EXPECT_DOUBLE_EQ(camera.azimuth, azimuth);
+        EXPECT_DOUBLE_EQ(camera.elevation, elevation);
+        EXPECT_EQ(adj_values(x), x0);
+        EXPECT_EQ(adj_values(y), y0);
+    }
+    EXPECT_NEAR(timed_look_at(node_at("docs"), EASE_LINEAR, 0.7), 0.7, 1e-5);
+    land();
+    // Moving a scroll bar by hand counts as a user move but steers nothing.
+    CameraState before = snapshot();
+    scroll_to(x, 0.5);
+    expect_same_camera(snapshot(), before, 2);
+    EXPECT_TRUE(camera.user_moved);
 }
 
 }  // namespace
