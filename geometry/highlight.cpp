@@ -148,8 +148,9 @@ void restore_matrices() {
     glPopMatrix();
 }
 
+// Puts the clean frame back on screen.
 void erase() {
-    if (hl.rect[2] > 0 && viewport_restore_frame()) viewport_present();
+    if (viewport_restore_frame()) viewport_present();
 }
 
 }  // namespace
@@ -161,9 +162,13 @@ void geometry_highlight_node(GNode *node, int strong) {
     }
     if (!viewport_make_current()) return;
     bool was_shown = hl.shown, draw_over = false;
+    // An outline on screen (a non-empty area) that has to go. When a new
+    // one follows, putting the clean frame back under it erases the old
+    // one in the same swap.
+    bool erase_pending = false;
     if (hl.shown) {
         if (node != hl.node || (!strong && hl.strong)) {
-            erase();
+            erase_pending = hl.rect[2] > 0;
             hl.shown = false;
         } else if (static_cast<bool>(strong) == hl.strong) {
             return;
@@ -172,6 +177,7 @@ void geometry_highlight_node(GNode *node, int strong) {
         }
     }
     if (!node) {
+        if (erase_pending) erase();
         glFlush();
         return;
     }
@@ -189,6 +195,8 @@ void geometry_highlight_node(GNode *node, int strong) {
         draw_outline(node, strong != 0);
         restore_matrices();
         viewport_present();
+    } else if (erase_pending) {
+        erase();
     }
     outline_state_end();
     hl.shown = true;
