@@ -309,6 +309,33 @@ TEST_F(Scanner, RootThatCannotBeEnteredShowsTheCurrentDirectory) {
     EXPECT_TRUE(child(root_dnode(), "here"));
 }
 
+void record_text(GtkStatusbar *, guint, gchar *text, gpointer data) {
+    static_cast<std::vector<std::string> *>(data)->push_back(text ? text : "");
+}
+
+TEST_F(Scanner, StatusBarNamesTheDirectoryInUtf8AndEndsEmpty) {
+    TempTree t;
+    std::string root = "bad\xff-name";  // not UTF-8
+    for (int i = 0; i < 40; i++) t.file(root + "/f" + std::to_string(i), 1);
+    t.file(root + "/sub/g", 1);
+
+    std::vector<std::string> texts;
+    GtkWidget *bar = window_statusbar_widget(SB_RIGHT);
+    ASSERT_TRUE(GTK_IS_STATUSBAR(bar));
+    gulong handler = g_signal_connect(bar, "text-pushed", G_CALLBACK(record_text), &texts);
+    scan_tree(t.path(root).c_str());
+    g_signal_handler_disconnect(bar, handler);
+
+    ASSERT_GE(texts.size(), 2u);
+    bool named = false;
+    for (const auto &text : texts) {
+        EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << text;
+        if (text.find("Scanning: " + t.root() + "/bad") != std::string::npos) named = true;
+    }
+    EXPECT_TRUE(named);
+    EXPECT_EQ(texts.back().find_first_not_of(' '), std::string::npos) << texts.back();
+}
+
 // A chain of `levels` directories named `name`, made and removed relative
 // to open directories because its full name is longer than PATH_MAX.
 void make_chain(const std::string &root, const std::string &name, int levels) {
