@@ -1,16 +1,208 @@
-// TreeV is not built yet: the mode shows an empty scene.
+// TreeV layout: block heights, platform sizes and the angular spread of
+// the platforms around the core. The drawing is in treev_draw.cpp.
+//
+// Angles are recomputed incrementally: while a directory folds or unfolds,
+// only it and its ancestors carry TREEV_RELAYOUT, and the fit of the next
+// frame re-spreads the siblings along that path alone.
 #include "geometry/treev.h"
 
-void treev_init() {}
+#include <algorithm>
+#include <cmath>
 
-void treev_fit(int) {}
+#include "core/node.h"
+#include "geometry/geometry.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "ui/tree_pane.h"
 
-void treev_arrange(GNode *, double, int) {}
+namespace {
 
-void treev_platform_size(GNode *, double) {}
+constexpr double PI = 3.141592653589793;
+constexpr double CORE_RADIUS_MIN = 8192.0;
+constexpr double CORE_GROWTH = 1.25;
+// The whole tree must fit into this angle; below the lower one the core
+// shrinks again.
+constexpr double TREE_ARC_MAX = 225.0;
+constexpr double TREE_ARC_MIN = 90.0;
+constexpr double RING_GAP = 2048.0;
+constexpr double PLATFORM_HEIGHT = 158.2;
+constexpr double BLOCK_SPACING = 384.0;
+// An arc length of 1024 at radius R is this many degrees divided by R.
+constexpr double MIN_INNER_ARC = 58670.8782213963;
+// Files up to this size all get the height of one this size.
+constexpr int64_t MIN_LAYOUT_SIZE = 64;
 
-void treev_draw(int) {}
+double layout_size(GNode *node) {
+    const NodeDesc *desc = NODE_DESC(node);
+    double z = static_cast<double>(std::max(desc->size, MIN_LAYOUT_SIZE));
+    if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
+    return z;
+}
 
-void treev_draw_block(GNode *, double) {}
+void clear_relayout(GNode *node) {
+    NODE_DESC(node)->geom_flags &= ~(TREEV_RELAYOUT | TREEV_RELAYOUT_AUX);
+}
 
-void treev_draw_platform(GNode *, double) {}
+// Deployment from the tree pane, heights of platforms and blocks.
+void prepare(GNode *dnode) {
+    if (NODE_IS_DIR(dnode)) {
+        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        anim_morph_cancel(&dir->deployment);
+        dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
+        geometry_queue_rebuild(dnode);
+    }
+    clear_relayout(dnode);
+    for (GNode *child = dnode->children; child; child = child->next) {
+        if (NODE_IS_DIR(child)) {
+            TREEV_DIR_GEOM(child).platform_height = PLATFORM_HEIGHT;
+            prepare(child);
+        }
+        TREEV_GEOM(child).leaf_height = std::sqrt(layout_size(child));
+    }
+}
+
+// The positive root of d^3 + a d^2 + b d + c = 0 with a = 2R + 512,
+// b = 1024 R - 2A - 512, c = -2 A R: the depth of an annulus sector at
+// inner radius R whose area is about A and whose outer arc is d + 512.
+double platform_cubic_root(double r, double area) {
+    double a = 2.0 * r + 512.0;
+    double b = 1024.0 * r - 2.0 * area - 512.0;
+    double c = -2.0 * area * r;
+    auto f = [&](double d) { return ((d + a) * d + b) * d + c; };
+    auto df = [&](double d) { return (3.0 * d + 2.0 * a) * d + b; };
+
+    // Trigonometric method on the depressed cubic y^3 + p y + q = 0,
+    // d = y - a/3. The discriminant is never positive here; rounding may
+    // push it just above 0, which only means a double root.
+    double p = b - a * a / 3.0;
+    double q = 2.0 * a * a * a / 27.0 - a * b / 3.0 + c;
+    double d;
+    if (p < 0.0) {
+        double disc = -(q * q / 4.0 + p * p * p / 27.0);
+        double phi = std::atan2(std::sqrt(std::max(disc, 0.0)), -q / 2.0);
+        d = 2.0 * std::sqrt(-p / 3.0) * std::cos(phi / 3.0) - a / 3.0;
+    } else {
+        d = std::sqrt(area);
+    }
+    // The shift by a/3 costs digits when d is small next to R; Newton
+    // steps give them back.
+    for (int i = 0; i < 3; i++) {
+        double slope = df(d);
+        if (slope <= 0.0) break;
+        double next = d - f(d) / slope;
+        if (next == d) break;
+        d = next;
+    }
+    return d;
+}
+
+}  // namespace
+
+void treev_init() {
+    treev_core_radius = CORE_RADIUS_MIN;
+    if (!tree_top) return;
+    TreeVGeom &meta = TREEV_GEOM(tree_top);
+    TreeVDirGeom &meta_dir = TREEV_DIR_GEOM(tree_top);
+    meta.platform_theta = 90.0;
+    meta.platform_depth = 0.0;
+    meta_dir.platform_arc = TREE_ARC_MAX;
+    meta_dir.platform_height = 0.0;
+    GNode *root = root_dnode();
+    if (root) {
+        TreeVGeom &g = TREEV_GEOM(root);
+        g.leaf_theta = 0.0;
+        g.leaf_distance = 1024.0;
+        g.platform_theta = 0.0;
+    }
+
+    prepare(tree_top);
+    treev_fit(1);
+
+    if (!root) return;
+    // The cursor comes in from an enlarged box around the root.
+    double c0[3], c1[3];
+    treev_node_extents(root, c0, c1);
+    double arc = TREEV_DIR_GEOM(root).platform_arc;
+    cursor_prev_box[0][0] = c0[0] * 0.875;
+    cursor_prev_box[0][1] = c0[1] - arc;
+    cursor_prev_box[0][2] = 0.0;
+    cursor_prev_box[1][0] = c1[0] * 1.125;
+    cursor_prev_box[1][1] = c1[1] + arc;
+    cursor_prev_box[1][2] = TREEV_DIR_GEOM(root).platform_height;
+}
+
+void treev_platform_size(GNode *dnode, double radius) {
+    double n = std::max<double>(1.0, g_node_n_children(dnode));
+    double cols = std::ceil(std::sqrt(n));
+    // The side of a square holding cols by cols blocks.
+    double side = BLOCK_SPACING * cols + 128.0;
+    double d = platform_cubic_root(radius, side * side);
+
+    TREEV_DIR_GEOM(dnode).platform_arc =
+        std::max((d + 512.0) * 180.0 / (PI * (radius + d)), MIN_INNER_ARC / radius);
+    TREEV_GEOM(dnode).platform_depth = d + 512.0 - std::fmod(d - 128.0, BLOCK_SPACING);
+    // The places are known before the first frame, so that a flight can aim
+    // at a file of a directory that has only begun to unfold.
+    treev_place_blocks(dnode, radius);
+    geometry_queue_rebuild(dnode);
+}
+
+void treev_arrange(GNode *dnode, double radius, int force) {
+    NodeDesc *desc = NODE_DESC(dnode);
+    if (!force) {
+        if (!(desc->geom_flags & TREEV_RELAYOUT)) return;
+    } else if (NODE_IS_DIR(dnode)) {
+        if (!tree_row_expanded(dnode)) {
+            geometry_queue_rebuild(dnode);
+            return;
+        }
+        treev_platform_size(dnode, radius);
+    }
+
+    double child_radius = radius + TREEV_GEOM(dnode).platform_depth + RING_GAP;
+    double sum = 0.0;
+    GNode *child;
+    // platform_theta holds each child's claim until the spread below.
+    for (child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
+        treev_arrange(child, child_radius, force);
+        const TreeVDirGeom &cg = TREEV_DIR_GEOM(child);
+        double claim =
+            std::max(cg.subtree_arc, cg.platform_arc) * DIR_NODE_DESC(child)->deployment;
+        TREEV_GEOM(child).platform_theta = claim;
+        sum += claim;
+    }
+    TREEV_DIR_GEOM(dnode).subtree_arc = sum;
+
+    // The first (largest) child lies most clockwise.
+    double edge = -sum / 2.0;
+    for (child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
+        double claim = TREEV_GEOM(child).platform_theta;
+        TREEV_GEOM(child).platform_theta = edge + claim / 2.0;
+        edge += claim;
+    }
+    desc->geom_flags &= ~TREEV_RELAYOUT;
+}
+
+void treev_fit(int force) {
+    if (!tree_top) return;
+    bool changed = false;
+    for (;;) {
+        treev_arrange(tree_top, treev_core_radius, force);
+        double arc = TREEV_DIR_GEOM(tree_top).subtree_arc;
+        if (arc > TREE_ARC_MAX) {
+            treev_core_radius *= CORE_GROWTH;
+        } else if (arc < TREE_ARC_MIN && treev_core_radius > CORE_RADIUS_MIN) {
+            treev_core_radius = std::max(treev_core_radius / CORE_GROWTH, CORE_RADIUS_MIN);
+        } else {
+            break;
+        }
+        force = 1;
+        changed = true;
+    }
+    // A flight of another mode (during a mode switch) is not ours to re-aim.
+    if (changed && current_mode == TreeV && view_node && camera_is_moving()) {
+        // The flight would end where the node was.
+        camera_cancel_moves();
+        camera_look_at(view_node, EASE_OUT_QUAD, -1.0);
+    }
+}

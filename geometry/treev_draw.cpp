@@ -1,0 +1,519 @@
+// TreeV drawing: platforms with their blocks, connectors, labels and the
+// polar cursor, by the shared scene caching and per-directory list
+// protocols.
+//
+// Each directory's lists hold its platform, connectors and labels in its
+// own platform frame. The walk only rotates into that frame, so siblings
+// that slide apart while a directory unfolds cost a matrix each; the
+// unfolding directory itself is one scale about the place of its block.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/node.h"
+#include "geometry/geometry.h"
+#include "geometry/text.h"
+#include "geometry/treev.h"
+
+namespace {
+
+constexpr double DEG = 0.017453292519943295;  // pi/180
+constexpr double RING_GAP = 2048.0;
+constexpr double BLOCK_SIDE = 256.0;
+constexpr double MARKER_SIDE = 224.0;
+constexpr double MARKER_HEIGHT = 4.0;
+constexpr double BLOCK_SPACING = 384.0;
+constexpr double FIRST_ROW = 256.0;
+// One block spacing, and the width of the connectors, as angles at radius
+// 1 (divide by the radius).
+constexpr double SPACING_ANGLE = 22001.579333023612;
+constexpr double BAND_ANGLE = 14667.719555349075;
+// 512 as an angle at radius 1: the directory name keeps clear of the
+// platform's ends.
+constexpr double NAME_MARGIN_ANGLE = 29335.43911069815;
+constexpr double STEM_LENGTH = 1024.0;
+constexpr double HALF_BAND = 128.0;
+constexpr double SEGMENT_DEGREES = 5.0;
+constexpr double END_PULL = 256.0;
+constexpr double NAME_GLYPH_HEIGHT = 782.2663910402152;
+constexpr double LABEL_DEPTH = 97.7832988800269;
+constexpr double DIR_LABEL_WIDTH = 208.0;
+constexpr double FILE_LABEL_WIDTH = 224.0;
+constexpr double CURSOR_ARM = 0.1458980337503155;
+constexpr int ARC_POINTS = 73;
+
+// A folder outline with its tab towards the outside, around a block's
+// centre.
+constexpr double FOLDER_MARK[8][2] = {
+    {-112.0, -112.0},
+    {96.0, -112.0},
+    {96.0, -14.216701119973095},
+    {112.0, 1.783298880026905},
+    {112.0, 96.0},
+    {96.0, 112.0},
+    {-112.0, 112.0},
+    {-112.0, -112.0},
+};
+
+// The inner and outer rim of the platform being drawn.
+struct Point {
+    double x, y;
+};
+Point inner_rim[ARC_POINTS];
+Point outer_rim[ARC_POINTS];
+
+// The radii of the directory whose list is being compiled (the content
+// callbacks get only the node), and what the child walks found for its
+// connectors.
+double list_parent_radius = 0.0;
+double list_radius = 0.0;
+bool branch_wanted = false;
+double branch_from = 0.0, branch_to = 0.0;
+
+// Moving directories nest; normals stay normalized until the outermost
+// one is done.
+int moving_depth = 0;
+
+void set_color(GNode *node) {
+    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
+}
+
+bool is_shown(GNode *dnode) {
+    return DIR_NODE_DESC(dnode)->deployment >= DEPLOY_COLLAPSED;
+}
+
+// What the node's block stands on.
+double base_height(GNode *node) {
+    return node->parent ? TREEV_DIR_GEOM(node->parent).platform_height : 0.0;
+}
+
+// A directory's block shrinks as its platform grows.
+double block_height(GNode *node) {
+    double h = TREEV_GEOM(node).leaf_height;
+    if (NODE_IS_DIR(node)) h *= 1.0 - DIR_NODE_DESC(node)->deployment;
+    return h;
+}
+
+void draw_block_kind(GNode *node, double radius, bool marker) {
+    const TreeVGeom &g = TREEV_GEOM(node);
+    double s = marker ? MARKER_SIDE : BLOCK_SIDE;
+    double h = marker ? MARKER_HEIGHT : block_height(node);
+    double rc = radius + g.leaf_distance;
+    double sn = std::sin(g.leaf_theta * DEG), cs = std::cos(g.leaf_theta * DEG);
+    const double local[4][2] = {{rc - s / 2.0, -s / 2.0},
+                                {rc + s / 2.0, -s / 2.0},
+                                {rc + s / 2.0, s / 2.0},
+                                {rc - s / 2.0, s / 2.0}};
+    double corner[4][2];
+    for (int i = 0; i < 4; i++) {
+        corner[i][0] = local[i][0] * cs - local[i][1] * sn;
+        corner[i][1] = local[i][0] * sn + local[i][1] * cs;
+    }
+    double base = base_height(node), top = base + h;
+
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_QUADS);
+    for (const auto &c : corner) glVertex3d(c[0], c[1], top);
+    glEnd();
+
+    if (marker) {
+        glBegin(GL_LINES);
+        glVertex3d(corner[0][0], corner[0][1], top);
+        glVertex3d(corner[2][0], corner[2][1], top);
+        glVertex3d(corner[1][0], corner[1][1], top);
+        glVertex3d(corner[3][0], corner[3][1], top);
+        glEnd();
+        return;
+    }
+
+    // The outward normals of the sides that start at corners 1 to 4. Flat
+    // shading lights each quad of the strip at its last vertex, so a
+    // side's normal goes just before the vertex pair that closes it.
+    const double normal[4][2] = {{sn, -cs}, {cs, sn}, {-sn, cs}, {-cs, -sn}};
+    glBegin(GL_QUAD_STRIP);
+    for (int i = 0; i <= 4; i++) {
+        if (i > 0) glNormal3d(normal[i - 1][0], normal[i - 1][1], 0.0);
+        const double *c = corner[i % 4];
+        glVertex3d(c[0], c[1], top);
+        glVertex3d(c[0], c[1], base);
+    }
+    glEnd();
+}
+
+void draw_folder_mark(GNode *dnode, double radius) {
+    const TreeVGeom &g = TREEV_GEOM(dnode);
+    double rc = radius + g.leaf_distance;
+    double sn = std::sin(g.leaf_theta * DEG), cs = std::cos(g.leaf_theta * DEG);
+    double z = block_height(dnode) + base_height(dnode);
+    set_color(dnode);
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_LINE_STRIP);
+    for (const auto &p : FOLDER_MARK) {
+        double x = rc + p[0], y = p[1];
+        glVertex3d(x * cs - y * sn, x * sn + y * cs, z);
+    }
+    glEnd();
+}
+
+// A collapsed (or unfolding) directory as a block on its parent's platform.
+void draw_closed_dir(GNode *dnode, double parent_radius) {
+    glLoadName(NODE_ID(dnode));
+    set_color(dnode);
+    draw_block_kind(dnode, parent_radius, false);
+    draw_folder_mark(dnode, parent_radius);
+}
+
+void draw_dir_label(GNode *dnode, double parent_radius) {
+    const TreeVGeom &g = TREEV_GEOM(dnode);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    text_draw_radial(NODE_NAME(dnode),
+                     {parent_radius + g.leaf_distance, g.leaf_theta,
+                      block_height(dnode) + base_height(dnode)},
+                     {DIR_LABEL_WIDTH, LABEL_DEPTH});
+}
+
+// Rows from the smallest child up, each row's first child most
+// counter-clockwise. Sets the children's places; draws their blocks when
+// asked. Returns the depth the rows take.
+double place_rows(GNode *dnode, double radius, bool draw) {
+    double arc = TREEV_DIR_GEOM(dnode).platform_arc;
+    long remaining = static_cast<long>(g_node_n_children(dnode));
+    GNode *child = g_node_last_child(dnode);
+    double row = radius + FIRST_ROW;
+    while (remaining > 0) {
+        // How many blocks fit on the row's arc with 640 to spare; a
+        // platform sized for another radius still gets one per row.
+        long fit = static_cast<long>(std::floor((row * DEG * arc - 640.0) / BLOCK_SPACING));
+        fit = std::max(fit, 1L);
+        double step = SPACING_ANGLE / row;
+        long here = std::min(fit, remaining);
+        double theta = static_cast<double>(here - 1) * step / 2.0;
+        remaining -= fit;
+        for (long i = 0; i < here; i++, child = child->prev) {
+            TreeVGeom &g = TREEV_GEOM(child);
+            g.leaf_theta = theta;
+            g.leaf_distance = row - radius;
+            if (draw) {
+                glLoadName(NODE_ID(child));
+                set_color(child);
+                // A directory's own walk draws its block or platform.
+                draw_block_kind(child, radius, NODE_IS_DIR(child));
+            }
+            theta -= step;
+        }
+        row += BLOCK_SPACING;
+    }
+    return row - 128.0 - radius;
+}
+
+// dlist_a of a directory or the metanode.
+void content_blocks(GNode *dnode) {
+    if (!is_shown(dnode)) {
+        draw_closed_dir(dnode, list_parent_radius);
+        return;
+    }
+    if (NODE_IS_METANODE(dnode)) return;
+    TREEV_GEOM(dnode).platform_depth = place_rows(dnode, list_radius, true);
+    glLoadName(NODE_ID(dnode));
+    set_color(dnode);
+    treev_draw_platform(dnode, list_radius);
+}
+
+// A band 1024 outward from r0 and, when there are children to reach, along
+// the arc from t0 to t1 at its outer end.
+void draw_branch(double r0, double t0, double t1) {
+    glBegin(GL_QUADS);
+    glVertex3d(r0, -HALF_BAND, 0.0);
+    glVertex3d(r0 + STEM_LENGTH, -HALF_BAND, 0.0);
+    glVertex3d(r0 + STEM_LENGTH, HALF_BAND, 0.0);
+    glVertex3d(r0, HALF_BAND, 0.0);
+    glEnd();
+    if (t1 - t0 < 1e-6) return;
+    double ri = r0 + STEM_LENGTH - HALF_BAND, ro = r0 + STEM_LENGTH + HALF_BAND;
+    double e = BAND_ANGLE / ri;
+    double span = t1 - t0 + e;
+    int n = std::max(1, static_cast<int>(std::ceil(span / SEGMENT_DEGREES)));
+    glBegin(GL_QUAD_STRIP);
+    for (int j = 0; j <= n; j++) {
+        double a = (t0 - e / 2.0 + j * span / n) * DEG;
+        glVertex3d(ri * std::cos(a), ri * std::sin(a), 0.0);
+        glVertex3d(ro * std::cos(a), ro * std::sin(a), 0.0);
+    }
+    glEnd();
+}
+
+// dlist_b: the stem into the platform and the branch out to the expanded
+// children; for the metanode the core ring and the stem to the root.
+void content_connectors(GNode *dnode) {
+    double r = list_radius;
+    glLoadName(NODE_ID(dnode));
+    glColor3f(0.5f, 0.0f, 0.0f);
+    glNormal3d(0.0, 0.0, 1.0);
+    if (NODE_IS_METANODE(dnode)) {
+        glBegin(GL_QUAD_STRIP);
+        for (int i = 0; i <= 72; i++) {
+            double a = i * (360.0 / 72.0) * DEG;
+            glVertex3d((r - HALF_BAND) * std::cos(a), (r - HALF_BAND) * std::sin(a), 0.0);
+            glVertex3d((r + HALF_BAND) * std::cos(a), (r + HALF_BAND) * std::sin(a), 0.0);
+        }
+        glEnd();
+        draw_branch(r, 0.0, 0.0);
+        return;
+    }
+    glBegin(GL_QUADS);
+    glVertex3d(r - STEM_LENGTH, -HALF_BAND, 0.0);
+    glVertex3d(r, -HALF_BAND, 0.0);
+    glVertex3d(r, HALF_BAND, 0.0);
+    glVertex3d(r - STEM_LENGTH, HALF_BAND, 0.0);
+    glEnd();
+    if (branch_wanted)
+        draw_branch(r + TREEV_GEOM(dnode).platform_depth, std::min(branch_from, 0.0),
+                    std::max(branch_to, 0.0));
+}
+
+// dlist_c: a directory's name on the ground before its platform and the
+// names of its files on their tops, or a closed directory's own name.
+void content_labels(GNode *dnode) {
+    if (!is_shown(dnode)) {
+        draw_dir_label(dnode, list_parent_radius);
+        return;
+    }
+    if (NODE_IS_METANODE(dnode)) return;
+    double r = list_radius;
+    const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    text_draw_arc(NODE_NAME(dnode), {r - HALF_BAND, 0.0, 0.0},
+                  {NAME_GLYPH_HEIGHT, dg.platform_arc - NAME_MARGIN_ANGLE / (r - HALF_BAND)});
+    glColor3f(0.0f, 0.0f, 0.0f);
+    for (GNode *child = dnode->children; child; child = child->next) {
+        if (NODE_IS_DIR(child)) continue;
+        const TreeVGeom &g = TREEV_GEOM(child);
+        text_draw_radial(
+            NODE_NAME(child),
+            {r + g.leaf_distance, g.leaf_theta, g.leaf_height + dg.platform_height},
+            {FILE_LABEL_WIDTH, LABEL_DEPTH});
+    }
+}
+
+// Pass 2 geometry with connectors, 1 geometry only, 0 labels. The matrix
+// holds the frame of the platform the directory's block stands on, of
+// inner radius parent_radius; its own platform lies at radius. Returns
+// whether the directory is fully expanded.
+bool walk(GNode *dnode, double parent_radius, double radius, int pass) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    const TreeVGeom &g = TREEV_GEOM(dnode);
+    glPushMatrix();
+    bool shown = dir->deployment >= DEPLOY_COLLAPSED;
+    bool full = dir->deployment > DEPLOY_EXPANDED;
+    bool moving = shown && !full;
+
+    if (moving) {
+        // Drawn directly: the block shrinks while the platform grows.
+        if (pass >= 1)
+            draw_closed_dir(dnode, parent_radius);
+        else
+            draw_dir_label(dnode, parent_radius);
+        // The platform and everything beyond it grow out of the block.
+        if (moving_depth++ == 0) glEnable(GL_NORMALIZE);
+        double rc = parent_radius + g.leaf_distance;
+        glRotated(g.leaf_theta, 0.0, 0.0, 1.0);
+        glTranslated(rc, 0.0, 0.0);
+        glScaled(dir->deployment, dir->deployment, dir->deployment);
+        glTranslated(-rc, 0.0, 0.0);
+        glRotated(-g.leaf_theta, 0.0, 0.0, 1.0);
+    }
+    if (shown) glRotated(g.platform_theta, 0.0, 0.0, 1.0);
+
+    if (pass >= 1) {
+        list_parent_radius = parent_radius;
+        list_radius = radius;
+        geometry_call_dlist(dnode, 0, content_blocks);
+    }
+
+    GNode *first_full = nullptr, *last_full = nullptr;
+    if (shown) {
+        double child_radius = radius + g.platform_depth + RING_GAP;
+        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
+            if (walk(child, radius, child_radius, pass)) {
+                if (!first_full) first_full = child;
+                last_full = child;
+            }
+        }
+    }
+
+    if (full && pass == 2) {
+        list_radius = radius;
+        branch_wanted = first_full != nullptr;
+        if (branch_wanted) {
+            branch_from = TREEV_GEOM(first_full).platform_theta;
+            branch_to = TREEV_GEOM(last_full).platform_theta;
+        }
+        geometry_call_dlist(dnode, 1, content_connectors);
+    }
+    if (pass == 0) {
+        list_parent_radius = parent_radius;
+        list_radius = radius;
+        geometry_call_dlist(dnode, 2, content_labels);
+    }
+
+    geometry_update_contents_shown(dnode);
+    if (moving && --moving_depth == 0) glDisable(GL_NORMALIZE);
+    glPopMatrix();
+    return full;
+}
+
+void walk_geometry() {
+    walk(tree_top, 0.0, treev_core_radius, 2);
+}
+
+void walk_outlines_and_labels() {
+    // Connectors are left out, so they get no outline.
+    outline_pass_begin();
+    walk(tree_top, 0.0, treev_core_radius, 1);
+    outline_pass_end();
+    text_begin();
+    walk(tree_top, 0.0, treev_core_radius, 0);
+    text_end();
+}
+
+void draw_cursor_lines(const double p0[3], const double p1[3]) {
+    double arm[3];
+    for (int a = 0; a < 3; a++) arm[a] = CURSOR_ARM * (p1[a] - p0[a]);
+    int n = std::max(1, static_cast<int>(std::ceil(std::abs(arm[1]) / SEGMENT_DEGREES)));
+    for (int i = 0; i < 8; i++) {
+        double c[3], d[3];
+        for (int a = 0; a < 3; a++) {
+            bool far = (i >> a) & 1;
+            c[a] = far ? p1[a] : p0[a];
+            d[a] = far ? -arm[a] : arm[a];
+        }
+        double r = c[0], t = c[1] * DEG, z = c[2];
+        glBegin(GL_LINES);
+        glVertex3d(r * std::cos(t), r * std::sin(t), z);
+        glVertex3d((r + d[0]) * std::cos(t), (r + d[0]) * std::sin(t), z);
+        glVertex3d(r * std::cos(t), r * std::sin(t), z);
+        glVertex3d(r * std::cos(t), r * std::sin(t), z + d[2]);
+        glEnd();
+        glBegin(GL_LINE_STRIP);
+        for (int j = 0; j <= n; j++) {
+            double a = (c[1] + j * d[1] / n) * DEG;
+            glVertex3d(r * std::cos(a), r * std::sin(a), z);
+        }
+        glEnd();
+    }
+}
+
+void draw_cursor() {
+    if (!view_node) return;
+    double box[2][3];
+    treev_node_extents(view_node, box[0], box[1]);
+    double k = geometry_cursor_factor();
+    double p[2][3];
+    for (int c = 0; c < 2; c++)
+        for (int a = 0; a < 3; a++)
+            p[c][a] = cursor_prev_box[c][a] + k * (box[c][a] - cursor_prev_box[c][a]);
+    cursor_begin();
+    cursor_hidden_style();
+    draw_cursor_lines(p[0], p[1]);
+    cursor_visible_style();
+    draw_cursor_lines(p[0], p[1]);
+    cursor_end();
+}
+
+}  // namespace
+
+double treev_place_blocks(GNode *dnode, double radius) {
+    return place_rows(dnode, radius, false);
+}
+
+void treev_draw(int render) {
+    if (!tree_top) return;
+    // Something changed: the flagged paths may need new angles.
+    if (scene_stage == 0 || label_stage == 0) treev_fit(0);
+    if (!render) {
+        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry,
+                             walk_geometry);
+        return;
+    }
+    geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);
+    geometry_cached_pass(geometry_scene_label_dlist(), &label_stage, walk_outlines_and_labels);
+    draw_cursor();
+}
+
+void treev_draw_block(GNode *node, double radius) {
+    draw_block_kind(node, radius, false);
+}
+
+void treev_draw_platform(GNode *dnode, double radius) {
+    double arc = TREEV_DIR_GEOM(dnode).platform_arc;
+    double outer = radius + TREEV_GEOM(dnode).platform_depth;
+    double h = TREEV_DIR_GEOM(dnode).platform_height;
+    // Root platforms lie at 10240 or more, so arcs stay far below the 360
+    // degrees the rim tables hold.
+    int n = std::clamp(static_cast<int>(std::ceil(arc / SEGMENT_DEGREES)), 1, ARC_POINTS - 1);
+    for (int i = 0; i <= n; i++) {
+        double a = (-arc / 2.0 + i * arc / n) * DEG;
+        double cs = std::cos(a), sn = std::sin(a);
+        inner_rim[i] = {radius * cs, radius * sn};
+        outer_rim[i] = {outer * cs, outer * sn};
+    }
+    // The ends are pulled in along the arc.
+    {
+        double a0 = -arc / 2.0 * DEG, an = arc / 2.0 * DEG;
+        Point pull0 = {-END_PULL * std::sin(a0), END_PULL * std::cos(a0)};
+        Point pulln = {END_PULL * std::sin(an), -END_PULL * std::cos(an)};
+        for (Point *p : {&inner_rim[0], &outer_rim[0]}) p->x += pull0.x, p->y += pull0.y;
+        for (Point *p : {&inner_rim[n], &outer_rim[n]}) p->x += pulln.x, p->y += pulln.y;
+    }
+    const Point *in = inner_rim, *out = outer_rim;
+
+    // Independent quads; an edge between two segments of one wall is
+    // hidden, so outlines show only the rims.
+    auto vertex = [](const Point &p, double z, bool edge) {
+        glEdgeFlag(edge ? GL_TRUE : GL_FALSE);
+        glVertex3d(p.x, p.y, z);
+    };
+    glBegin(GL_QUADS);
+    for (int i = 0; i < n; i++) {
+        glNormal3d(-in[i].x / radius, -in[i].y / radius, 0.0);
+        vertex(in[i], 0.0, i == 0);
+        vertex(in[i], h, true);
+        glNormal3d(-in[i + 1].x / radius, -in[i + 1].y / radius, 0.0);
+        vertex(in[i + 1], h, i + 1 == n);
+        vertex(in[i + 1], 0.0, true);
+    }
+    for (int i = n; i >= 1; i--) {
+        glNormal3d(out[i].x / outer, out[i].y / outer, 0.0);
+        vertex(out[i], 0.0, i == n);
+        vertex(out[i], h, true);
+        glNormal3d(out[i - 1].x / outer, out[i - 1].y / outer, 0.0);
+        vertex(out[i - 1], h, i - 1 == 0);
+        vertex(out[i - 1], 0.0, true);
+    }
+    glEdgeFlag(GL_TRUE);
+    glNormal3d(in[0].y / radius, -in[0].x / radius, 0.0);
+    glVertex3d(in[0].x, in[0].y, 0.0);
+    glVertex3d(out[0].x, out[0].y, 0.0);
+    glVertex3d(out[0].x, out[0].y, h);
+    glVertex3d(in[0].x, in[0].y, h);
+    glNormal3d(-in[n].y / radius, in[n].x / radius, 0.0);
+    glVertex3d(in[n].x, in[n].y, h);
+    glVertex3d(out[n].x, out[n].y, h);
+    glVertex3d(out[n].x, out[n].y, 0.0);
+    glVertex3d(in[n].x, in[n].y, 0.0);
+    glEnd();
+
+    glPushName(PART_TOP);
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < n; i++) {
+        vertex(in[i], h, i == 0);
+        vertex(out[i], h, true);
+        vertex(out[i + 1], h, i + 1 == n);
+        vertex(in[i + 1], h, true);
+    }
+    glEnd();
+    glEdgeFlag(GL_TRUE);
+    glPopName();
+}
