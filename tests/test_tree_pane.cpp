@@ -204,6 +204,27 @@ TEST_F(TreePaneTest, ShowSelectsVisibleRowsOnly) {
     EXPECT_EQ(status(SB_LEFT), "1 node");
 }
 
+TEST_F(TreePaneTest, ShowGlidesToTheRowOrToTheTop) {
+    tree_pane_expand_all(dir("alpha"));
+    GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree_view()));
+    ASSERT_TRUE(test_pump_until([&] {
+        return gtk_adjustment_get_upper(adj) > gtk_adjustment_get_page_size(adj) + 20;
+    })) << "the rows must not fit into the pane for this case";
+
+    // The last row cannot be centred: the view stops at the bottom.
+    tree_pane_show(dir("zeta"));
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_NEAR(gtk_adjustment_get_value(adj),
+                gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj), 1.0);
+
+    // Hidden inside a collapsed row: nothing selected, back to the first row.
+    tree_pane_collapse_all(dir("alpha/sub"));
+    tree_pane_show(dir("alpha/sub/deeper"));
+    EXPECT_EQ(tree_pane_selected(), nullptr);
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_NEAR(gtk_adjustment_get_value(adj), 0.0, 1.0);
+}
+
 TEST_F(TreePaneTest, ExpandedStateFollowsEveryOperation) {
     GNode *alpha = dir("alpha"), *sub = dir("alpha/sub"), *deeper = dir("alpha/sub/deeper");
     GNode *empty = dir("alpha/sub/deeper/empty");
