@@ -192,6 +192,20 @@ TEST_F(Highlight, SameNodeRules) {
     EXPECT_EQ(kind, 0);
 }
 
+TEST_F(Highlight, AnOutlineAfterAPickLiesWhereItDidBefore) {
+    // Input picks right before it outlines; the pick must leave the
+    // frame's matrices behind.
+    geometry_highlight_node(a, 1);
+    Screenshot before = shot();
+    geometry_highlight_node(nullptr, 0);
+    uint32_t part;
+    int w, h;
+    glarea_get_size(viewport_area, &w, &h);
+    viewport_pick_node(w / 3, h / 3, &part);
+    geometry_highlight_node(a, 1);
+    EXPECT_TRUE(same_pixels(shot(), before));
+}
+
 TEST_F(Highlight, ANewFrameForgetsTheOutline) {
     geometry_highlight_node(a, 1);
     draw_frame();
