@@ -4,8 +4,6 @@
 // timer or bookkeeping of our own is needed.
 #include "geometry/colexp.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdlib>
 
 #include "core/node.h"
@@ -13,6 +11,7 @@
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/tree_pane.h"
 
@@ -63,25 +62,6 @@ int collapsed_ancestors(GNode *dnode) {
         count++;
     }
     return count;
-}
-
-// Lets the toolkit handle its pending events and redraws (the tree pane
-// has just changed) without running the animation's idle pass: while
-// anything animates, that pass is always ready, so "until nothing is
-// pending" would hold the caller until every running animation had ended,
-// and a reversal halfway would only start after the fold it reverses.
-// An idle source just above the animation's priority marks the point where
-// everything more urgent has been dispatched.
-gboolean mark_reached(gpointer data) {
-    *static_cast<bool *>(data) = true;
-    return G_SOURCE_REMOVE;
-}
-
-void flush_toolkit_events() {
-    bool reached = false;
-    guint source = g_idle_add_full(299, mark_reached, &reached, nullptr);
-    while (!reached && gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (!reached) g_source_remove(source);
 }
 
 // Step and end callback of every change morph.
@@ -163,7 +143,7 @@ void colexp(GNode *dnode, ColexpAction action) {
     if (colexp_depth == 0) {
         mirror_in_tree_pane(dnode, action);
         file_pane_update_access();
-        flush_toolkit_events();
+        dialog_flush_events();
         level_duration = mode_level_duration(current_mode);
     }
 

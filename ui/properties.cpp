@@ -248,7 +248,7 @@ void properties_destroyed(GtkWidget *widget, void *) {
 
 void dialog_node_properties(GNode *node) {
     gui_set_cursor(main_window, 150);
-    gui_update();
+    dialog_flush_events();
     NodeTexts texts = collect_texts(node);
     gui_set_cursor(main_window, 0);
 

@@ -1,0 +1,550 @@
+// The context menu, the properties dialog, the change-root dialog and the
+// help launcher, in the running main window on trees made by the test.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/colexp.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "tests/support.h"
+#include "ui/dialogs.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+double fake_now = 0.0;
+double fake_clock() {
+    return fake_now;
+}
+
+bool exists(const std::string &path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What this process's open sockets link to ("socket:[inode]").
+std::vector<std::string> open_sockets() {
+    std::vector<std::string> sockets;
+    DIR *dir = opendir("/proc/self/fd");
+    while (struct dirent *entry = readdir(dir)) {
+        char link[256] = {};
+        std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0 &&
+            std::string(link).rfind("socket:", 0) == 0)
+            sockets.push_back(link);
+    }
+    closedir(dir);
+    return sockets;
+}
+
+// Every text a person can read in a widget tree, in widget order.
+void collect_texts(GtkWidget *widget, std::vector<std::string> *labels,
+                   std::vector<std::string> *entries) {
+    if (GTK_IS_LABEL(widget)) labels->push_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_ENTRY(widget)) entries->push_back(gtk_entry_get_text(GTK_ENTRY(widget)));
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c; c = c->next)
+            collect_texts(GTK_WIDGET(c->data), labels, entries);
+        g_list_free(children);
+    }
+}
+
+std::vector<std::string> notebook_tabs(GtkWidget *widget) {
+    std::vector<std::string> tabs;
+    if (GTK_IS_NOTEBOOK(widget)) {
+        GtkNotebook *notebook = GTK_NOTEBOOK(widget);
+        for (int i = 0; i < gtk_notebook_get_n_pages(notebook); i++)
+            tabs.push_back(gtk_notebook_get_tab_label_text(
+                notebook, gtk_notebook_get_nth_page(notebook, i)));
+        return tabs;
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c && tabs.empty(); c = c->next)
+            tabs = notebook_tabs(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+    return tabs;
+}
+
+GtkWidget *find_button(GtkWidget *widget, const std::string &label) {
+    if (GTK_IS_BUTTON(widget)) {
+        std::vector<std::string> labels, entries;
+        collect_texts(widget, &labels, &entries);
+        for (const auto &l : labels)
+            if (l == label) return widget;
+    }
+    GtkWidget *found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c && !found; c = c->next)
+            found = find_button(GTK_WIDGET(c->data), label);
+        g_list_free(children);
+    }
+    return found;
+}
+
+GtkWidget *toplevel_titled(const char *title) {
+    GtkWidget *found = nullptr;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *w = windows; w; w = w->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// A right-button press over the 3-D view's window, as the input handler
+// passes it on.
+GdkEventButton *right_press() {
+    GdkEvent *event = gdk_event_new(GDK_BUTTON_PRESS);
+    GdkWindow *window = gtk_widget_get_window(main_window);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.button = 3;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = event->button.y = 10;
+    GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    return &event->button;
+}
+
+class DialogsTest : public ::testing::Test {
+protected:
+    // Shared by the suites derived from this one: the window is built once.
+    static void SetUpTestSuite() {
+        if (tree) return;
+        // The file chooser would otherwise try to save its settings through
+        // a session bus the test machine lacks.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        if (!test_gtk_init()) return;
+        tree = std::make_unique<TempTree>();
+        tree->file("open/sub/inside", 300);
+        tree->file("plain/only_file", 200);
+        tree->file("nested/inner/deep", 700);
+        tree->file("f1023", 1023);
+        tree->file("f1024", 1024);
+        tree->symlink("f1023", "link_rel");
+        tree->symlink(tree->path("f1024"), "link_abs");
+        tree->symlink("/nonexistent-brelm-target/x/../y", "link_out");
+        tree->symlink("nested/inner/deep", "link_deep");
+        test_app_boot(tree->root().c_str(), MapV);
+        booted = test_wait_settled(60.0);
+        if (booted) {
+            colexp(node("open"), COLEXP_EXPAND);
+            booted = test_wait_settled();
+        }
+    }
+
+    void SetUp() override {
+        if (!booted) GTEST_SKIP() << "no X display with GLX";
+    }
+
+    void TearDown() override {
+        if (GtkWidget *dialog = dialog_properties_window()) gtk_widget_destroy(dialog);
+        if (GtkWidget *menu = context_menu_widget()) gtk_menu_popdown(GTK_MENU(menu));
+        anim_set_clock(now_seconds);
+        test_wait_settled();
+    }
+
+    static GNode *node(const std::string &rel) {
+        GNode *n = node_by_path(tree->path(rel).c_str());
+        EXPECT_NE(n, nullptr) << rel;
+        return n;
+    }
+    static void ensure_collapsed(const char *rel) {
+        if (!tree_row_expanded(node(rel))) return;
+        colexp(node(rel), COLEXP_COLLAPSE_RECURSIVE);
+        ASSERT_TRUE(test_wait_settled());
+    }
+    static void look_at(GNode *target) {
+        camera_look_at_auto(target);
+        ASSERT_TRUE(test_wait_settled());
+    }
+
+    static std::unique_ptr<TempTree> tree;
+    static bool booted;
+};
+
+std::unique_ptr<TempTree> DialogsTest::tree;
+bool DialogsTest::booted = false;
+
+TEST_F(DialogsTest, ContextMenuOffersWhatSuitsTheNode) {
+    ensure_collapsed("nested");
+    ensure_collapsed("plain");
+    look_at(root_dnode());
+    struct Case {
+        const char *rel;  // null: the root directory
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {"open", {"Collapse", "Look at", "Properties"}},
+        {"plain", {"Expand", "Look at", "Properties"}},
+        {"nested", {"Expand", "Expand all", "Look at", "Properties"}},
+        {"f1023", {"Look at", "Properties"}},
+        {nullptr, {"Collapse", "Properties"}},  // the viewed directory
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rel ? c.rel : "root");
+        GNode *target = c.rel ? node(c.rel) : root_dnode();
+        GdkEventButton *event = right_press();
+        context_menu(target, event);
+        gdk_event_free(reinterpret_cast<GdkEvent *>(event));
+        EXPECT_EQ(dialog_properties_window(), nullptr);
+        std::vector<std::string> got;
+        GList *labels = context_menu_labels();
+        for (GList *l = labels; l; l = l->next)
+            got.push_back(static_cast<const char *>(l->data));
+        g_list_free(labels);
+        EXPECT_EQ(got, c.labels);
+    }
+}
+
+TEST_F(DialogsTest, ContextMenuItemsAct) {
+    ensure_collapsed("plain");
+    look_at(root_dnode());
+    GdkEventButton *event = right_press();
+    context_menu(node("plain"), event);
+    GtkWidget *first_menu = context_menu_widget();
+    GList *items = gtk_container_get_children(GTK_CONTAINER(first_menu));
+    gtk_menu_item_activate(GTK_MENU_ITEM(items->data));  // "Expand"
+    g_list_free(items);
+    EXPECT_TRUE(tree_row_expanded(node("plain")));
+    ASSERT_TRUE(test_wait_settled());
+
+    // A second menu replaces the first.
+    g_object_add_weak_pointer(G_OBJECT(first_menu), reinterpret_cast<gpointer *>(&first_menu));
+    context_menu(node("plain"), event);
+    EXPECT_EQ(first_menu, nullptr);
+    items = gtk_container_get_children(GTK_CONTAINER(context_menu_widget()));
+    gtk_menu_item_activate(GTK_MENU_ITEM(items->data));  // "Collapse"
+    g_list_free(items);
+    EXPECT_FALSE(tree_row_expanded(node("plain")));
+    ASSERT_TRUE(test_wait_settled());
+
+    context_menu(node("f1023"), event);
+    items = gtk_container_get_children(GTK_CONTAINER(context_menu_widget()));
+    gtk_menu_item_activate(GTK_MENU_ITEM(items->data));  // "Look at"
+    g_list_free(items);
+    EXPECT_EQ(view_node, node("f1023"));
+    gdk_event_free(reinterpret_cast<GdkEvent *>(event));
+}
+
+TEST_F(DialogsTest, RightClickOnTheViewedFileOpensItsProperties) {
+    look_at(node("f1024"));
+    GdkEventButton *event = right_press();
+    context_menu(node("f1024"), event);
+    gdk_event_free(reinterpret_cast<GdkEvent *>(event));
+    EXPECT_EQ(context_menu_widget(), nullptr);
+    GtkWidget *dialog = dialog_properties_window();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Properties");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(main_window));
+    gtk_widget_destroy(dialog);
+    EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
+}
+
+struct PropertiesCase {
+    const char *rel;
+    std::vector<std::string> tabs;
+    const char *captions;
+    const char *size_line;  // the line of the values that holds the size
+};
+
+TEST_F(DialogsTest, PropertiesShowTheNodesTexts) {
+    const PropertiesCase cases[] = {
+        {"f1023",
+         {"General"},
+         "Type:\n\nLocation:\n\nSize:\nAllocation:\n\nOwner:\nGroup:",
+         "1,023 bytes"},
+        {"f1024",
+         {"General"},
+         "Type:\n\nLocation:\n\nSize:\nAllocation:\n\nOwner:\nGroup:",
+         "1,024 bytes (1.0 kB)"},
+        {"plain",
+         {"General", "Contents"},
+         "Type:\n\nLocation:\n\nTotal size:\n\nOwner:\nGroup:",
+         "200 bytes"},
+        {"link_rel",
+         {"General", "Target"},
+         "Type:\n\nLocation:\n\nSize:\nAllocation:\n\nOwner:\nGroup:",
+         nullptr},
+    };
+    for (const PropertiesCase &c : cases) {
+        SCOPED_TRACE(c.rel);
+        GNode *n = node(c.rel);
+        dialog_node_properties(n);
+        GtkWidget *dialog = dialog_properties_window();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(notebook_tabs(dialog), c.tabs);
+
+        std::vector<std::string> labels, entries;
+        collect_texts(dialog, &labels, &entries);
+        ASSERT_NE(std::find(labels.begin(), labels.end(), c.captions), labels.end());
+        auto values_at = std::find_if(labels.begin(), labels.end(), [](const std::string &l) {
+            return l.find("(uid ") != std::string::npos;
+        });
+        ASSERT_NE(values_at, labels.end());
+        // The values stand beside their captions, line for line.
+        std::string values = *values_at;
+        std::vector<std::string> lines = lines_of(values + "\n");
+        std::vector<std::string> caption_lines = lines_of(std::string(c.captions) + "\n");
+        EXPECT_EQ(lines.size(), caption_lines.size()) << values;
+        ASSERT_GE(lines.size(), 7u);
+        EXPECT_EQ(lines[2], tree->root());  // location
+        if (c.size_line) {
+            EXPECT_EQ(lines[4], c.size_line);
+        }
+
+        struct stat st;
+        ASSERT_EQ(lstat(tree->path(c.rel).c_str(), &st), 0);
+        EXPECT_NE(values.find("(uid " + std::to_string(st.st_uid) + ")"), std::string::npos);
+        EXPECT_NE(values.find("(gid " + std::to_string(st.st_gid) + ")"), std::string::npos);
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "Modified:\nAttribCh:\nAccessed:"),
+                  labels.end());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), NODE_NAME(n)), labels.end());
+        gtk_widget_destroy(dialog);
+        EXPECT_EQ(dialog_properties_window(), nullptr);
+    }
+}
+
+TEST_F(DialogsTest, DirectoryContentsPageTotalsTheSubtree) {
+    dialog_node_properties(node("plain"));
+    std::vector<std::string> labels, entries;
+    collect_texts(dialog_properties_window(), &labels, &entries);
+    auto at = std::find(labels.begin(), labels.end(), "This directory contains:");
+    ASSERT_NE(at, labels.end());
+    // Below the per-kind counts: the total of the directory's contents.
+    EXPECT_NE(std::find(at, labels.end(), "200 bytes"), labels.end());
+}
+
+TEST_F(DialogsTest, SymlinkTargetPage) {
+    struct Case {
+        const char *rel;
+        std::string target, absolute;
+        bool can_look;
+    };
+    const Case cases[] = {
+        {"link_rel", "f1023", tree->path("f1023"), true},
+        {"link_abs", tree->path("f1024"), "(same as above)", true},
+        {"link_out", "/nonexistent-brelm-target/x/../y", "/nonexistent-brelm-target/y", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rel);
+        dialog_node_properties(node(c.rel));
+        GtkWidget *dialog = dialog_properties_window();
+        std::vector<std::string> labels, entries;
+        collect_texts(dialog, &labels, &entries);
+        EXPECT_EQ(entries, (std::vector<std::string>{c.target, c.absolute}));
+        GtkWidget *button = find_button(dialog, "Look at target node");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(gtk_widget_get_sensitive(button), c.can_look);
+        gtk_widget_destroy(dialog);
+    }
+}
+
+TEST_F(DialogsTest, LookAtTargetUnfoldsItsDirectoriesAndFlies) {
+    ensure_collapsed("nested");
+    look_at(root_dnode());
+    dialog_node_properties(node("link_deep"));
+    GtkWidget *dialog = dialog_properties_window();
+    GtkWidget *button = find_button(dialog, "Look at target node");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(gtk_widget_get_sensitive(button));
+    gtk_button_clicked(GTK_BUTTON(button));
+    EXPECT_EQ(dialog_properties_window(), nullptr);
+    EXPECT_TRUE(tree_row_expanded(node("nested")));
+    EXPECT_TRUE(tree_row_expanded(node("nested/inner")));
+    EXPECT_EQ(view_node, node("nested/inner/deep"));
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_EQ(DIR_NODE_DESC(node("nested/inner"))->deployment, 1.0);
+    EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
+}
+
+// A fake browser on PATH: records its arguments, reports the process that
+// started it and its open files, then waits for the test's go-ahead.
+class HelpTest : public DialogsTest {
+protected:
+    void SetUp() override {
+        DialogsTest::SetUp();
+        if (IsSkipped()) return;
+        bin = std::make_unique<TempTree>();
+        saved_path = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (bin->root() + ":/usr/bin:/bin").c_str(), 1);
+    }
+    void TearDown() override {
+        if (bin) {
+            std::ofstream(bin->path("release")).put('\n');
+            setenv("PATH", saved_path.c_str(), 1);
+        }
+        if (GtkWidget *notice = dialog_help_notice()) gtk_widget_destroy(notice);
+        DialogsTest::TearDown();
+    }
+
+    void fake_program(const std::string &name, int status) {
+        std::string d = bin->root();
+        std::ofstream script(bin->path(name));
+        script << "#!/bin/sh\n"
+               << "[ -e " << d << "/parent ] || echo $PPID > " << d << "/parent\n"
+               << "for f in /proc/$$/fd/*; do readlink $f; done > " << d << "/fds\n"
+               << "echo " << name << " >> " << d << "/calls\n"
+               << "for a in \"$@\"; do echo \"$a\"; done >> " << d << "/calls\n"
+               << "n=0; while [ ! -e " << d << "/release ] && [ $n -lt 400 ]; do sleep 0.05; "
+               << "n=$((n+1)); done\n"
+               << "exit " << status << "\n";
+        script.close();
+        chmod(bin->path(name).c_str(), 0755);
+    }
+
+    std::unique_ptr<TempTree> bin;
+    std::string saved_path;
+};
+
+TEST_F(HelpTest, LaunchesTheBrowserWithoutWaitingAndFallsBack) {
+    const std::string url = dialog_help_url();
+    EXPECT_EQ(url, "file://localhost" BRELM_HELPDIR "/brelm.html");
+    struct Case {
+        int netscape_status;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, {"netscape", "-noraise", "-remote", "openURL(" + url + ",new-window)"}},
+        {1,
+         {"netscape", "-noraise", "-remote", "openURL(" + url + ",new-window)", "netscape",
+          "-no-about-splash", "-dont-save-geometry-prefs", url, "xterm", "-title", "brelm help",
+          "-e", "lynx", url}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.netscape_status);
+        for (const char *f : {"parent", "calls", "fds", "release"})
+            unlink(bin->path(f).c_str());
+        fake_program("netscape", c.netscape_status);
+        fake_program("xterm", 0);
+
+        dialog_help();
+        // The browser is blocked until released, so the launcher did not
+        // wait for it.
+        ASSERT_TRUE(test_pump_until([&] { return exists(bin->path("calls")); }));
+        EXPECT_FALSE(exists(bin->path("release")));
+        std::ofstream(bin->path("release")).put('\n');
+
+        std::string proc = "/proc/" + lines_of(read_file(bin->path("parent")))[0];
+        ASSERT_TRUE(test_pump_until([&] {
+            std::string calls = read_file(bin->path("calls"));
+            return lines_of(calls).size() >= c.calls.size() && !exists(proc);
+        })) << "the child was not reaped";
+        EXPECT_EQ(lines_of(read_file(bin->path("calls"))), c.calls);
+
+        // The browser holds none of the parent's sockets, the X connection
+        // among them.
+        std::vector<std::string> parent_sockets = open_sockets();
+        ASSERT_FALSE(parent_sockets.empty());
+        for (const std::string &fd : lines_of(read_file(bin->path("fds"))))
+            EXPECT_EQ(std::find(parent_sockets.begin(), parent_sockets.end(), fd),
+                      parent_sockets.end())
+                << fd;
+        if (GtkWidget *notice = dialog_help_notice()) gtk_widget_destroy(notice);
+    }
+}
+
+TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
+    fake_program("netscape", 0);
+    std::ofstream(bin->path("release")).put('\n');
+    ASSERT_TRUE(test_wait_settled());
+    fake_now = 1000.0;
+    anim_set_clock(fake_clock);
+
+    dialog_help();
+    GtkWidget *first = dialog_help_notice();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(first)), "Help");
+    std::vector<std::string> labels, entries;
+    collect_texts(first, &labels, &entries);
+    EXPECT_EQ(labels, std::vector<std::string>{"Launching help browser . . ."});
+    EXPECT_NE(g_object_get_data(G_OBJECT(main_window), "gui_glyph"), nullptr);
+    g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer *>(&first));
+
+    fake_now += 2.0;
+    anim_idle_pass();
+    EXPECT_NE(first, nullptr);
+    dialog_help();
+    GtkWidget *second = dialog_help_notice();
+    EXPECT_EQ(first, nullptr) << "the earlier notice stays open";
+    ASSERT_NE(second, nullptr);
+    g_object_add_weak_pointer(G_OBJECT(second), reinterpret_cast<gpointer *>(&second));
+
+    fake_now += 3.9;
+    anim_idle_pass();
+    EXPECT_NE(second, nullptr) << "the second notice closed early";
+    fake_now += 0.2;
+    anim_idle_pass();
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(dialog_help_notice(), nullptr);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "gui_glyph"), nullptr);
+}
+
+// Replaces the tree the other tests use, then restores it.
+TEST_F(DialogsTest, ChangeRootLoadsTheChosenTreeInTheSameMode) {
+    dialog_change_root();
+    GtkWidget *selector = toplevel_titled("Change Root Directory");
+    ASSERT_NE(selector, nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(selector)));
+    EXPECT_FALSE(gtk_widget_get_sensitive(main_window));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(selector)),
+              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    gtk_dialog_response(GTK_DIALOG(selector), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(toplevel_titled("Change Root Directory"), nullptr);
+    EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
+    EXPECT_STREQ(node_path(root_dnode()), tree->root().c_str());
+
+    TempTree other;
+    other.file("elsewhere/file", 5000);
+    // Ignored while a scan runs.
+    current_mode = Splash;
+    dialog_change_root_chosen(other.root().c_str());
+    current_mode = MapV;
+    EXPECT_STREQ(node_path(root_dnode()), tree->root().c_str());
+
+    dialog_change_root_chosen(other.root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
+    EXPECT_STREQ(node_path(root_dnode()), other.root().c_str());
+    EXPECT_NE(node_by_path(other.path("elsewhere/file").c_str()), nullptr);
+    EXPECT_EQ(current_mode, MapV);
+
+    dialog_change_root_chosen(tree->root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
+    EXPECT_STREQ(node_path(root_dnode()), tree->root().c_str());
+}
+
+}  // namespace
