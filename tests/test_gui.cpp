@@ -700,20 +700,36 @@ TEST_F(GuiTest, SpectrumPreviewPaintsTheFunctionFromLeftToRight) {
     GtkWidget *preview = gui_preview_add(win);
     gui_preview_spectrum(preview, red_to_blue);
     gtk_widget_show(win);
-    auto painted = [&](int r, int g, int b, int x) {
+    struct Probe {
+        int x, r, g, b;
+    };
+    // Other tests' windows may lie on top of ours on the shared X server.
+    auto painted = [&](std::vector<Probe> probes) {
+        gdk_window_raise(gtk_widget_get_window(win));
+        test_pump(0.05);
         Screenshot shot = test_screenshot(win);
         if (shot.width < 120 || shot.height < 20) return false;
-        const unsigned char *p = shot.at(x, 10);
-        return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
+        for (const Probe &p : probes) {
+            const unsigned char *px = shot.at(p.x, 10);
+            if (std::abs(px[0] - p.r) >= 8 || std::abs(px[1] - p.g) >= 8 ||
+                std::abs(px[2] - p.b) >= 8)
+                return false;
+        }
+        return true;
     };
-    EXPECT_TRUE(test_pump_until([&] { return painted(255, 0, 0, 0); }, 10.0));
-    EXPECT_TRUE(painted(0, 0, 255, 119));
-    EXPECT_TRUE(painted(128, 0, 127, 60));
+    EXPECT_TRUE(test_pump_until(
+        [&] {
+            return painted({{0, 255, 0, 0}, {119, 0, 0, 255}, {60, 126, 0, 128}});
+        },
+        20.0));
 
     // A new function repaints.
     gui_preview_spectrum(preview, all_green);
-    EXPECT_TRUE(test_pump_until([&] { return painted(0, 255, 0, 0); }, 10.0));
-    EXPECT_TRUE(painted(0, 255, 0, 119));
+    EXPECT_TRUE(test_pump_until(
+        [&] {
+            return painted({{0, 0, 255, 0}, {119, 0, 255, 0}});
+        },
+        20.0));
 }
 
 TEST_F(GuiTest, DisplayNamesAreValidUtf8AndCheapWhenAlreadyValid) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -344,32 +346,56 @@ TEST_F(WindowTest, ExitItemEndsTheProcessWithStatusZero) {
                 testing::ExitedWithCode(0), "");
 }
 
+// Pixels of a region of the window that are not the theme's background
+// nor black.
+int drawn_pixels(const Screenshot &shot, GtkWidget *widget) {
+    int x, y;
+    if (!gtk_widget_translate_coordinates(widget, main_window, 0, 0, &x, &y)) return 0;
+    int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    const unsigned char *bg = shot.at(0, shot.height - 1);
+    int n = 0;
+    for (int j = std::max(y, 0); j < y + h && j < shot.height; j += 2)
+        for (int i = std::max(x, 0); i < x + w && i < shot.width; i += 2) {
+            const unsigned char *p = shot.at(i, j);
+            bool background =
+                std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) < 12;
+            if (!background && p[0] + p[1] + p[2] > 60) n++;
+        }
+    return n;
+}
+
 TEST_F(WindowTest, LooksRight) {
-    Screenshot shot = test_screenshot(main_window);
-    ASSERT_GT(shot.width, 0);
+    std::vector<GtkWidget *> areas;
+    collect(main_window, GTK_TYPE_DRAWING_AREA, &areas);
+    ASSERT_FALSE(areas.empty());
+    GtkWidget *area = areas[0];
+    EXPECT_GT(gtk_widget_get_allocated_width(area), 400);
+    EXPECT_GT(gtk_widget_get_allocated_height(area), 300);
+    std::vector<GtkWidget *> toolbar;
+    for (GList *l = g_list_nth(window_access_widgets(), 4); l && toolbar.size() < 4;
+         l = l->next)
+        toolbar.push_back(GTK_WIDGET(l->data));
+
+    // Other tests' windows share the X server and may lie on top of ours:
+    // raise it and draw again until the picture is complete.
+    Screenshot shot;
+    auto complete = [&] {
+        gdk_window_raise(gtk_widget_get_window(main_window));
+        gtk_widget_queue_draw(main_window);
+        anim_request_redraw();
+        test_pump(0.2);
+        shot = test_screenshot(main_window);
+        if (shot.width == 0 || drawn_pixels(shot, area) < 400) return false;
+        for (GtkWidget *button : toolbar)
+            if (drawn_pixels(shot, button) < 20) return false;
+        return true;
+    };
+    EXPECT_TRUE(test_pump_until(complete, 30.0));
     // For a person to look at (the program's current directory is the
     // scanned root, which goes away).
     std::string png = std::string(g_get_tmp_dir()) + "/brelm-test-window.png";
     test_save_png(shot, png);
     RecordProperty("screenshot", png);
-    // The 3-D view shows something besides its black background.
-    GtkWidget *area = nullptr;
-    std::vector<GtkWidget *> areas;
-    collect(main_window, GTK_TYPE_DRAWING_AREA, &areas);
-    ASSERT_FALSE(areas.empty());
-    area = areas[0];
-    int x, y;
-    ASSERT_TRUE(gtk_widget_translate_coordinates(area, main_window, 0, 0, &x, &y));
-    int w = gtk_widget_get_allocated_width(area), h = gtk_widget_get_allocated_height(area);
-    EXPECT_GT(w, 400);
-    EXPECT_GT(h, 300);
-    int lit = 0;
-    for (int j = y; j < y + h && j < shot.height; j += 4)
-        for (int i = x; i < x + w && i < shot.width; i += 4) {
-            const unsigned char *p = shot.at(i, j);
-            if (p[0] + p[1] + p[2] > 60) lit++;
-        }
-    EXPECT_GT(lit, 100);
 }
 
 // The real program, for the ways out of it.
