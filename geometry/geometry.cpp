@@ -64,11 +64,17 @@ ListSlot list_slot(DirNodeDesc *dir, int which) {
     }
 }
 
+// Names come only from a current GL context; without one (a tree laid out
+// before the 3-D view is realized) they are made at the next draw.
+void make_scene_lists() {
+    if (scene_dlist == 0) scene_dlist = glGenLists(1);
+    if (scene_label_dlist == 0) scene_label_dlist = glGenLists(1);
+}
+
 }  // namespace
 
 void geometry_init(VizMode mode) {
-    if (scene_dlist == 0) scene_dlist = glGenLists(1);
-    if (scene_label_dlist == 0) scene_label_dlist = glGenLists(1);
+    make_scene_lists();
     scene_stage = 0;
     label_stage = 0;
     if (!tree_top) return;
@@ -103,6 +109,7 @@ void geometry_init(VizMode mode) {
 }
 
 void geometry_draw(int render) {
+    make_scene_lists();
     glInitNames();
     glPushName(0);
 
@@ -214,6 +221,10 @@ void geometry_call_dlist(GNode *dnode, int which, void (*draw)(GNode *dnode)) {
             return;
         }
         if (*slot.name == 0) *slot.name = glGenLists(1);
+        if (*slot.name == 0) {
+            draw(dnode);  // no GL context to hold a list
+            return;
+        }
         glNewList(*slot.name, GL_COMPILE_AND_EXECUTE);
         draw(dnode);
         glEndList();
@@ -234,6 +245,10 @@ void geometry_update_contents_shown(GNode *dnode) {
 void geometry_cached_pass(uint32_t list, int *stage, void (*walk)()) {
     // A pass inside another pass's compilation (the outline pass replaying
     // the geometry) must not open a second list.
+    if (list == 0) {  // no GL context to hold a list
+        walk();
+        return;
+    }
     bool compile = *stage == 1 && !compiling_scene;
     if (compile) {
         glNewList(list, GL_COMPILE_AND_EXECUTE);
@@ -251,6 +266,10 @@ void geometry_cached_pass(uint32_t list, int *stage, void (*walk)()) {
 }
 
 void geometry_select_pass(uint32_t list, int *stage, void (*walk)(), void (*pick_walk)()) {
+    if (list == 0) {
+        pick_walk();
+        return;
+    }
     if (*stage == 1 && !compiling_scene) {
         // Compiled only: the hits come from the pick walk.
         glNewList(list, GL_COMPILE);
