@@ -3,11 +3,10 @@
 // Directories are read relative to an open descriptor of their parent
 // (openat, fstatat), never by absolute name, so a tree of any depth scans
 // completely: absolute names stop working past PATH_MAX. Each directory's
-// names are read in full and the listing closed before any entry is
-// examined; only the directory's own descriptor stays open while its
-// entries are examined. Below kKeepOpenDepth levels even that descriptor is
-// closed while a subdirectory is read and reopened afterwards through the
-// subdirectory's "..", so a tree thousands of levels deep cannot exhaust the
+// names are read in full before any entry is examined; only the
+// directory's own descriptor stays open while its entries are examined. Below kKeepOpenDepth
+// levels even that descriptor is closed while a subdirectory is read and reopened afterwards
+// through the subdirectory's "..", so a tree thousands of levels deep cannot exhaust the
 // process's descriptors.
 #include "core/scanner.h"
 
@@ -160,23 +159,30 @@ std::vector<char> listing_bytes;
 std::vector<uint32_t> listing_offsets;
 
 // Appends the names of the directory open on `fd`, sorted in alphasort's
-// order (strcoll), read in full before any of them is examined.
+// order (strcoll), read in full before any of them is examined. Reads the
+// descriptor itself (getdents64): a directory stream would cost another
+// descriptor, two more calls and a 32 KB buffer per directory. On failure
+// the directory counts as unreadable and nothing is appended.
 bool read_listing(int fd) {
-    int list_fd = dup(fd);
-    if (list_fd < 0) return false;
-    DIR *dir = fdopendir(list_fd);
-    if (!dir) {
-        close(list_fd);
-        return false;
+    alignas(8) static char buf[32768];
+    size_t first = listing_offsets.size(), bytes_begin = listing_bytes.size();
+    for (;;) {
+        ssize_t got = getdents64(fd, buf, sizeof buf);
+        if (got == 0) break;
+        if (got < 0) {
+            listing_offsets.resize(first);
+            listing_bytes.resize(bytes_begin);
+            return false;
+        }
+        for (ssize_t pos = 0; pos < got;) {
+            auto *ent = reinterpret_cast<struct dirent64 *>(buf + pos);
+            pos += ent->d_reclen;
+            const char *n = ent->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+            listing_offsets.push_back(static_cast<uint32_t>(listing_bytes.size()));
+            listing_bytes.insert(listing_bytes.end(), n, n + std::strlen(n) + 1);
+        }
     }
-    size_t first = listing_offsets.size();
-    while (struct dirent *ent = readdir(dir)) {
-        const char *n = ent->d_name;
-        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        listing_offsets.push_back(static_cast<uint32_t>(listing_bytes.size()));
-        listing_bytes.insert(listing_bytes.end(), n, n + std::strlen(n) + 1);
-    }
-    closedir(dir);
     const char *base = listing_bytes.data();
     std::sort(listing_offsets.begin() + first, listing_offsets.end(),
               [base](uint32_t a, uint32_t b) { return std::strcoll(base + a, base + b) < 0; });
