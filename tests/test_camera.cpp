@@ -830,3 +830,87 @@ TEST_F(HandLayoutTest, DiscVFlightsTakeTwoSecondsAndLeaveScrollBarsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string other_root;
+
+void load_other_root() {
+    load_root(other_root.c_str());
+}
+
+TEST_F(CameraTest, RootLoadBeforeAFlightFinishesLeavesTheOldTreeAlone) {
+    TempTree other;
+    other.file("only/one.txt", 1000);
+    other.file("two", 500);
+    other_root = other.root();
+
+    fly_to(node_at("tiny1"));
+    double d = timed_look_at(node_at("docs/b.txt"));
+    double begin = now_seconds() + clock_offset;
+    run_until(begin + 0.5 * d);
+    // The pass in which the flight ends draws its frame before the flight's
+    // finish runs; a new root is loaded right there, so the finish meets a
+    // node of a destroyed tree.
+    frame_action = load_other_root;
+    run_until(begin + d + 0.01);
+    ASSERT_EQ(frame_action, nullptr);
+    ASSERT_EQ(NODE_NAME(root_dnode()),
+              std::string(NODE_NAME(node_by_path(other_root.c_str()))));
+    // The opening flight of the new tree runs, with the controls held off.
+    EXPECT_EQ(view_node, root_dnode());
+    EXPECT_TRUE(camera_is_moving());
+    EXPECT_TRUE(controls_insensitive());
+    land();
+    EXPECT_EQ(view_node, root_dnode());
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(controls_sensitive());
+    EXPECT_EQ(file_pane_selected() ? file_pane_selected()->parent : root_dnode(), root_dnode());
+
+    // Back to the tree the other tests use.
+    load_root(tree->root().c_str());
+    land();
+    ASSERT_EQ(current_mode, MapV);
+    EXPECT_EQ(view_node, node_at(""));
+}
+
+TEST(CameraDeathTest, ModesOutsideTheirSetEndTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GNode *node = g_node_new(nullptr);
+    EXPECT_EXIT(camera_init(VizMode(7), true), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(camera_init(Splash, true), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            current_mode = VizMode(9);
+            camera_look_at(node, EASE_LINEAR, 1.0);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            current_mode = Splash;
+            camera_birdseye(true);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            current_mode = VizMode(-1);
+            camera_finish_moves();
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            current_mode = VizMode(5);
+            camera_update_scrollbars(true);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            current_mode = VizMode(6);
+            GtkAdjustment *adj = gtk_adjustment_new(0, 0, 100, 1, 10, 10);
+            camera_scrollbar_moved(adj, const_cast<char *>("y_axis"));
+        },
+        testing::ExitedWithCode(1), "");
+    g_node_destroy(node);
+}
+
+}  // namespace
