@@ -125,6 +125,80 @@ TEST_F(Viewport, TheAreaIsANativeWindowWithTheGlVisual) {
     EXPECT_EQ(glXGetCurrentDrawable(), gdk_x11_window_get_xid(win));
 }
 
+TEST_F(Viewport, TheCameraTransformPutsTheEyeAndTargetWhereEachModeSays) {
+    Camera saved = camera;
+    const double d = 1000, r = 5000, theta = 30, z = 200;
+    const double rad = M_PI / 180;
+    const double tol = 0.01;  // GL keeps its matrices in single precision
+    struct Case {
+        VizMode mode;
+        double azimuth, elevation;
+        double target[3];
+        double world_eye[3];  // where the eye sits in world coordinates
+    };
+    const double ce = cos(25 * rad), se = sin(25 * rad);
+    const Case cases[] = {
+        // MapV: the eye orbits the target at (azimuth, elevation).
+        {MapV,
+         40,
+         25,
+         {100, -50, 300},
+         {100 + d * ce * cos(40 * rad), -50 + d * ce * sin(40 * rad), 300 + d * se}},
+        // DiscV: straight above the target, whatever the angles say.
+        {DiscV, 40, 25, {100, -50, 0}, {100, -50, d}},
+        // TreeV: azimuth 0, elevation 0 looks outward along the target's
+        // own radius, from distance d inside it.
+        {TreeV,
+         0,
+         0,
+         {r, theta, z},
+         {(r - d) * cos(theta * rad), (r - d) * sin(theta * rad), z}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        camera.azimuth = c.azimuth;
+        camera.elevation = c.elevation;
+        camera.distance = d;
+        for (int i = 0; i < 3; i++) camera.target[i] = c.target[i];
+        current_mode = c.mode;
+        viewport_make_current();
+        viewport_apply_camera();
+        GLdouble mv[16];
+        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+        auto to_eye = [&](const double w[3], double out[3]) {
+            for (int row = 0; row < 3; row++)
+                out[row] =
+                    mv[row] * w[0] + mv[4 + row] * w[1] + mv[8 + row] * w[2] + mv[12 + row];
+        };
+        double target_world[3] = {c.target[0], c.target[1], c.target[2]};
+        if (c.mode == TreeV) {
+            target_world[0] = r * cos(theta * rad);
+            target_world[1] = r * sin(theta * rad);
+        }
+        if (c.mode == DiscV) target_world[2] = 0;
+        double e[3];
+        to_eye(target_world, e);
+        EXPECT_NEAR(e[0], 0, tol);
+        EXPECT_NEAR(e[1], 0, tol);
+        EXPECT_NEAR(e[2], -d, tol) << "the target lies ahead at the distance";
+        to_eye(c.world_eye, e);
+        EXPECT_NEAR(e[0], 0, tol);
+        EXPECT_NEAR(e[1], 0, tol);
+        EXPECT_NEAR(e[2], 0, tol) << "the eye sits at the origin";
+    }
+    // Splash: the base matrix alone, world (x, y, z) to eye (y, z, x).
+    current_mode = Splash;
+    viewport_apply_camera();
+    GLdouble mv[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    const double base[16] = {0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(mv[i], base[i], 1e-6) << i;
+
+    current_mode = MapV;
+    camera = saved;
+    viewport_apply_camera();
+}
+
 TEST_F(Viewport, FirstFrameOfANewTreeModeIsNotShownButSplashIsAtOnce) {
     draw_frame();
     Screenshot mapv = test_screenshot(viewport_area);
