@@ -365,4 +365,14 @@ TEST_F(Viewport, GlErrorIsLoggedOncePerFrameAndTheFrameStillShows) {
     EXPECT_FALSE(same_pixels(test_screenshot(viewport_area), splash));
 }
 
+TEST_F(Viewport, AModeOutsideItsSetEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            current_mode = static_cast<VizMode>(7);
+            viewport_apply_camera();
+        },
+        testing::ExitedWithCode(1), "");
+}
+
 }  // namespace
