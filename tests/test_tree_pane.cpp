@@ -280,6 +280,22 @@ TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
     EXPECT_GT(DIR_NODE_DESC(alpha)->deployment, 0.999);
 }
 
+TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
+    GNode *alpha = dir("alpha");
+    file_pane_show_dir(alpha);
+    ASSERT_EQ(status(SB_LEFT), "2 nodes");
+    current_mode = Splash;
+    GtkTreePath *path = path_of(alpha);
+    gtk_tree_view_expand_row(tree_view(), path, FALSE);
+    gtk_tree_path_free(path);
+    click_row(dir("mid"), 1, GDK_BUTTON_PRESS);
+    current_mode = MapV;
+    EXPECT_TRUE(tree_row_expanded(alpha));
+    EXPECT_FALSE(deployment_moving(alpha));
+    EXPECT_EQ(status(SB_LEFT), "2 nodes") << "the file list stays";
+    tree_pane_collapse_all(alpha);
+}
+
 TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {
     GNode *alpha = dir("alpha"), *deeper = dir("alpha/sub/deeper");
     GtkTreePath *path = path_of(alpha);
