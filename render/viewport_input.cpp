@@ -45,14 +45,13 @@ void highlight_and_status(uint32_t part, bool button1_held) {
     window_statusbar(SB_RIGHT, gui_display_name(node_path(pointer_node)));
 }
 
-void on_button_press(GtkWidget *widget, GdkEventButton *ev) {
-    (void)widget;
+void on_button_press(GdkEventButton *ev) {
     int x = static_cast<int>(ev->x), y = static_cast<int>(ev->y);
     if (camera_is_moving()) {
         camera_finish_moves();
         pointer_node = nullptr;
     } else if (ev->state & GDK_CONTROL_MASK) {
-        // Ctrl + button 1 starts a revolve; nothing to pick.
+        // Ctrl presses only start revolves; nothing to pick.
     } else if (ev->button == 2) {
         pointer_node = nullptr;
         highlight_and_status(0, false);
@@ -141,7 +140,7 @@ gboolean viewport_event(GtkWidget *widget, GdkEvent *event, gpointer) {
 
     switch (event->type) {
         case GDK_BUTTON_PRESS:
-            on_button_press(widget, &event->button);
+            on_button_press(&event->button);
             break;
         case GDK_MOTION_NOTIFY:
             on_motion(widget, &event->motion);

@@ -256,6 +256,11 @@ TEST_F(Input, HoverOutlinesAndNamesTheNodeAndLeaveClearsBoth) {
     move(floor);
     EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
     EXPECT_EQ(status(), shown_path(root));
+    // Pressed, it is outlined after all: a release there flies to it.
+    press(floor, 1);
+    EXPECT_EQ(geometry_highlighted_node(nullptr), root);
+    release(floor, 1, GDK_BUTTON1_MASK);
+    ASSERT_TRUE(test_wait_settled(30.0));
 
     move(on_top(a));
     ASSERT_EQ(geometry_highlighted_node(nullptr), a);
