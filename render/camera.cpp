@@ -88,8 +88,8 @@ Vec3 treev_eye(const double target[3], double azimuth, double elevation, double 
             target[2] + distance * sin(elevation * DEG2RAD)};
 }
 
-// The tree a node pointer taken now belongs to; a flight's callbacks are
-// stale once it changed or while a root load replaces it.
+// Whether a late callback still belongs to the current flight on the
+// current tree. While a root load replaces the tree, none does.
 bool flight_current(const FlightEnd *end) {
     if (current_mode == Splash || current_mode == NoMode) return false;
     return end->serial == flight_serial && end->generation == tree_generation &&

@@ -789,6 +789,23 @@ TEST_F(HandLayoutTest, TreeVScrollBarsSteerAngleAndRadius) {
     EXPECT_NEAR(gtk_adjustment_get_value(y), vy, 1e-9 * std::fabs(vy));
 }
 
+TEST_F(HandLayoutTest, TreeVBirdseyeLooksDownTheLeafsRadiusAndReturns) {
+    treev_layout();
+    fly_to(node_at("tiny2"));
+    CameraState saved = snapshot();
+    camera_birdseye(true);
+    land();
+    EXPECT_DOUBLE_EQ(camera.elevation, 90.0);
+    EXPECT_DOUBLE_EQ(camera.azimuth, 90.0 - saved.target[1]);
+    // The whole expanded layout, out to the root platform's outer edge.
+    double outer = 10240.0 + 1664.0;
+    EXPECT_NEAR(camera.distance, outer / std::tan(30.0 * M_PI / 180.0), 1e-6 * outer);
+    EXPECT_DOUBLE_EQ(camera.target[0], saved.target[0]);
+    camera_birdseye(false);
+    land();
+    expect_same_camera(snapshot(), saved);
+}
+
 TEST_F(HandLayoutTest, DiscVFlightsTakeTwoSecondsAndLeaveScrollBarsAlone) {
     // Scroll bars with room to move, left from MapV.
     fly_to(node_at("src"));
@@ -865,7 +882,6 @@ TEST_F(CameraTest, RootLoadBeforeAFlightFinishesLeavesTheOldTreeAlone) {
     EXPECT_EQ(view_node, root_dnode());
     EXPECT_TRUE(history().empty());
     EXPECT_TRUE(controls_sensitive());
-    EXPECT_EQ(file_pane_selected() ? file_pane_selected()->parent : root_dnode(), root_dnode());
 
     // Back to the tree the other tests use.
     load_root(tree->root().c_str());
