@@ -228,7 +228,11 @@ void scan_directory(int *fd, GNode *dnode, const struct stat &self, int depth) {
 
             int child_fd = openat(*fd, name, kOpenDirFlags);
             if (child_fd >= 0) {
-                bool shed = depth >= kKeepOpenDepth;
+                // A directory that cannot be searched gives no way back
+                // through its "..", so this one stays open for it (nothing
+                // below it can be opened, so no descriptors pile up).
+                bool shed =
+                    depth >= kKeepOpenDepth && faccessat(*fd, name, X_OK, AT_EACCESS) == 0;
                 if (shed) {
                     close(*fd);
                     *fd = -1;

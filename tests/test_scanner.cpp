@@ -239,6 +239,19 @@ TEST_F(Scanner, TakesDotNamesAndLinksAsTheyAre) {
     EXPECT_EQ(scan_node_count(), 8u);
 }
 
+// Root reads every directory, so permissions are tried as an ordinary user
+// (the effective id only, so that it can be taken back).
+bool scan_as_ordinary_user(const std::string &root) {
+    bool dropped = false;
+    if (geteuid() == 0) {
+        if (seteuid(65534) != 0) return false;
+        dropped = true;
+    }
+    scan_tree(root.c_str());
+    if (dropped && seteuid(0) != 0) std::abort();
+    return true;
+}
+
 TEST_F(Scanner, UnreadableDirectoryIsAChildlessNodeAndSiblingsStillScan) {
     TempTree t;
     t.file("locked/secret", 100);
@@ -248,18 +261,7 @@ TEST_F(Scanner, UnreadableDirectoryIsAChildlessNodeAndSiblingsStillScan) {
     t.chmod("locked", 0);
     ::chmod(t.root().c_str(), 0755);
 
-    // Root reads every directory; read as an ordinary user instead.
-    bool dropped = false;
-    if (geteuid() == 0) {
-        if (seteuid(65534) != 0) {
-            GTEST_SKIP() << "cannot drop privileges";
-        }
-        dropped = true;
-    }
-    scan_tree(t.root().c_str());
-    if (dropped) {
-        ASSERT_EQ(seteuid(0), 0);
-    }
+    if (!scan_as_ordinary_user(t.root())) GTEST_SKIP() << "cannot drop privileges";
 
     GNode *root = root_dnode();
     GNode *locked = child(root, "locked"), *open = child(root, "open");
@@ -273,6 +275,23 @@ TEST_F(Scanner, UnreadableDirectoryIsAChildlessNodeAndSiblingsStillScan) {
     EXPECT_TRUE(child(root, "zz"));
     EXPECT_EQ(DIR_NODE_DESC(root)->subtree_counts[1], 2u);
     EXPECT_EQ(scan_node_count(), 6u);
+}
+
+TEST_F(Scanner, DeepUnsearchableDirectoryKeepsItsSiblings) {
+    TempTree t;
+    std::string deep;
+    for (int i = 0; i < 80; i++) deep += "d/";
+    t.file(deep + "closed/f", 1);
+    t.file(deep + "zz", 2);
+    t.chmod(deep + "closed", 0644);  // listable, not searchable
+    ::chmod(t.root().c_str(), 0755);
+    if (!scan_as_ordinary_user(t.root())) GTEST_SKIP() << "cannot drop privileges";
+
+    GNode *n = root_dnode();
+    for (int i = 0; i < 80 && n; i++) n = child(n, "d");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(child_names(n), (std::vector<std::string>{"closed", "zz"}));
+    EXPECT_EQ(child(n, "closed")->children, nullptr);
 }
 
 TEST_F(Scanner, RescanGivesTheSameTree) {
