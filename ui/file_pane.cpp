@@ -118,6 +118,15 @@ gboolean on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
     return handled;
 }
 
+// Numbers read best aligned on their last digit.
+void align_numbers_right(GtkTreeView *view) {
+    for (int i = 1; GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i); i++) {
+        GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+        for (GList *c = cells; c; c = c->next) g_object_set(c->data, "xalign", 1.0f, nullptr);
+        g_list_free(cells);
+    }
+}
+
 // Fills column 0 of a statistics or per-kind table: icon and plural name
 // of kinds 1 .. 8 in rows 0 .. 7.
 void append_kind_rows(GtkListStore *store, int data_column) {
@@ -231,6 +240,7 @@ void scan_stats_create() {
     gtk_list_store_set(store, &iter, 1, _("TOTAL"), data_column, nullptr, -1);
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(table)),
                                 GTK_SELECTION_NONE);
+    align_numbers_right(GTK_TREE_VIEW(table));
 }
 
 void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
@@ -299,6 +309,7 @@ GtkWidget *kind_count_table(GNode *dnode) {
         _("Quantity"), gtk_cell_renderer_text_new(), "text", 2, nullptr);
     gtk_tree_view_column_set_sizing(count_column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
     gtk_tree_view_append_column(GTK_TREE_VIEW(view), count_column);
+    align_numbers_right(GTK_TREE_VIEW(view));
     gtk_widget_show(view);
     return view;
 }
