@@ -4,7 +4,6 @@
 #pragma once
 
 #include <glib.h>
-
 #include <sys/stat.h>
 
 #include <cstdint>
