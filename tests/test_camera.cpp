@@ -165,6 +165,7 @@ GtkToggleButton *birdseye_toggle() {
 
 std::vector<GNode *> history_after_boot;
 bool controls_after_boot = false;
+bool at_root_after_boot = false, moving_after_boot = true, user_moved_after_boot = true;
 
 void boot() {
     if (booted) return;
@@ -190,6 +191,9 @@ void boot() {
     test_wait_settled(60.0);
     history_after_boot = history();
     controls_after_boot = controls_sensitive();
+    at_root_after_boot = view_node == root_dnode();
+    moving_after_boot = camera_is_moving();
+    user_moved_after_boot = camera.user_moved;
 }
 
 class CameraTest : public ::testing::Test {
@@ -262,9 +266,9 @@ double scroll_to(GtkAdjustment *a, double fraction) {
 TEST_F(CameraTest, OpeningFlightLandsOnRootWithoutHistory) {
     EXPECT_TRUE(history_after_boot.empty());
     EXPECT_TRUE(controls_after_boot);
-    EXPECT_EQ(view_node, root_dnode());
-    EXPECT_FALSE(camera_is_moving());
-    EXPECT_FALSE(camera.user_moved);
+    EXPECT_TRUE(at_root_after_boot);
+    EXPECT_FALSE(moving_after_boot);
+    EXPECT_FALSE(user_moved_after_boot);
 }
 
 TEST_F(CameraTest, MapVRootIsSeenFromFiftyTwoAndAHalfDegrees) {
