@@ -425,6 +425,109 @@ TEST_F(MapVDraw, CollapsedDirectoryShowsFolderAndNameExpandedShowsNeither) {
     EXPECT_TRUE(gl_feedback([] { mapv_draw(0); }).lines.empty());
 }
 
+TEST_F(MapVDraw, BlocksAreTruncatedPyramidsByKindWithoutBottom) {
+    struct Case {
+        NodeKind kind;
+        double height;
+        double inset_x, inset_y;  // min(height, ratio * side) on a 300 x 200 block
+    };
+    const Case cases[] = {
+        {NodeKind::directory, 128.0, 0.032 * 300, 0.032 * 200},
+        {NodeKind::regularfile, 128.0, 0.064 * 300, 0.064 * 200},
+        {NodeKind::symlink, 128.0, 0.333 * 300, 0.333 * 200},
+        {NodeKind::chardevice, 128.0, 75.0, 50.0},
+        {NodeKind::blockdevice, 128.0, 75.0, 50.0},
+        {NodeKind::pipe, 128.0, 0.0, 0.0},
+        {NodeKind::socket, 128.0, 0.0, 0.0},
+        {NodeKind::unknown, 128.0, 0.0, 0.0},
+        // A low block: the bevel stops at its height.
+        {NodeKind::symlink, 20.0, 20.0, 20.0},
+    };
+    const double half = 400.0;
+    top_view(half);
+    for (const Case &c : cases) {
+        HandTree t;
+        GNode *node = t.file(t.top, "n", 1, c.kind);
+        MAPV_GEOM(node) = {{-150.0, -100.0}, {150.0, 100.0}, c.height};
+        Feedback fb = gl_feedback([&] { mapv_draw_block(node); });
+        double lo_x = 1e9, hi_x = -1e9, lo_y = 1e9, hi_y = -1e9;
+        int bottoms = 0;
+        for (const auto &p : fb.polygons) {
+            bool top = true, bottom = true;
+            for (const auto &v : p) {
+                top = top && std::abs(world_z(v) - c.height) < 0.05;
+                bottom = bottom && std::abs(world_z(v)) < 0.05;
+            }
+            bottoms += bottom;
+            if (!top) continue;
+            for (const auto &v : p) {
+                lo_x = std::min(lo_x, world_x(v, half));
+                hi_x = std::max(hi_x, world_x(v, half));
+                lo_y = std::min(lo_y, world_y(v, half));
+                hi_y = std::max(hi_y, world_y(v, half));
+            }
+        }
+        int kind = static_cast<int>(c.kind);
+        EXPECT_EQ(bottoms, 0) << kind;
+        EXPECT_NEAR(lo_x, -150.0 + c.inset_x, 0.01) << kind;
+        EXPECT_NEAR(hi_x, 150.0 - c.inset_x, 0.01) << kind;
+        EXPECT_NEAR(lo_y, -100.0 + c.inset_y, 0.01) << kind;
+        EXPECT_NEAR(hi_y, 100.0 - c.inset_y, 0.01) << kind;
+    }
+}
+
+// Flat shading lights each side with the normal at its last vertex; every
+// side must come out lit as facing its own way. Seen from above, the sloped
+// sides of a symlink block frame its top face.
+TEST_F(MapVDraw, EachSideIsLitAsFacingItsOwnWay) {
+    HandTree t;
+    GNode *node = t.file(t.top, "n", 1, NodeKind::symlink);
+    MAPV_GEOM(node) = {{-150.0, -150.0}, {150.0, 150.0}, 128.0};
+    const double half = 200.0;
+    top_view(half);
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glShadeModel(GL_FLAT);
+    glDisable(GL_DEPTH_TEST);
+    const GLfloat none[4] = {0, 0, 0, 1}, full[4] = {1, 1, 1, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, full);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+
+    struct Side {
+        const char *name;
+        double x, y;  // a point on the side, seen from above
+    };
+    // The sides span 100 units around the 100-unit top face.
+    const Side sides[] = {{"+x", 125, 0}, {"-x", -125, 0}, {"+y", 0, 125}, {"-y", 0, -125}};
+    for (const Side &light : sides) {
+        GLfloat dir[4] = {static_cast<GLfloat>(light.x), static_cast<GLfloat>(light.y), 0, 0};
+        glLightfv(GL_LIGHT0, GL_POSITION, dir);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1, 1, 1);
+        mapv_draw_block(node);
+        glFinish();
+        for (const Side &side : sides) {
+            GLubyte px[4];
+            int wx = static_cast<int>((side.x / half + 1) * SIZE / 2);
+            int wy = static_cast<int>((side.y / half + 1) * SIZE / 2);
+            glReadPixels(wx, wy, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            if (&side == &light)
+                EXPECT_GT(px[0], 100) << "light from " << light.name;
+            else
+                EXPECT_LT(px[0], 100) << "light from " << light.name << ", side " << side.name;
+        }
+    }
+    glPopAttrib();
+}
+
 TEST_F(MapVDraw, MovingDirectoryScalesEverythingStandingOnIt) {
     Shape s{"", [](HandTree &t, GNode *r) {
                 GNode *sub = t.dir(r, "sub");
