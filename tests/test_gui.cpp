@@ -432,6 +432,9 @@ TEST_F(GuiTest, EntryDialogReturnsTheTextOnEnterAndOkButNotOnCancel) {
         g_object_add_weak_pointer(G_OBJECT(entry_dialog),
                                   reinterpret_cast<void **>(&entry_dialog));
         EXPECT_EQ(gtk_window_get_resizable(GTK_WINDOW(entry_dialog)), FALSE);
+        int width;
+        gtk_widget_get_size_request(entry_dialog, &width, nullptr);
+        EXPECT_EQ(width, gui_screen_width() / 2);
         GtkWidget *entry = GTK_WIDGET(g_object_get_data(G_OBJECT(entry_dialog), "entry_w"));
         ASSERT_NE(entry, nullptr);
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "initial");
@@ -472,6 +475,79 @@ bool visible_accel(GtkWidget *widget, guint *key, GdkModifierType *mods) {
     }
     g_list_free(closures);
     return found;
+}
+
+struct ColorOutcome {
+    std::vector<RGBcolor> colors;
+    bool window_gone_at_callback = false;
+};
+GtkWidget *color_dialog_w = nullptr;
+void color_result(const void *result, void *data) {
+    ColorOutcome *out = static_cast<ColorOutcome *>(data);
+    out->colors.push_back(*static_cast<const RGBcolor *>(result));
+    out->window_gone_at_callback = color_dialog_w == nullptr;
+}
+
+TEST_F(GuiTest, ColourSelectionDeliversTheColourOnlyOnOk) {
+    for (int response : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, GTK_RESPONSE_DELETE_EVENT}) {
+        SCOPED_TRACE(response);
+        ColorOutcome out;
+        RGBcolor start = {0.25f, 0.5f, 0.75f};
+        color_dialog_w = gui_colorsel_window("Colour", &start, color_result, &out);
+        g_object_add_weak_pointer(G_OBJECT(color_dialog_w),
+                                  reinterpret_cast<void **>(&color_dialog_w));
+        GdkRGBA rgba;
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(color_dialog_w), &rgba);
+        EXPECT_NEAR(rgba.blue, 0.75, 1e-6);
+        GdkRGBA chosen = {1.0, 0.0, 0.5, 1.0};
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(color_dialog_w), &chosen);
+        gtk_dialog_response(GTK_DIALOG(color_dialog_w), response);
+        EXPECT_EQ(color_dialog_w, nullptr);
+        if (response == GTK_RESPONSE_OK) {
+            ASSERT_EQ(out.colors.size(), 1u);
+            EXPECT_FLOAT_EQ(out.colors[0].r, 1.0f);
+            EXPECT_FLOAT_EQ(out.colors[0].g, 0.0f);
+            EXPECT_FLOAT_EQ(out.colors[0].b, 0.5f);
+            EXPECT_TRUE(out.window_gone_at_callback);
+        } else {
+            EXPECT_TRUE(out.colors.empty());
+        }
+        if (color_dialog_w) gtk_widget_destroy(color_dialog_w);
+    }
+}
+
+std::vector<std::string> chosen_folders;
+void folder_result(const void *result, void *) {
+    chosen_folders.push_back(static_cast<const char *>(result));
+}
+
+TEST_F(GuiTest, FolderSelectionStartsAtTheGivenNameAndDeliversTheChoice) {
+    TempTree tree;
+    tree.dir("one/two");
+    const std::string wanted = tree.path("one/two");
+    for (int response : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL}) {
+        SCOPED_TRACE(response);
+        chosen_folders.clear();
+        GtkWidget *dialog = gui_filesel_window("Root", wanted.c_str(), folder_result, nullptr);
+        GtkWidget *alive = dialog;
+        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<void **>(&alive));
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
+                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+        // The chooser reads the folder in the background.
+        EXPECT_TRUE(test_pump_until([&] {
+            char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            bool there = name && wanted == name;
+            g_free(name);
+            return there;
+        }));
+        gtk_dialog_response(GTK_DIALOG(dialog), response);
+        EXPECT_EQ(alive, nullptr);
+        if (response == GTK_RESPONSE_ACCEPT)
+            EXPECT_EQ(chosen_folders, std::vector<std::string>{wanted});
+        else
+            EXPECT_TRUE(chosen_folders.empty());
+        if (alive) gtk_widget_destroy(alive);
+    }
 }
 
 void count_activation(GtkWidget *, gpointer data) {

@@ -453,6 +453,13 @@ protected:
             }
             if (kids) XFree(kids);
             if (found) return found;
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                ADD_FAILURE() << "the program ended before showing its window, status "
+                              << status;
+                return 0;
+            }
             g_usleep(50000);
         }
         return 0;
