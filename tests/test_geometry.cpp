@@ -491,6 +491,28 @@ TEST(GeometryQueries, CursorSaveAndFactor) {
     }
 }
 
+TEST(GeometryQueries, DiscVPositionsAddUpFromTheTop) {
+    SampleTree s;
+    geometry_init(DiscV);
+    // The metanode sits below the origin by the root's radius, so the root
+    // disc (1.5 radii out at 90 degrees) is centred near the origin.
+    EXPECT_EQ(DISCV_GEOM(s.t.top).radius, 0.0);
+    EXPECT_EQ(DISCV_GEOM(s.t.top).pos.x, 0.0);
+    EXPECT_EQ(DISCV_GEOM(s.t.top).pos.y, -DISCV_GEOM(s.root).radius);
+
+    DISCV_GEOM(s.t.top).pos = {1.0, 2.0};
+    DISCV_GEOM(s.root).pos = {10.0, 20.0};
+    DISCV_GEOM(s.sub).pos = {100.0, 200.0};
+    DISCV_GEOM(s.inner).pos = {1000.0, 2000.0};
+    const XYvec *p = discv_node_pos(s.inner);
+    EXPECT_DOUBLE_EQ(p->x, 1111.0);
+    EXPECT_DOUBLE_EQ(p->y, 2222.0);
+    p = discv_node_pos(s.t.top);
+    EXPECT_DOUBLE_EQ(p->x, 1.0);
+    EXPECT_DOUBLE_EQ(p->y, 2.0);
+    current_mode = MapV;
+}
+
 TEST(GeometryQueries, TreeVExtentsAtNegativeAngles) {
     HandTree t;
     GNode *root = t.dir(t.top, "root");
