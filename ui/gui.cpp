@@ -31,21 +31,17 @@ void set_int_data(GObject *object, const char *key, int value) {
     g_object_set_data_full(object, key, p, g_free);
 }
 
-void add_with_defaults(GtkWidget *parent, GtkWidget *child, bool expand, bool fill) {
-    gui_widget_packing(parent, child, expand, fill);
-}
-
 GtkWidget *scrolled_window_add(GtkWidget *parent) {
     GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
-    add_with_defaults(parent, sw, true, true);
+    gui_widget_packing(parent, sw, true, true);
     return sw;
 }
 
 GtkWidget *scrollbar_add(GtkWidget *parent, GtkOrientation orientation, GtkAdjustment *adj) {
     GtkWidget *frame = gtk_frame_new(nullptr);
-    add_with_defaults(parent, frame, false, false);
+    gui_widget_packing(parent, frame, false, false);
     GtkWidget *bar = gtk_scrollbar_new(orientation, adj);
     gtk_container_add(GTK_CONTAINER(frame), bar);
     gtk_widget_show(bar);
@@ -130,20 +126,20 @@ int gui_screen_width() {
 GtkWidget *gui_hbox_add(GtkWidget *parent, int spacing) {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing);
     gtk_container_set_border_width(GTK_CONTAINER(box), spacing);
-    add_with_defaults(parent, box, false, false);
+    gui_widget_packing(parent, box, false, false);
     return box;
 }
 
 GtkWidget *gui_vbox_add(GtkWidget *parent, int spacing) {
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing);
     gtk_container_set_border_width(GTK_CONTAINER(box), spacing);
-    add_with_defaults(parent, box, false, false);
+    gui_widget_packing(parent, box, false, false);
     return box;
 }
 
 GtkWidget *gui_frame_add(GtkWidget *parent, const char *title) {
     GtkWidget *frame = gtk_frame_new(title);
-    add_with_defaults(parent, frame, true, true);
+    gui_widget_packing(parent, frame, true, true);
     return frame;
 }
 
@@ -156,7 +152,7 @@ GtkWidget *gui_label_add(GtkWidget *parent, const char *text) {
         gtk_box_pack_start(GTK_BOX(hbox), label, TRUE, FALSE, 5);
         gtk_widget_show(label);
     } else {
-        add_with_defaults(parent, label, false, false);
+        gui_widget_packing(parent, label, false, false);
     }
     return label;
 }
@@ -165,7 +161,7 @@ GtkWidget *gui_pixmap_xpm_add(GtkWidget *parent, const char *const *xpm_data) {
     // GdkPixbuf keeps XPM "None" as alpha, so no background colour has to
     // stand in for transparency.
     GtkWidget *image = gtk_image_new_from_pixbuf(gui_pixbuf_from_xpm(xpm_data));
-    add_with_defaults(parent, image, false, false);
+    gui_widget_packing(parent, image, false, false);
     return image;
 }
 
@@ -174,7 +170,7 @@ GtkWidget *gui_button_add(GtkWidget *parent, const char *label, GCallback callba
     GtkWidget *button = gtk_button_new();
     if (label) gui_label_add(button, label);
     if (callback) g_signal_connect(button, "clicked", callback, data);
-    add_with_defaults(parent, button, false, false);
+    gui_widget_packing(parent, button, false, false);
     return button;
 }
 
@@ -198,7 +194,7 @@ GtkWidget *gui_button_with_pixmap_add(GtkWidget *parent, const char *const *xpm_
         gtk_widget_show(text);
     }
     if (callback) g_signal_connect(button, "clicked", callback, data);
-    add_with_defaults(parent, button, false, false);
+    gui_widget_packing(parent, button, false, false);
     return button;
 }
 
@@ -208,7 +204,7 @@ GtkWidget *gui_toggle_button_add(GtkWidget *parent, const char *label, bool acti
     if (label) gui_label_add(button, label);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), active);
     if (callback) g_signal_connect(button, "toggled", callback, data);
-    add_with_defaults(parent, button, false, false);
+    gui_widget_packing(parent, button, false, false);
     return button;
 }
 
@@ -216,7 +212,7 @@ GtkWidget *gui_entry_add(GtkWidget *parent, const char *text, GCallback callback
     GtkWidget *entry = gtk_entry_new();
     if (text) gtk_entry_set_text(GTK_ENTRY(entry), text);
     if (callback) g_signal_connect(entry, "activate", callback, data);
-    add_with_defaults(parent, entry, true, true);
+    gui_widget_packing(parent, entry, true, true);
     return entry;
 }
 
@@ -232,14 +228,14 @@ GtkWidget *gui_separator_add(GtkWidget *parent) {
         gtk_box_pack_start(GTK_BOX(parent), sep, FALSE, FALSE, 10);
         gtk_widget_show(sep);
     } else {
-        add_with_defaults(parent, sep, false, false);
+        gui_widget_packing(parent, sep, false, false);
     }
     return sep;
 }
 
 GtkWidget *gui_statusbar_add(GtkWidget *parent) {
     GtkWidget *bar = gtk_statusbar_new();
-    add_with_defaults(parent, bar, false, false);
+    gui_widget_packing(parent, bar, false, false);
     return bar;
 }
 
@@ -255,14 +251,14 @@ void gui_statusbar_message(GtkWidget *statusbar, const char *text) {
 GtkWidget *gui_hpaned_add(GtkWidget *parent, int divider) {
     GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_paned_set_position(GTK_PANED(paned), divider);
-    add_with_defaults(parent, paned, true, true);
+    gui_widget_packing(parent, paned, true, true);
     return paned;
 }
 
 GtkWidget *gui_vpaned_add(GtkWidget *parent, int divider) {
     GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_paned_set_position(GTK_PANED(paned), divider);
-    add_with_defaults(parent, paned, true, true);
+    gui_widget_packing(parent, paned, true, true);
     return paned;
 }
 
@@ -336,7 +332,7 @@ GtkWidget *gui_table_add(GtkWidget *parent, int rows, int columns, bool homogene
     gtk_grid_set_row_homogeneous(GTK_GRID(grid), homogeneous);
     gtk_grid_set_column_homogeneous(GTK_GRID(grid), homogeneous);
     set_int_data(G_OBJECT(grid), "cell_padding", cell_padding);
-    add_with_defaults(parent, grid, true, true);
+    gui_widget_packing(parent, grid, true, true);
     return grid;
 }
 
@@ -356,7 +352,7 @@ void gui_table_attach(GtkWidget *table, GtkWidget *child, int left, int right, i
 
 GtkWidget *gui_notebook_add(GtkWidget *parent) {
     GtkWidget *notebook = gtk_notebook_new();
-    add_with_defaults(parent, notebook, true, true);
+    gui_widget_packing(parent, notebook, true, true);
     return notebook;
 }
 
@@ -372,7 +368,7 @@ GtkWidget *gui_gl_area_add(GtkWidget *parent) {
     gtk_widget_add_events(area, GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_BUTTON_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
-    add_with_defaults(parent, area, true, true);
+    gui_widget_packing(parent, area, true, true);
     return area;
 }
 
@@ -403,29 +399,22 @@ void gui_radio_menu_begin(int init_selected) {
 
 GtkWidget *gui_radio_menu_item_add(GtkWidget *menu, const char *label, GCallback callback,
                                    void *data) {
+    GtkWidget *anchor = nullptr;
     if (radio_count == 0) {
-        // GTK makes the first item of a group active. A hidden first member
-        // takes that role, so a group can start with none of its shown
-        // items active (DiscV has no item in "Vis").
-        GtkWidget *anchor = gtk_radio_menu_item_new(nullptr);
+        // GTK makes the first member of a group active. A hidden first
+        // member takes that role, so a group can start with none of its
+        // shown items active (DiscV has no item in "Vis").
+        anchor = gtk_radio_menu_item_new(nullptr);
         g_object_ref_sink(anchor);
         radio_group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(anchor));
-        GtkWidget *first = gtk_radio_menu_item_new_with_label(radio_group, label);
-        g_object_set_data_full(G_OBJECT(first), "radio_anchor", anchor, [](gpointer w) {
-            gtk_widget_destroy(GTK_WIDGET(w));
-            g_object_unref(w);
-        });
-        radio_group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(first));
-        if (radio_init_selected == 0)
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(first), TRUE);
-        radio_count = 1;
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), first);
-        gtk_widget_show(first);
-        if (callback) g_signal_connect(first, "toggled", callback, data);
-        return first;
     }
     GtkWidget *item = gtk_radio_menu_item_new_with_label(radio_group, label);
     radio_group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
+    if (anchor)
+        g_object_set_data_full(G_OBJECT(item), "radio_anchor", anchor, [](gpointer w) {
+            gtk_widget_destroy(GTK_WIDGET(w));
+            g_object_unref(w);
+        });
     if (radio_count == radio_init_selected)
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
     radio_count++;
@@ -454,7 +443,7 @@ GtkWidget *gui_option_menu_add(GtkWidget *parent, int init_selected) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), init_selected);
     // Connected after the initial selection, as menus are built silently.
     g_signal_connect(combo, "changed", G_CALLBACK(option_changed), nullptr);
-    add_with_defaults(parent, combo, false, false);
+    gui_widget_packing(parent, combo, false, false);
     return combo;
 }
 
