@@ -293,7 +293,20 @@ TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
     EXPECT_TRUE(tree_row_expanded(alpha));
     EXPECT_FALSE(deployment_moving(alpha));
     EXPECT_EQ(status(SB_LEFT), "2 nodes") << "the file list stays";
+
+    // A row folded during a scan keeps the rows below it open, hidden...
+    tree_pane_expand_all(alpha);
+    current_mode = Splash;
+    path = path_of(dir("alpha/sub"));
+    gtk_tree_view_collapse_row(tree_view(), path);
+    gtk_tree_path_free(path);
+    current_mode = MapV;
+    EXPECT_FALSE(tree_row_expanded(dir("alpha/sub")));
+    EXPECT_TRUE(tree_row_expanded(dir("alpha/sub/deeper")));
+    // ...until a recursive collapse above reaches them too.
     tree_pane_collapse_all(alpha);
+    EXPECT_FALSE(tree_row_expanded(dir("alpha/sub/deeper")));
+    EXPECT_FALSE(tree_row_expanded(dir("alpha/sub/deeper/empty")));
 }
 
 TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {

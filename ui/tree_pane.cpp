@@ -109,10 +109,13 @@ void view_expand(GNode *dnode) {
     gtk_tree_path_free(path);
 }
 
+// Rows folded away while hidden can still be expanded deeper down, so the
+// whole subtree is visited.
 void forget_expanded_below(GNode *dnode) {
     for (GNode *c = dnode->children; c; c = c->next) {
         if (!NODE_IS_DIR(c)) continue;
-        if (g_hash_table_remove(expanded_dirs, c)) forget_expanded_below(c);
+        g_hash_table_remove(expanded_dirs, c);
+        forget_expanded_below(c);
     }
 }
 
