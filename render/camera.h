@@ -2,6 +2,14 @@
 // flights to nodes per visualization mode, the visit history, the bird's-eye
 // view, manual dolly and revolve, and the two scroll bars that follow and
 // steer it.
+//
+//   camera_init(MapV, true);          // after a new tree is laid out
+//   camera_look_at_auto(node);        // a click: fly there, record history
+//   camera_back();                    // fly to the node left last
+//
+// A flight makes the navigation controls insensitive; one frame after it
+// lands they come back, the scroll bars are set exactly and the panes
+// follow the node.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,16 +36,29 @@ extern Camera camera;
 void camera_init(VizMode mode, bool first_view);
 // Flies to `node`; a duration of 0 or less means automatic.
 void camera_look_at(GNode *node, MorphKind kind, double duration);
+// EASE_IN_OUT_COS with the automatic duration.
 void camera_look_at_auto(GNode *node);
+// Flies to the newest node of the visit history; nothing when it is empty.
 void camera_back();
+// The flight after a switch into TreeV: a swing along the ground towards
+// the node over `duration`, then a look-at of the same duration.
 void camera_treev_approach(GNode *node, double duration);
+// Rises to the view from straight above the tree (on), or flies back to the
+// camera saved when it was entered (off), target included.
 void camera_birdseye(bool on);
+// Manual moves, applied at once: dolly changes the distance by amount/256
+// of itself (never below 16); revolve turns the azimuth (kept in 0..360)
+// and tilts the elevation (kept in 1..90).
 void camera_dolly(double amount);
 void camera_revolve(double d_azimuth, double d_elevation);
+// Finish makes every running camera morph land at the next step; cancel
+// drops them where they are.
 void camera_finish_moves();
 void camera_cancel_moves();
+// Whether a flight runs (until its progress morph ends).
 bool camera_is_moving();
 bool camera_birdseye_active();
+// Keeps the scroll bars' adjustments and lets them steer the camera.
 void camera_attach_scrollbars(GtkWidget *x_scrollbar, GtkWidget *y_scrollbar);
 // Sets the scroll bars from the camera; unless `force`, their change
 // notification is limited to 18 per second per scroll bar. The values are
@@ -50,7 +71,7 @@ void camera_scrollbar_moved(GtkAdjustment *adjustment, gpointer label);
 // scroll bars from.
 void camera_save_scrollbar_start();
 // The viewing angles the placements and the scroll bars share: the MapV
-// azimuth for a target x (270 plus up to 45 degrees across the root's
+// azimuth for a target x (270, give or take 22.5 degrees across the root's
 // width), the MapV elevation for a target y across `parent` (higher at its
 // far side), and the TreeV azimuth for a leaf `d_theta` degrees off its
 // parent's platform axis.
