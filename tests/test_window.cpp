@@ -91,6 +91,23 @@ bool active(GtkWidget *item) {
     return gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
 }
 
+// Flights at five times the speed, so the tests that wait for several of
+// them stay short. Set and reset only while nothing moves.
+double fast_clock_origin = 0.0;
+double fast_clock() {
+    return fast_clock_origin + 5.0 * (now_seconds() - fast_clock_origin);
+}
+struct FastFlights {
+    FastFlights() {
+        fast_clock_origin = now_seconds();
+        anim_set_clock(fast_clock);
+    }
+    ~FastFlights() {
+        test_wait_settled();
+        anim_set_clock(nullptr);
+    }
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -305,6 +322,7 @@ TEST_F(WindowTest, ColourModeIsShownSilentlyAndChosenByTheUser) {
 }
 
 TEST_F(WindowTest, ModeItemsSwitchOnlyToAnotherMode) {
+    FastFlights fast;
     ASSERT_EQ(current_mode, MapV);
     GtkWidget *mapv = menu_item("Vis", "MapV"), *treev = menu_item("Vis", "TreeV");
     gtk_menu_item_activate(GTK_MENU_ITEM(mapv));  // already shown
@@ -324,6 +342,7 @@ TEST_F(WindowTest, ModeItemsSwitchOnlyToAnotherMode) {
 }
 
 TEST_F(WindowTest, BirdseyeToggleOffIsShownWithoutTellingTheCamera) {
+    FastFlights fast;
     GtkWidget *toggle = GTK_WIDGET(g_list_nth_data(window_access_widgets(), 7));
     ASSERT_TRUE(GTK_IS_TOGGLE_BUTTON(toggle));
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)));
@@ -338,6 +357,41 @@ TEST_F(WindowTest, BirdseyeToggleOffIsShownWithoutTellingTheCamera) {
     camera_birdseye(false);
     ASSERT_TRUE(test_wait_settled());
     EXPECT_FALSE(camera_birdseye_active());
+}
+
+TEST_F(WindowTest, ToolbarButtonsFlyToRootParentAndBack) {
+    FastFlights fast;
+    std::vector<GtkWidget *> buttons;
+    for (GList *l = g_list_nth(window_access_widgets(), 4); l && buttons.size() < 3;
+         l = l->next)
+        buttons.push_back(GTK_WIDGET(l->data));
+    ASSERT_EQ(buttons.size(), 3u);
+    GtkButton *back = GTK_BUTTON(buttons[0]), *root = GTK_BUTTON(buttons[1]),
+              *parent = GTK_BUTTON(buttons[2]);
+    GNode *file = node_by_path(tree->path("sub/b.bin").c_str());
+    GNode *sub = node_by_path(tree->path("sub").c_str());
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(sub, nullptr);
+
+    camera_look_at_auto(file);
+    ASSERT_TRUE(test_wait_settled());
+    ASSERT_EQ(view_node, file);
+    const struct {
+        GtkButton *button;
+        GNode *lands_on;
+    } steps[] = {
+        {parent, sub},
+        {parent, root_dnode()},
+        {parent, root_dnode()},  // the root's parent is no directory
+        {back, sub},
+        {root, root_dnode()},
+    };
+    for (size_t i = 0; i < std::size(steps); i++) {
+        SCOPED_TRACE(i);
+        gtk_button_clicked(steps[i].button);
+        ASSERT_TRUE(test_wait_settled());
+        EXPECT_EQ(view_node, steps[i].lands_on);
+    }
 }
 
 TEST_F(WindowTest, ExitItemEndsTheProcessWithStatusZero) {
