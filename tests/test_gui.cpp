@@ -808,6 +808,24 @@ TEST_F(GuiTest, SpectrumPreviewPaintsTheFunctionFromLeftToRight) {
         20.0));
 }
 
+const char *const tiny_xpm[] = {"2 1 2 1", "  c None", "x c #FF0000", " x"};
+
+TEST_F(GuiTest, XpmImagesAreDecodedOnceWithNoneTransparent) {
+    GdkPixbuf *first = gui_pixbuf_from_xpm(tiny_xpm);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(gui_pixbuf_from_xpm(tiny_xpm), first);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(first));
+    const guchar *px = gdk_pixbuf_read_pixels(first);
+    EXPECT_EQ(px[3], 0);  // "None"
+    EXPECT_EQ(px[4], 255);
+    EXPECT_EQ(px[7], 255);
+    // An image widget shows the cached picture.
+    GtkWidget *image = gui_pixmap_xpm_add(nullptr, tiny_xpm);
+    g_object_ref_sink(image);
+    EXPECT_EQ(gtk_image_get_pixbuf(GTK_IMAGE(image)), first);
+    g_object_unref(image);
+}
+
 TEST_F(GuiTest, DisplayNamesAreValidUtf8AndCheapWhenAlreadyValid) {
     const char *plain = "r\xc3\xa9sum\xc3\xa9.txt";
     EXPECT_EQ(gui_display_name(plain), plain);  // the same storage, no copy
