@@ -470,6 +470,32 @@ TEST_F(CameraTest, ModeSwitchFlightKeepsHistoryAndNode) {
     EXPECT_TRUE(controls_sensitive());
 }
 
+TEST_F(CameraTest, SwitchIntoTreeVApproachesTheNodeInView) {
+    from_root();
+    GNode *a = node_at("src"), *b = node_at("src/util.c");
+    fly_to(a);
+    fly_to(b);
+    std::vector<GNode *> before = history();
+    switch_mode(TreeV);
+    next_frame();
+    ASSERT_TRUE(camera_is_moving());
+    land();
+    EXPECT_EQ(current_mode, TreeV);
+    EXPECT_EQ(view_node, b);
+    EXPECT_EQ(history(), before);
+    EXPECT_TRUE(controls_sensitive());
+    // Landed where a look-at of the node puts the camera.
+    CameraState approached = snapshot();
+    fly_to(node_at("tiny1"));
+    fly_to(b);
+    expect_same_camera(snapshot(), approached);
+
+    switch_mode(MapV);
+    land();
+    EXPECT_EQ(current_mode, MapV);
+    EXPECT_EQ(view_node, b);
+}
+
 TEST_F(CameraTest, DollyAndRevolveStayInTheirLimits) {
     fly_to(node_at("docs"));
     camera_dolly(256.0);
