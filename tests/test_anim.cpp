@@ -195,6 +195,7 @@ TEST_F(AnimTest, FinishAndCancelOfAnIdleVariableDoNothing) {
     anim_morph_cancel(&v);
     EXPECT_EQ(v, 4.0);
     EXPECT_TRUE(anim_is_morphing(&other));
+    anim_morph_cancel(&other);
 }
 
 TEST_F(AnimTest, CancelKeepsTheValueAndDropsTheChainSilently) {
@@ -285,6 +286,7 @@ TEST_F(AnimTest, MorphStartedOnAnotherVariableByACallbackStepsFromTheNextPass) {
     EXPECT_TRUE(anim_is_morphing(&b));
     pass_at(101.0);
     EXPECT_DOUBLE_EQ(b, 4.0);
+    anim_morph_cancel(&b);
 }
 
 struct EventLog {
@@ -338,6 +340,7 @@ TEST_F(AnimTest, EventWaitsForAFrameDrawnForAnotherReason) {
     anim_request_redraw();
     pass_at(103.0);
     EXPECT_EQ(log.frames_at_call, std::vector<int>{2});
+    anim_morph_cancel(&v);
 }
 
 TEST_F(AnimTest, RedrawRequestAloneDrawsOneFrameAndRemovesTheHandler) {
