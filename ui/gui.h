@@ -3,6 +3,12 @@
 // window reads as nested calls. A null parent leaves the widget unparented
 // and unshown. Also: accelerators from short key texts, pointer shapes, a
 // rate limiter, smooth list scrolling and ready-made modal dialogs.
+//
+//   GtkWidget *vbox = gui_vbox_add(window, 10);
+//   gui_box_set_packing(vbox, false, false, true);  // later children: start
+//   gui_label_add(vbox, _("Name:"));
+//   gui_button_add(vbox, _("OK"), G_CALLBACK(on_ok), data);
+//   gui_entry_window(_("Change root"), dir, on_text, data);  // on_text(text, data)
 #pragma once
 
 #include <gtk/gtk.h>
