@@ -29,6 +29,9 @@ constexpr double PLATFORM_HEIGHT = 158.2;
 constexpr double BLOCK_SPACING = 384.0;
 // An arc length of 1024 at radius R is this many degrees divided by R.
 constexpr double MIN_INNER_ARC = 58670.8782213963;
+// The core radius changed while a flight may be under way.
+bool reaim_pending = false;
+
 // Files up to this size all get the height of one this size.
 constexpr int64_t MIN_LAYOUT_SIZE = 64;
 
@@ -199,9 +202,15 @@ void treev_fit(int force) {
         force = 1;
         changed = true;
     }
-    // A flight of another mode (during a mode switch) is not ours to re-aim.
-    if (changed && current_mode == TreeV && view_node && camera_is_moving()) {
-        // The flight would end where the node was.
+    if (changed) reaim_pending = true;
+}
+
+void treev_reaim_flight() {
+    if (!reaim_pending) return;
+    reaim_pending = false;
+    // The flight would end where the node was. A flight of another mode
+    // (during a mode switch) is not ours to re-aim.
+    if (current_mode == TreeV && view_node && camera_is_moving()) {
         camera_cancel_moves();
         camera_look_at(view_node, EASE_OUT_QUAD, -1.0);
     }

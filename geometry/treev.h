@@ -19,8 +19,13 @@ void treev_init();
 // Spreads the angles of the tree, growing or shrinking treev_core_radius
 // by factors of 1.25 until the tree fits into 225 degrees (never below
 // 8192). Force 1 recomputes every expanded directory, 0 only the paths
-// flagged with TREEV_RELAYOUT. A changed radius re-aims a running flight.
+// flagged with TREEV_RELAYOUT. A changed radius leaves a running flight to
+// be re-aimed by treev_reaim_flight.
 void treev_fit(int force);
+// Re-aims a flight under way at view_node's new place after the core
+// radius changed. The draw calls it once its walk has given the platforms
+// the depths of their drawn rows, which is where the flight must end.
+void treev_reaim_flight();
 // Sizes (force 1) and spreads the child platforms of a directory or the
 // metanode whose platform has inner radius `radius`; recurses.
 void treev_arrange(GNode *dnode, double radius, int force);

@@ -434,9 +434,11 @@ void treev_draw(int render) {
     if (!render) {
         geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry,
                              walk_geometry);
+        treev_reaim_flight();
         return;
     }
     geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);
+    treev_reaim_flight();
     geometry_cached_pass(geometry_scene_label_dlist(), &label_stage, walk_outlines_and_labels);
     draw_cursor();
 }
@@ -469,9 +471,15 @@ void treev_draw_platform(GNode *dnode, double radius) {
     const Point *in = inner_rim, *out = outer_rim;
 
     // Independent quads; an edge between two segments of one wall is
-    // hidden, so outlines show only the rims.
-    auto vertex = [](const Point &p, double z, bool edge) {
-        glEdgeFlag(edge ? GL_TRUE : GL_FALSE);
+    // hidden, so outlines show only the rims. Mesa's feedback mode drops
+    // every edge of a polygon whose vertices carry their own edge flags,
+    // and the highlight measures outlines through feedback; the seams lie
+    // inside the rims, so showing them there leaves the measure as it is.
+    GLint render_mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &render_mode);
+    const bool hide_seams = render_mode != GL_FEEDBACK;
+    auto vertex = [hide_seams](const Point &p, double z, bool edge) {
+        if (hide_seams) glEdgeFlag(edge ? GL_TRUE : GL_FALSE);
         glVertex3d(p.x, p.y, z);
     };
     glBegin(GL_QUADS);

@@ -1,0 +1,494 @@
+// TreeV on a scanned tree in the real program: platform sizes against an
+// independent root finder, the angular spread and its incremental update,
+// the core radius growing for a wide tree and shrinking back to its floor,
+// files in rows from the smallest up, hidden seams in outlines, the
+// picture on the X server, and switching modes back and forth.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/node.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/colexp.h"
+#include "geometry/geometry.h"
+#include "geometry/highlight.h"
+#include "geometry/treev.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "render/viewport.h"
+#include "tests/geometry_fixtures.h"
+#include "tests/support.h"
+#include "ui/tree_pane.h"
+
+namespace {
+
+constexpr double DEG = 0.017453292519943295;
+constexpr int WIDE_DIRS = 80;
+
+int gl_errors = 0;
+
+void count_gl_errors(const gchar *, GLogLevelFlags, const gchar *message, gpointer) {
+    if (g_str_has_prefix(message, "GL error")) gl_errors++;
+}
+
+class TreeV : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        g_log_set_handler("brelm", G_LOG_LEVEL_WARNING, count_gl_errors, nullptr);
+        tree = new TempTree;
+        tree->file("big.bin", 300000);
+        tree->file("mid.bin", 50000);
+        tree->file("small.bin", 100);
+        tree->file("tiny", 10);
+        tree->file("one/only.dat", 1000);
+        for (int i = 1; i <= 5; i++) tree->file("five/f" + std::to_string(i), 1000 * i);
+        tree->dir("empty");
+        for (int i = 0; i < WIDE_DIRS; i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "wide/s%02d/file", i);
+            tree->file(name, 2000);
+        }
+        test_app_boot(tree->root().c_str(), ::TreeV);
+        ASSERT_TRUE(test_wait_settled(40.0));
+    }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(current_mode, ::TreeV);
+        gl_errors = 0;
+    }
+    void TearDown() override { EXPECT_EQ(gl_errors, 0); }
+
+    static GNode *node(const std::string &rel) {
+        GNode *n = node_by_path(tree->path(rel).c_str());
+        EXPECT_NE(n, nullptr) << rel;
+        return n;
+    }
+    // Only the root and the given directories expanded, laid out anew as
+    // a mode switch does, and drawn once.
+    static void layout(const std::vector<std::string> &expanded) {
+        GNode *root = root_dnode();
+        tree_pane_collapse_all(root);
+        tree_pane_expand(root);
+        for (const auto &rel : expanded) tree_pane_expand(node(rel));
+        geometry_init(::TreeV);
+        draw_frame();
+    }
+    static void draw_frame() {
+        anim_request_redraw();
+        EXPECT_TRUE(test_wait_settled(30.0));
+    }
+    static double claim(GNode *dir) {
+        const TreeVDirGeom &g = TREEV_DIR_GEOM(dir);
+        return std::max(g.subtree_arc, g.platform_arc) * DIR_NODE_DESC(dir)->deployment;
+    }
+
+    static TempTree *tree;
+};
+
+TempTree *TreeV::tree = nullptr;
+
+// The cubic of the platform depth, solved by bisection: nothing shared
+// with the closed form under test.
+double depth_by_bisection(double r, double area) {
+    auto f = [&](double d) {
+        return d * d * d + (2 * r + 512) * d * d + (1024 * r - 2 * area - 512) * d -
+               2 * area * r;
+    };
+    double lo = 0.0, hi = 1.0;
+    while (f(hi) < 0) hi *= 2;
+    for (int i = 0; i < 200; i++) {
+        double mid = 0.5 * (lo + hi);
+        (f(mid) < 0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+TEST_F(TreeV, PlatformSizeFollowsTheSquareOfItsChildren) {
+    struct Case {
+        const char *dir;
+        int cols;  // blocks per side of the square
+    };
+    const Case cases[] = {{"one", 1}, {"five", 3}, {"empty", 1}, {"wide", 9}};
+    for (const Case &c : cases) {
+        for (double r : {10240.0, 14000.0, 65536.0}) {
+            SCOPED_TRACE(std::string(c.dir) + " at " + std::to_string(r));
+            GNode *dir = node(c.dir);
+            double side = 384.0 * c.cols + 128.0;
+            treev_platform_size(dir, r);
+
+            double d = depth_by_bisection(r, side * side);
+            double arc = std::max((d + 512) * 180 / (M_PI * (r + d)), 1024.0 / (r * DEG));
+            EXPECT_NEAR(TREEV_DIR_GEOM(dir).platform_arc, arc, 1e-9 * arc);
+            EXPECT_NEAR(TREEV_GEOM(dir).platform_depth, d + 512 - std::fmod(d - 128, 384),
+                        1e-7);
+            // The inner arc is never shorter than 1024.
+            EXPECT_GE(TREEV_DIR_GEOM(dir).platform_arc * DEG * r, 1024.0 - 1e-9);
+        }
+    }
+    // One child: a single block on the first row, on the platform's axis.
+    GNode *one = node("one");
+    treev_platform_size(one, 10240.0);
+    EXPECT_DOUBLE_EQ(treev_place_blocks(one, 10240.0), 512.0);
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(one->children).leaf_distance, 256.0);
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(one->children).leaf_theta, 0.0);
+    layout({});
+}
+
+TEST_F(TreeV, FilesStandInRowsFromTheSmallestUp) {
+    layout({"five"});
+    GNode *five = node("five");
+    // The drawn rows set the depth: the last row's blocks end 128 short of
+    // the outer edge.
+    double last_row = 0.0;
+    for (GNode *c = five->children; c; c = c->next)
+        last_row = std::max(last_row, TREEV_GEOM(c).leaf_distance);
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(five).platform_depth, last_row + 256.0);
+
+    // Children from the smallest: rows outward, within a row clockwise
+    // one block spacing (384 along the arc) apart, each row centred.
+    double r = treev_platform_radius(five);
+    std::vector<std::vector<double>> rows;
+    double prev_distance = -1.0;
+    for (GNode *c = g_node_last_child(five); c; c = c->prev) {
+        const TreeVGeom &g = TREEV_GEOM(c);
+        if (g.leaf_distance != prev_distance) {
+            EXPECT_GT(g.leaf_distance, prev_distance) << NODE_NAME(c);
+            EXPECT_DOUBLE_EQ(g.leaf_distance, 256.0 + 384.0 * rows.size());
+            rows.emplace_back();
+            prev_distance = g.leaf_distance;
+        }
+        rows.back().push_back(g.leaf_theta);
+    }
+    EXPECT_STREQ(NODE_NAME(g_node_last_child(five)), "f1");
+    ASSERT_GE(rows.size(), 2u) << "five files need more than one row here";
+    for (size_t j = 0; j < rows.size(); j++) {
+        double rr = r + 256.0 + 384.0 * j;
+        const std::vector<double> &row = rows[j];
+        EXPECT_NEAR(row.front() + row.back(), 0.0, 1e-9) << "row " << j << " centred";
+        for (size_t i = 1; i < row.size(); i++)
+            EXPECT_NEAR((row[i - 1] - row[i]) * DEG * rr, 384.0, 1e-6);
+        // A row is full unless it is the last one.
+        int fits = static_cast<int>(
+            std::floor((rr * DEG * TREEV_DIR_GEOM(five).platform_arc - 640.0) / 384.0));
+        if (j + 1 < rows.size()) {
+            EXPECT_EQ(static_cast<int>(row.size()), fits);
+        }
+    }
+
+    // The root mixes files and directories: the tiny file comes first, at
+    // the most counter-clockwise place of the innermost row.
+    GNode *root = root_dnode();
+    GNode *tiny = node("tiny");
+    EXPECT_EQ(g_node_last_child(root), tiny);
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(tiny).leaf_distance, 256.0);
+    for (GNode *c = root->children; c; c = c->next)
+        if (TREEV_GEOM(c).leaf_distance == 256.0) {
+            EXPECT_LE(TREEV_GEOM(c).leaf_theta, TREEV_GEOM(tiny).leaf_theta) << NODE_NAME(c);
+        }
+    // Heights are square roots of the sizes, small files raised to 64.
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(tiny).leaf_height, 8.0);
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(node("mid.bin")).leaf_height, std::sqrt(50000.0));
+}
+
+TEST_F(TreeV, ChildPlatformsShareTheParentsAngleByTheirClaims) {
+    layout({"one", "five", "empty"});
+    GNode *root = root_dnode();
+    // Directories in display order; "wide" is collapsed.
+    std::vector<GNode *> dirs;
+    for (GNode *c = root->children; c && NODE_IS_DIR(c); c = c->next) dirs.push_back(c);
+    ASSERT_EQ(dirs.size(), 4u);
+
+    auto check_spread = [&](const char *when) {
+        SCOPED_TRACE(when);
+        double sum = 0.0;
+        for (GNode *d : dirs) sum += claim(d);
+        EXPECT_NEAR(TREEV_DIR_GEOM(root).subtree_arc, sum, 1e-9);
+        double edge = -sum / 2.0;
+        for (GNode *d : dirs) {
+            EXPECT_NEAR(TREEV_GEOM(d).platform_theta, edge + claim(d) / 2.0, 1e-9)
+                << NODE_NAME(d);
+            edge += claim(d);
+        }
+    };
+    check_spread("expanded");
+    GNode *wide = node("wide");
+    EXPECT_EQ(claim(wide), 0.0) << "a collapsed directory claims no angle";
+    EXPECT_GT(claim(node("empty")), 0.0) << "an empty expanded one claims its platform";
+    // The first (largest) of the expanded ones lies most clockwise.
+    EXPECT_LT(TREEV_GEOM(dirs[1]).platform_theta, TREEV_GEOM(dirs[2]).platform_theta);
+    EXPECT_LT(TREEV_GEOM(dirs[2]).platform_theta, TREEV_GEOM(dirs[3]).platform_theta);
+
+    // Half deployed, half the claim, once the directory's path is flagged.
+    GNode *five = node("five");
+    double full_claim = claim(five), full_sum = TREEV_DIR_GEOM(root).subtree_arc;
+    DIR_NODE_DESC(five)->deployment = 0.5;
+    treev_fit(0);
+    EXPECT_EQ(TREEV_DIR_GEOM(root).subtree_arc, full_sum) << "nothing flagged, nothing moves";
+    geometry_colexp_step(five);
+    treev_fit(0);
+    EXPECT_NEAR(claim(five), full_claim / 2.0, 1e-9);
+    EXPECT_NEAR(TREEV_DIR_GEOM(root).subtree_arc, full_sum - full_claim / 2.0, 1e-9);
+    check_spread("half deployed");
+    EXPECT_EQ(NODE_DESC(five)->geom_flags & TREEV_RELAYOUT, 0u);
+    EXPECT_EQ(NODE_DESC(tree_top)->geom_flags & TREEV_RELAYOUT, 0u);
+    // The siblings only turn: their platforms are not sized or compiled
+    // again.
+    EXPECT_EQ(DIR_NODE_DESC(node("one"))->dir_flags & DLIST_A_STALE, 0u);
+    DIR_NODE_DESC(five)->deployment = 1.0;
+    layout({});
+}
+
+TEST_F(TreeV, CoreRadiusGrowsForAWideTreeAndShrinksToItsFloor) {
+    GNode *wide = node("wide");
+    layout({});
+    EXPECT_EQ(treev_core_radius, 8192.0);
+
+    tree_pane_expand_all(wide);
+    geometry_init(::TreeV);
+    double grown = treev_core_radius;
+    ASSERT_GT(grown, 8192.0);
+    double steps = std::log(grown / 8192.0) / std::log(1.25);
+    EXPECT_NEAR(steps, std::round(steps), 1e-9) << "grown by factors of 1.25";
+    double fits = TREEV_DIR_GEOM(tree_top).subtree_arc;
+    EXPECT_LE(fits, 225.0);
+    EXPECT_GE(fits, 90.0);
+    // One step smaller would not fit.
+    treev_arrange(tree_top, grown / 1.25, 1);
+    EXPECT_GT(TREEV_DIR_GEOM(tree_top).subtree_arc, 225.0);
+    treev_core_radius = grown;
+    treev_arrange(tree_top, grown, 1);
+    draw_frame();
+
+    // A flight under way when the radius changes ends at the node's new
+    // place, not where the node was when it started.
+    GNode *root = root_dnode();
+    colexp(wide, COLEXP_COLLAPSE_RECURSIVE);
+    camera_look_at(root, EASE_LINEAR, 3.0);
+    ASSERT_TRUE(test_pump_until([] { return treev_core_radius == 8192.0; }));
+    EXPECT_TRUE(camera_is_moving());
+    ASSERT_TRUE(test_wait_settled(30.0));
+    EXPECT_EQ(treev_core_radius, 8192.0) << "shrunk back, but not below the floor";
+    EXPECT_LT(TREEV_DIR_GEOM(tree_top).subtree_arc, 90.0);
+    double expected =
+        treev_platform_radius(root) + 0.3 * TREEV_GEOM(root).platform_depth - 409.6;
+    EXPECT_NEAR(camera.target[0], expected, 1e-6);
+    layout({});
+}
+
+TEST_F(TreeV, FoldingAwayGivesTheAngleToTheSiblings) {
+    layout({"one", "five"});
+    GNode *five = node("five"), *one = node("one");
+    double one_theta = TREEV_GEOM(one).platform_theta;
+    colexp(five, COLEXP_COLLAPSE_RECURSIVE);
+    ASSERT_TRUE(test_pump_until([&] {
+        double d = DIR_NODE_DESC(five)->deployment;
+        return d > 0.2 && d < 0.8;
+    }));
+    // "one" slides into the angle that "five" gives up.
+    EXPECT_NE(TREEV_GEOM(one).platform_theta, one_theta);
+    EXPECT_TRUE(test_wait_settled(30.0));
+    EXPECT_EQ(DIR_NODE_DESC(five)->deployment, 0.0);
+    EXPECT_EQ(claim(five), 0.0);
+    EXPECT_EQ(DIR_NODE_DESC(five)->dir_flags & CONTENTS_SHOWN, 0u);
+    layout({});
+}
+
+// One platform drawn alone in outline (line) mode into the viewport's back
+// buffer, seen from straight above with the platform's axis along +x;
+// returns whether pixels at world (x, y) are lit, by a lookup function.
+struct TopView {
+    int width = 0, height = 0;
+    double cx = 0.0, hx = 0.0, hy = 0.0;  // centre x and half extents
+    std::vector<unsigned char> rgb;
+    // Whether a pixel at or next to world (x, y) is lit.
+    bool lit_near(double x, double y) const {
+        int px = static_cast<int>((x - cx + hx) / (2 * hx) * width);
+        int py = static_cast<int>((y + hy) / (2 * hy) * height);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                int qx = px + dx, qy = py + dy;
+                if (qx < 0 || qy < 0 || qx >= width || qy >= height) continue;
+                if (rgb[3 * (qy * width + qx)] > 64) return true;
+            }
+        return false;
+    }
+};
+
+// One platform drawn alone in outline (line) mode into the viewport's back
+// buffer, seen from straight above.
+TopView outline_from_above(GNode *dir, double r) {
+    TopView view;
+    EXPECT_TRUE(glarea_make_current(viewport_area));
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    view.width = vp[2];
+    view.height = vp[3];
+    double outer = r + TREEV_GEOM(dir).platform_depth;
+    double half_arc = TREEV_DIR_GEOM(dir).platform_arc / 2.0 * DEG;
+    double x0 = r * std::cos(half_arc), y1 = outer * std::sin(half_arc);
+    view.cx = (x0 + outer) / 2.0;
+    double aspect = static_cast<double>(view.width) / view.height;
+    view.hy = 1.1 * std::max(y1, (outer - x0) / 2.0 / aspect);
+    view.hx = view.hy * aspect;
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(view.cx - view.hx, view.cx + view.hx, -view.hy, view.hy, -10000.0, 10000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_LIGHTING);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    outline_pass_begin();
+    treev_draw_platform(dir, r);
+    outline_pass_end();
+    glEnable(GL_LIGHTING);
+    view.rgb.resize(3 * view.width * view.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view.width, view.height, GL_RGB, GL_UNSIGNED_BYTE, view.rgb.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    return view;
+}
+
+TEST_F(TreeV, OutlinesShowRimsNotTheSeamsBetweenSegments) {
+    GNode *wide = node("wide");
+    double r = 10240.0;
+    treev_platform_size(wide, r);
+    double arc = TREEV_DIR_GEOM(wide).platform_arc;
+    int n = static_cast<int>(std::ceil(arc / 5.0));
+    ASSERT_GE(n, 3) << "a platform of several segments";
+    TopView view = outline_from_above(wide, r);
+    double depth = TREEV_GEOM(wide).platform_depth;
+    auto at = [&](double radius, double degrees, bool &lit) {
+        lit = view.lit_near(radius * std::cos(degrees * DEG), radius * std::sin(degrees * DEG));
+    };
+    bool lit;
+    for (double f : {0.3, 0.5, 0.7}) {
+        // Across the platform's top, the seam between segments 1 and 2 is
+        // hidden...
+        at(r + f * depth, -arc / 2 + arc / n, lit);
+        EXPECT_FALSE(lit) << "seam at depth fraction " << f;
+        // ...while the inner and outer rims show at every angle.
+        at(r, -arc / 2 + (0.5 + f) * arc / n, lit);
+        EXPECT_TRUE(lit) << "inner rim";
+        at(r + depth, -arc / 2 + (0.5 + f) * arc / n, lit);
+        EXPECT_TRUE(lit) << "outer rim";
+    }
+    anim_request_redraw();
+    EXPECT_TRUE(test_wait_settled(30.0));
+
+    // The highlight measures its area through feedback, where the seams
+    // may show; it must find the platform's edges.
+    layout({"five"});
+    geometry_highlight_node(node("five"), 0);
+    int rect[4];
+    geometry_highlight_rect(rect);
+    EXPECT_GT(rect[2], 10);
+    EXPECT_GT(rect[3], 10);
+    geometry_highlight_node(nullptr, 0);
+    layout({});
+}
+
+struct Tally {
+    int directory = 0;  // lit grey
+    int file = 0;       // lit pale yellow
+    int connector = 0;  // lit dark red
+    int white = 0;      // cursor brackets and directory names
+};
+
+// Lighting scales a colour as a whole, so a pixel is classified by its
+// channel ratios.
+Tally classify(const Screenshot &shot) {
+    Tally t;
+    for (int y = 0; y < shot.height; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned char *p = shot.at(x, y);
+            int r = p[0], g = p[1], b = p[2];
+            if (r == 255 && g == 255 && b == 255) {
+                t.white++;
+            } else if (r < 24) {
+                continue;
+            } else if (g < 8 && b < 8) {
+                t.connector++;
+            } else if (std::abs(r - g) <= 3 && std::abs(r - b) <= 3 && r <= 170) {
+                t.directory++;
+            } else if (std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4) {
+                t.file++;
+            }
+        }
+    }
+    return t;
+}
+
+TEST_F(TreeV, PictureShowsPlatformsBlocksAndConnectorsInTheirColours) {
+    layout({"one", "five", "empty"});
+    camera_look_at(root_dnode(), EASE_LINEAR, 0.5);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    draw_frame();
+    test_pump(0.2);
+    Screenshot shot = test_screenshot(viewport_area);
+    ASSERT_GT(shot.width, 0);
+    const char *dir = std::getenv("BRELM_PICTURE_DIR");
+    test_save_png(shot, std::string(dir ? dir : "/tmp") + "/brelm-treev.png");
+
+    Tally t = classify(shot);
+    int all = shot.width * shot.height;
+    EXPECT_GT(t.directory, all / 100) << "platforms";
+    EXPECT_GT(t.file, all / 200) << "file blocks";
+    EXPECT_GT(t.connector, all / 400) << "stems and branch";
+    EXPECT_GT(t.white, 40) << "cursor and names";
+    layout({});
+}
+
+TEST_F(TreeV, SwitchingToMapVAndBackLaysOutEachMode) {
+    layout({"five"});
+    GNode *root = root_dnode(), *five = node("five");
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    EXPECT_EQ(current_mode, MapV);
+    EXPECT_LT(MAPV_GEOM(five).c0.x, MAPV_GEOM(five).c1.x) << "MapV footprints";
+    draw_frame();
+
+    switch_mode(::TreeV);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    EXPECT_EQ(current_mode, ::TreeV);
+    // The MapV values were overwritten by a complete TreeV layout.
+    EXPECT_EQ(treev_core_radius, 8192.0);
+    EXPECT_EQ(TREEV_GEOM(root).leaf_distance, 1024.0);
+    EXPECT_DOUBLE_EQ(treev_platform_radius(five),
+                     8192.0 + 2048.0 + 2048.0 + TREEV_GEOM(root).platform_depth);
+    EXPECT_DOUBLE_EQ(TREEV_GEOM(five->children).leaf_height, std::sqrt(5000.0));
+    EXPECT_EQ(DIR_NODE_DESC(five)->deployment, 1.0);
+    EXPECT_GT(TREEV_DIR_GEOM(five).platform_arc, 0.0);
+    draw_frame();
+    Screenshot shot = test_screenshot(viewport_area);
+    EXPECT_GT(classify(shot).directory, shot.width * shot.height / 100);
+
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    EXPECT_EQ(current_mode, MapV);
+    switch_mode(::TreeV);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    layout({});
+}
+
+}  // namespace
