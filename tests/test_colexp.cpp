@@ -27,6 +27,22 @@ double fake_clock() {
     return fake_now;
 }
 
+// A call that processes toolkit events until nothing is pending never
+// returns while a frozen clock keeps animations alive. The watchdog turns
+// such a stall into a failure: it lets the controlled time jump far ahead,
+// so every morph ends, again and again until the call returns.
+bool stalled = false;
+guint watchdog = 0;
+gboolean time_jump(gpointer) {
+    fake_now += 1000.0;
+    return G_SOURCE_CONTINUE;
+}
+gboolean watchdog_fired(gpointer) {
+    stalled = true;
+    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 50, time_jump, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
 class ColexpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -56,6 +72,8 @@ protected:
     }
 
     void TearDown() override {
+        stop_watchdog();
+        EXPECT_FALSE(stalled) << "a call waited for running animations to end";
         anim_set_clock(now_seconds);
         test_wait_settled();
     }
@@ -86,6 +104,8 @@ protected:
         ASSERT_FALSE(anim_idle_active());
         fake_now = 1000.0;
         anim_set_clock(fake_clock);
+        stalled = false;
+        watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 15000, watchdog_fired, nullptr, nullptr);
     }
     static void advance(double seconds) {
         fake_now += seconds;
@@ -104,6 +124,10 @@ protected:
     static void finish() {
         anim_set_clock(now_seconds);
         ASSERT_TRUE(test_wait_settled());
+    }
+    static void stop_watchdog() {
+        if (watchdog) g_source_remove(watchdog);
+        watchdog = 0;
     }
 
     static std::unique_ptr<TempTree> tree;

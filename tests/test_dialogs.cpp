@@ -32,6 +32,22 @@ double fake_clock() {
     return fake_now;
 }
 
+// A call that processes toolkit events until nothing is pending never
+// returns while a frozen clock keeps animations alive. The watchdog turns
+// such a stall into a failure by letting the controlled time jump ahead
+// until the call returns.
+bool stalled = false;
+guint watchdog = 0;
+gboolean time_jump(gpointer) {
+    fake_now += 1000.0;
+    return G_SOURCE_CONTINUE;
+}
+gboolean watchdog_fired(gpointer) {
+    stalled = true;
+    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 50, time_jump, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
 bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
@@ -484,6 +500,8 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     ASSERT_TRUE(test_wait_settled());
     fake_now = 1000.0;
     anim_set_clock(fake_clock);
+    stalled = false;
+    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 15000, watchdog_fired, nullptr, nullptr);
 
     dialog_help();
     GtkWidget *first = dialog_help_notice();
@@ -512,6 +530,8 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(dialog_help_notice(), nullptr);
     EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "gui_glyph"), nullptr);
+    if (watchdog) g_source_remove(watchdog);
+    EXPECT_FALSE(stalled) << "the second request waited for the first notice to expire";
 }
 
 // Replaces the tree the other tests use, then restores it.

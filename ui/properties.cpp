@@ -212,6 +212,9 @@ void read_only_entry(GtkWidget *parent, const std::string &text) {
     GtkWidget *row = gui_hbox_add(parent, 0);
     GtkWidget *entry = gui_entry_add(row, text.c_str(), nullptr, nullptr);
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+    // Wide enough for the usual path to show whole.
+    int chars = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), chars < 20 ? 20 : chars > 60 ? 60 : chars);
 }
 
 void look_at_target_clicked(GtkWidget *, void *data) {
