@@ -40,17 +40,35 @@ Highlight hl;
 
 GLfloat feedback_buffer[FEEDBACK_SIZE];
 
-// Screen box of the node's lines, grown by 4 pixels and clamped to the
-// viewport; false when the node draws no lines on screen.
+// Screen box of the node's faces and lines, grown by 4 pixels and clamped
+// to the viewport; false when the node draws nothing on screen.
+//
+// The faces are measured filled: in line mode Mesa's feedback leaves out
+// every edge of a polygon drawn after an explicit edge flag (which the
+// TreeV platforms use to hide their seams), so part of the outline would
+// fall outside the box. The filled polygons have the same corners.
 bool measure_area(GNode *node, int rect[4]) {
+    glPushAttrib(GL_POLYGON_BIT);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glFeedbackBuffer(FEEDBACK_SIZE, GL_2D, feedback_buffer);
     glRenderMode(GL_FEEDBACK);
     geometry_draw_single_node(node);
     int count = glRenderMode(GL_RENDER);
+    glPopAttrib();
     // An overflow still leaves a full buffer of complete tokens.
     if (count < 0 || count > FEEDBACK_SIZE) count = FEEDBACK_SIZE;
 
     int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
+    auto take = [&](int at, int vertices) {
+        for (int v = 0; v < vertices; v++) {
+            int x = static_cast<int>(feedback_buffer[at + 2 * v]);
+            int y = static_cast<int>(feedback_buffer[at + 1 + 2 * v]);
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
+        }
+    };
     int i = 0;
     while (i < count) {
         int token = static_cast<int>(feedback_buffer[i]);
@@ -59,19 +77,15 @@ bool measure_area(GNode *node, int rect[4]) {
             case GL_LINE_TOKEN:
             case GL_LINE_RESET_TOKEN:
                 len = 5;
-                if (i + len > count) break;
-                for (int v = 0; v < 2; v++) {
-                    int x = static_cast<int>(feedback_buffer[i + 1 + 2 * v]);
-                    int y = static_cast<int>(feedback_buffer[i + 2 + 2 * v]);
-                    min_x = std::min(min_x, x);
-                    max_x = std::max(max_x, x);
-                    min_y = std::min(min_y, y);
-                    max_y = std::max(max_y, y);
-                }
+                if (i + len <= count) take(i + 1, 2);
                 break;
-            case GL_POLYGON_TOKEN:
-                len = i + 1 < count ? 2 + 2 * static_cast<int>(feedback_buffer[i + 1]) : count;
+            case GL_POLYGON_TOKEN: {
+                int vertices = i + 1 < count ? static_cast<int>(feedback_buffer[i + 1]) : 0;
+                len = 2 + 2 * vertices;
+                if (vertices > 0 && i + len <= count) take(i + 2, vertices);
+                if (vertices <= 0) len = count;
                 break;
+            }
             case GL_POINT_TOKEN:
             case GL_BITMAP_TOKEN:
             case GL_DRAW_PIXEL_TOKEN:

@@ -294,4 +294,49 @@ TEST_F(Highlight, WhichPicksOutline) {
     deploy = saved_deploy;
 }
 
+// Last: it leaves TreeV for MapV again at its end.
+TEST_F(Highlight, InTreeVTheOutlineCoversWhereTheNodeIsPicked) {
+    switch_mode(TreeV);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    draw_frame();
+    draw_frame();
+    Screenshot clean_treev = shot();
+    int w, h;
+    glarea_get_size(viewport_area, &w, &h);
+    struct Case {
+        const char *what;
+        GNode *node;  // a file's block, the open root's platform
+        int strong;
+        int (*ink)(const Screenshot &);
+    };
+    const Case cases[] = {{"file", a, 1, orange}, {"root platform", root_dnode(), 0, white}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        geometry_highlight_node(c.node, c.strong);
+        EXPECT_GT(c.ink(shot()), c.ink(clean_treev) + 50);
+        int rect[4];
+        geometry_highlight_rect(rect);
+        int hits = 0, outside = 0;
+        for (int y = 2; y < h; y += 12)
+            for (int x = 2; x < w; x += 12) {
+                uint32_t part;
+                if (viewport_pick_node(x, y, &part) != c.node) continue;
+                // The platform's connector carries its name too; the
+                // outline is of the block or platform alone.
+                if (NODE_IS_DIR(c.node) && part != PART_TOP) continue;
+                hits++;
+                int gl_y = h - y;
+                if (x < rect[0] || x >= rect[0] + rect[2] || gl_y < rect[1] ||
+                    gl_y >= rect[1] + rect[3])
+                    outside++;
+            }
+        EXPECT_GT(hits, 0);
+        EXPECT_EQ(outside, 0) << "of " << hits << " pixels where the node is picked";
+        geometry_highlight_node(nullptr, 0);
+        EXPECT_TRUE(same_pixels(shot(), clean_treev));
+    }
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled(30.0));
+}
+
 }  // namespace
