@@ -291,6 +291,9 @@ TEST_F(Input, ButtonTwoDragDolliesTheCamera) {
         EXPECT_NEAR(camera.distance, before * s.factor, 1e-6 * before) << "dy " << s.dy;
         EXPECT_EQ(cursor_glyph(), 42);
     }
+    // Leaving mid-drag gives the default pointer back at once.
+    leave();
+    EXPECT_EQ(cursor_glyph(), -1);
     release(p, 2, GDK_BUTTON2_MASK);
     EXPECT_EQ(cursor_glyph(), -1);
     EXPECT_FALSE(camera_is_moving());
