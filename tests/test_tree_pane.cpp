@@ -72,6 +72,20 @@ GtkTreePath *path_of(GNode *dnode) {
     return want.second;
 }
 
+// The names of a directory's child rows, in row order.
+std::vector<std::string> child_names(GNode *dnode) {
+    GtkTreeModel *model = gtk_tree_view_get_model(tree_view());
+    GtkTreePath *path = path_of(dnode);
+    GtkTreeIter parent, child;
+    std::vector<std::string> names;
+    if (path && gtk_tree_model_get_iter(model, &parent, path))
+        for (bool ok = gtk_tree_model_iter_children(model, &child, &parent); ok;
+             ok = gtk_tree_model_iter_next(model, &child))
+            names.push_back(NODE_NAME(row_node(model, &child)));
+    if (path) gtk_tree_path_free(path);
+    return names;
+}
+
 bool view_expanded(GNode *dnode) {
     GtkTreePath *path = path_of(dnode);
     bool expanded = path && gtk_tree_view_row_expanded(tree_view(), path);
@@ -164,6 +178,9 @@ TEST_F(TreePaneTest, AfterAScanOnlyTheRootIsExpandedAndRowsAreInListingOrder) {
         names.push_back(NODE_NAME(row_node(model, &child)));
     // Alphabetical, not the 3-D view's size order (mid is the largest).
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", kLatin1Name, "empty", "mid", "zeta"}));
+
+    // Rows below collapsed rows are in listing order too.
+    EXPECT_EQ(child_names(dir("alpha")), (std::vector<std::string>{"other", "sub"}));
 
     for (const char *rel : {"alpha", "alpha/sub", "alpha/sub/deeper", "empty", "mid", "zeta"}) {
         ASSERT_NE(dir(rel), nullptr) << rel;
@@ -344,6 +361,60 @@ TEST_F(TreePaneTest, ClicksOnARow) {
     ASSERT_NE(labels, nullptr);
     EXPECT_STREQ(static_cast<const char *>(labels->data), "Expand");
     g_list_free(labels);
+}
+
+// Rows arriving while the user folds and unfolds their parent still end
+// up in the order they came. Runs last: it replaces the scanned rows.
+TEST_F(TreePaneTest, RowsKeepTheirOrderWhateverTheViewDoesMeanwhile) {
+    const char *names[] = {"root", "p", "a", "b", "c", "d", "e", "q", "q1", "q2"};
+    std::vector<DirNodeDesc> records(std::size(names) + 1);
+    records[0].node.kind = NodeKind::metanode;
+    records[0].node.name = "/";
+    GNode *top = g_node_new(&records[0]);
+    std::vector<GNode *> nodes;
+    auto add = [&](GNode *parent, size_t i) {
+        records[i + 1].node.kind = NodeKind::directory;
+        records[i + 1].node.name = names[i];
+        GNode *n = g_node_prepend_data(parent, &records[i + 1]);  // as the scan does
+        nodes.push_back(n);
+        tree_pane_add_dir(n);
+        return n;
+    };
+    auto toggle = [&](GNode *d, bool open) {
+        GtkTreePath *path = path_of(d);
+        if (open)
+            gtk_tree_view_expand_row(tree_view(), path, FALSE);
+        else
+            gtk_tree_view_collapse_row(tree_view(), path);
+        gtk_tree_path_free(path);
+    };
+
+    current_mode = Splash;
+    tree_pane_clear();
+    GNode *root = add(top, 0);
+    GNode *p = add(root, 1);
+    add(p, 2);
+    add(p, 3);
+    toggle(p, true);  // the user opens p while its rows arrive
+    EXPECT_EQ(child_names(p), (std::vector<std::string>{"a", "b"}));
+    add(p, 4);
+    toggle(p, false);
+    add(p, 5);
+    add(p, 6);
+    GNode *q = add(root, 7);
+    add(q, 8);
+    add(q, 9);
+    tree_pane_scan_done();
+    current_mode = MapV;
+    EXPECT_EQ(child_names(root), (std::vector<std::string>{"p", "q"}));
+    EXPECT_EQ(child_names(p), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(child_names(q), (std::vector<std::string>{"q1", "q2"}));
+
+    // Back to a scanned tree for anything that runs after.
+    tree_pane_clear();
+    g_node_destroy(top);
+    load_root(tree->root().c_str());
+    EXPECT_TRUE(test_wait_settled(90.0));
 }
 
 }  // namespace

@@ -45,9 +45,43 @@ gulong collapse_handler;
 bool open_all_seen;
 double scroll_var;
 double add_seconds;
+// GtkTreeStore finds a new row's path by counting its siblings, so rows
+// appended one by one to a wide directory cost quadratic time. Rows whose
+// parent is not open in the view are therefore prepended, and the parent's
+// children are reversed into listing order before anyone can see them:
+// when the parent row is expanded, or at the end of the scan.
+GHashTable *reversed_parents;
+// Parents whose children have been seen in order while rows arrive: they
+// only append.
+GHashTable *appending_parents;
+bool rows_arriving;
 
 bool dir_expanded(GNode *dnode) {
     return expanded_dirs && g_hash_table_contains(expanded_dirs, dnode);
+}
+
+GHashTable *pointer_set() {
+    return g_hash_table_new(g_direct_hash, g_direct_equal);
+}
+
+bool row_iter(GNode *dnode, GtkTreeIter *iter);
+
+// Puts the child rows of a directory into listing order, once.
+void put_in_order(GNode *dnode) {
+    if (rows_arriving) {
+        if (!appending_parents) appending_parents = pointer_set();
+        g_hash_table_add(appending_parents, dnode);
+    }
+    GtkTreeIter iter;
+    if (!reversed_parents || !g_hash_table_remove(reversed_parents, dnode) ||
+        !row_iter(dnode, &iter))
+        return;
+    int n = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), &iter);
+    if (n < 2) return;
+    int *order = g_new(int, n);
+    for (int i = 0; i < n; i++) order[i] = n - 1 - i;
+    gtk_tree_store_reorder(store, &iter, order);
+    g_free(order);
 }
 
 bool row_iter(GNode *dnode, GtkTreeIter *iter) {
@@ -123,6 +157,7 @@ void remember_open_subtree(GNode *dnode) {
     for (GNode *c = dnode->children; c; c = c->next) {
         if (!NODE_IS_DIR(c) || !row_has_children(c)) continue;
         g_hash_table_add(expanded_dirs, c);
+        put_in_order(c);
         remember_open_subtree(c);
     }
 }
@@ -147,6 +182,11 @@ void on_row_expanded_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpoin
     if (!open_all_seen)
         for (GNode *c = dnode->children; c; c = c->next)
             if (NODE_IS_DIR(c) && dir_expanded(c)) view_expand(c);
+}
+
+gboolean on_test_expand_row(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
+    if (GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter)) put_in_order(dnode);
+    return FALSE;
 }
 
 void on_row_collapsed_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
@@ -318,6 +358,7 @@ void tree_pane_attach(GtkWidget *widget) {
     set_up_column();
     new_store();
     g_signal_connect(tree_view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    g_signal_connect(tree_view, "test-expand-row", G_CALLBACK(on_test_expand_row), nullptr);
     g_signal_connect(tree_view, "row-expanded", G_CALLBACK(on_row_expanded_sync), nullptr);
     g_signal_connect(tree_view, "row-collapsed", G_CALLBACK(on_row_collapsed_sync), nullptr);
     expand_handler =
@@ -336,6 +377,8 @@ void tree_pane_clear() {
     // by row under a view that listens to every deletion.
     if (tree_view) gtk_tree_view_set_model(GTK_TREE_VIEW(tree_view), nullptr);
     g_hash_table_remove_all(expanded_dirs);
+    if (reversed_parents) g_hash_table_remove_all(reversed_parents);
+    if (appending_parents) g_hash_table_remove_all(appending_parents);
     new_store();
     tree_pane_current = nullptr;
     add_seconds = 0.0;
@@ -344,6 +387,7 @@ void tree_pane_clear() {
 namespace {
 
 void add_row(GNode *dnode) {
+    rows_arriving = true;
     if (!store) new_store();
     if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
     DirNodeDesc *desc = DIR_NODE_DESC(dnode);
@@ -352,15 +396,24 @@ void add_row(GNode *dnode) {
     bool has_parent = parent && NODE_IS_DIR(parent) && row_iter(parent, &parent_iter);
     bool first_child =
         has_parent && !gtk_tree_model_iter_has_child(GTK_TREE_MODEL(store), &parent_iter);
-    gtk_tree_store_insert_with_values(store, &iter, has_parent ? &parent_iter : nullptr, -1,
-                                      COL_NODE, dnode, -1);
+    bool parent_open = has_parent && dir_expanded(parent) && row_shown(parent);
+    bool append = !has_parent || parent_open ||
+                  (appending_parents && g_hash_table_contains(appending_parents, parent));
+    if (has_parent && !append) {
+        if (!reversed_parents) reversed_parents = pointer_set();
+        g_hash_table_add(reversed_parents, parent);
+    } else if (parent_open) {
+        put_in_order(parent);
+    }
+    gtk_tree_store_insert_with_values(store, &iter, has_parent ? &parent_iter : nullptr,
+                                      append ? -1 : 0, COL_NODE, dnode, -1);
     if (!stamp_known) {
         store_stamp = iter.stamp;
         stamp_known = true;
     }
     desc->tree_row = iter.user_data;
     if (g_node_depth(dnode) <= 2) g_hash_table_add(expanded_dirs, dnode);
-    if (!has_parent || !dir_expanded(parent) || !tree_view) return;
+    if (!parent_open || !tree_view) return;
     block_handlers(true);
     if (first_child) view_expand(parent);
     block_handlers(false);
@@ -388,6 +441,13 @@ double tree_pane_add_seconds() {
 }
 
 void tree_pane_scan_done() {
+    if (reversed_parents) {
+        GList *parents = g_hash_table_get_keys(reversed_parents);
+        for (GList *l = parents; l; l = l->next) put_in_order(static_cast<GNode *>(l->data));
+        g_list_free(parents);
+    }
+    if (appending_parents) g_hash_table_remove_all(appending_parents);
+    rows_arriving = false;
     if (tree_view) gtk_widget_queue_draw(tree_view);
 }
 
