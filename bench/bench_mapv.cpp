@@ -57,7 +57,16 @@ int main(int argc, char **argv) {
     double t0 = now_seconds();
     geometry_init(MapV);
     std::printf("layout, all expanded:  %8.3f s\n", now_seconds() - t0);
+    // Straight down on the root, which fills the view: every pick goes
+    // through a stack of blocks.
     camera_init(MapV, true);
+    const MapVGeom &root = MAPV_GEOM(root_dnode());
+    camera.azimuth = 270.0;
+    camera.elevation = 90.0;
+    camera.distance = 1.2 * (root.c1.x - root.c0.x);
+    camera.near_clip = 0.01 * camera.distance;
+    camera.far_clip = 4.0 * camera.distance;
+    camera.target[0] = camera.target[1] = camera.target[2] = 0.0;
     current_mode = MapV;
 
     std::printf("frame 1 (direct):      %8.3f s\n", timed_frame());
