@@ -33,6 +33,8 @@ double clock_offset = 0.0;
 // The last time the engine read, and the first one it reads after a mark.
 double last_read = 0.0, read_after_mark = -1.0;
 bool marked = false;
+// When the flight started by timed_look_at began (engine time).
+double flight_start = 0.0;
 
 double test_clock() {
     last_read = now_seconds() + clock_offset;
@@ -107,7 +109,7 @@ void fly_to(GNode *node) {
 double timed_look_at(GNode *node, MorphKind kind = EASE_IN_OUT_COS, double duration = 0.0) {
     camera_look_at(node, kind, duration);
     // The progress morph starts last, at the last time read.
-    double t0 = last_read;
+    double t0 = flight_start = last_read;
     marked = true;
     advance(0.25);
     double elapsed = read_after_mark - t0;
@@ -343,19 +345,14 @@ TEST_F(CameraTest, GivenDurationIsKept) {
     EXPECT_NEAR(timed_look_at(node_at("tiny1"), EASE_OUT_QUAD, 9.0), 9.0, 1e-4);
 }
 
-// Samples the distance over a flight at evenly spaced moments.
-std::vector<double> sample_distances(GNode *to, double *duration, double *t0, int n = 40) {
+// Flies to `to` and samples the distance at n evenly spaced moments.
+std::vector<double> sample_distances(GNode *to, int n = 40) {
     double d = timed_look_at(to);
-    double start = last_read;  // the progress morph started at the last read before
-    (void)start;
     std::vector<double> out;
-    double begin = now_seconds() + clock_offset;
     for (int i = 1; i <= n; i++) {
-        run_until(begin + d * i / n);
+        run_until(flight_start + d * i / n);
         out.push_back(camera.distance);
     }
-    *duration = d;
-    *t0 = begin;
     return out;
 }
 
@@ -372,8 +369,7 @@ TEST_F(CameraTest, MapVLongJumpClimbsAndShortMoveDoesNot) {
     double hd = std::hypot(eye_b.x - eye_a.x, eye_b.y - eye_a.y);
     ASSERT_GT(hd, 3.0 * std::max(d_a, d_b));
 
-    double duration, t0;
-    std::vector<double> dist_samples = sample_distances(b, &duration, &t0);
+    std::vector<double> dist_samples = sample_distances(b);
     double peak = 1.2 * std::max(d_b, hd);
     size_t top =
         std::max_element(dist_samples.begin(), dist_samples.end()) - dist_samples.begin();
@@ -393,7 +389,7 @@ TEST_F(CameraTest, MapVLongJumpClimbsAndShortMoveDoesNot) {
     d_b = camera.distance;
     Vec eye_y = eye_from_gl();
     GNode *c = node_at("src/deep/x.c");
-    std::vector<double> short_samples = sample_distances(c, &duration, &t0);
+    std::vector<double> short_samples = sample_distances(c);
     land();
     double d_c = camera.distance;
     Vec eye_x = eye_from_gl();
@@ -592,7 +588,7 @@ TEST_F(CameraTest, ScrollBarsFollowTheCameraWithoutSteeringIt) {
     fly_to(node_at("docs/a.txt"));
     Adj x0 = adj_values(x);
     double duration = timed_look_at(node_at("src/main.c"));
-    double begin = now_seconds() + clock_offset;
+    double begin = flight_start;
     // During the flight the scroll bars move between their start and end.
     bool moved = false;
     for (int i = 1; i < 10; i++) {
@@ -776,7 +772,7 @@ TEST_F(HandLayoutTest, TreeVApproachSwingsThenFlies) {
     camera_init(TreeV, false);
     CameraState placed = snapshot();
     camera_treev_approach(leaf, 1.0);
-    double begin = now_seconds() + clock_offset;
+    double begin = last_read;
     run_until(begin + 0.5);
     // The swing turns and slides along the ground only.
     EXPECT_DOUBLE_EQ(camera.distance, placed.distance);
@@ -848,7 +844,7 @@ TEST_F(HandLayoutTest, DiscVFlightsTakeTwoSecondsAndLeaveScrollBarsAlone) {
         SCOPED_TRACE(rel);
         GNode *n = node_at(rel);
         EXPECT_NEAR(timed_look_at(n), 2.0, 1e-5);
-        double begin = now_seconds() + clock_offset;
+        double begin = flight_start;
         for (int i = 1; i <= 4; i++) {
             run_until(begin + 0.5 * i);
             EXPECT_EQ(adj_values(x), x0);
@@ -894,7 +890,7 @@ TEST_F(CameraTest, RootLoadBeforeAFlightFinishesLeavesTheOldTreeAlone) {
 
     fly_to(node_at("tiny1"));
     double d = timed_look_at(node_at("docs/b.txt"));
-    double begin = now_seconds() + clock_offset;
+    double begin = flight_start;
     run_until(begin + 0.5 * d);
     // The pass in which the flight ends draws its frame before the flight's
     // finish runs; a new root is loaded right there, so the finish meets a
