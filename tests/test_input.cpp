@@ -347,4 +347,20 @@ TEST_F(Input, TheSplashScreenIgnoresThePointer) {
     EXPECT_FALSE(camera_is_moving());
 }
 
+// Last: it replaces the tree the other cases use.
+TEST_F(Input, AClickArmedBeforeANewRootIsLoadedFiresNothing) {
+    WinPoint p = on_top(a);
+    press(p, 1);
+    ASSERT_EQ(geometry_highlighted_node(nullptr), a);
+    // The pressed node's tree goes away under the held button.
+    TempTree other;
+    other.file("z", 1000);
+    load_root(other.root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
+    GNode *viewed = view_node;
+    release(p, 1, GDK_BUTTON1_MASK);
+    EXPECT_FALSE(camera_is_moving());
+    EXPECT_EQ(view_node, viewed);
+}
+
 }  // namespace
