@@ -3,8 +3,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,6 @@
 #include "render/camera.h"
 #include "render/viewport.h"
 #include "support.h"
-#include "ui/file_pane.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
