@@ -1,6 +1,201 @@
-// DiscV is not built yet: the mode shows an empty scene.
+// DiscV: every node a disc whose area is its size (a directory's includes
+// its whole subtree), its children fanned out around it like petals,
+// largest first, straight opposite the direction it hangs from.
+//
+// Positions are relative to the parent's centre, and each directory draws
+// its children's discs in its own frame, so a directory that folds is one
+// matrix scale around its centre and nothing else is recompiled.
 #include "geometry/discv.h"
 
-void discv_arrange(GNode *, double) {}
+#include <GL/gl.h>
 
-void discv_draw(int) {}
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "geometry/text.h"
+#include "render/anim.h"
+#include "ui/tree_pane.h"
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double DEG_TO_RAD = 0.017453292519943295;
+constexpr double RAD_TO_DEG = 57.29577951308232;
+// Files up to this size all get the same disc, so they stay visible.
+constexpr int64_t MIN_LAYOUT_SIZE = 64;
+// The children share this many degrees; the rest stays free around the
+// stem the directory hangs from.
+constexpr double SPREAD = 315.0;
+constexpr int DISC_SEGMENTS = 24;
+
+// Layout scratch shared by the recursion: each discv_arrange appends its
+// children at the end and truncates the vector again when it is done, so
+// one allocation serves the whole tree.
+std::vector<GNode *> order;
+
+// The rim of the unit disc, computed once.
+struct Rim {
+    double c[DISC_SEGMENTS + 1], s[DISC_SEGMENTS + 1];
+    Rim() {
+        for (int i = 0; i <= DISC_SEGMENTS; i++) {
+            double a = i * (360.0 / DISC_SEGMENTS) * DEG_TO_RAD;
+            c[i] = std::cos(a);
+            s[i] = std::sin(a);
+        }
+    }
+};
+const Rim rim;
+
+int64_t total_size(GNode *node) {
+    int64_t z = NODE_DESC(node)->size;
+    if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
+    return z;
+}
+
+double layout_size(GNode *node) {
+    int64_t z = std::max(NODE_DESC(node)->size, MIN_LAYOUT_SIZE);
+    if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
+    return static_cast<double>(z);
+}
+
+// Largest first; equal totals by name in byte order, so the layout does
+// not depend on the order of the scan.
+bool sorts_before(GNode *a, GNode *b) {
+    int64_t za = total_size(a), zb = total_size(b);
+    if (za != zb) return za > zb;
+    return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0;
+}
+
+void draw_disc(GNode *node) {
+    const DiscVGeom &g = DISCV_GEOM(node);
+    glBegin(GL_TRIANGLE_FAN);
+    glVertex3d(g.pos.x, g.pos.y, 0.0);
+    for (int i = 0; i <= DISC_SEGMENTS; i++)
+        glVertex3d(g.pos.x + g.radius * rim.c[i], g.pos.y + g.radius * rim.s[i], 0.0);
+    glEnd();
+}
+
+// Content of a directory's dlist_a.
+void compile_discs(GNode *dnode) {
+    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) return;
+    for (GNode *child = dnode->children; child; child = child->next) {
+        glLoadName(NODE_ID(child));
+        if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
+        draw_disc(child);
+    }
+}
+
+// Content of a directory's dlist_b: discs carry no labels.
+void compile_labels(GNode *) {}
+
+void walk(GNode *dnode, int pass) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    const DiscVGeom &g = DISCV_GEOM(dnode);
+    glPushMatrix();
+    glTranslated(g.pos.x, g.pos.y, 0.0);
+    // The children shrink into the directory's centre as it folds.
+    glScaled(dir->deployment, dir->deployment, 1.0);
+
+    geometry_call_dlist(dnode, pass == 0 ? 0 : 1, pass == 0 ? compile_discs : compile_labels);
+    geometry_update_contents_shown(dnode);
+
+    // One level grows at a time: grandchildren wait until their parent is
+    // fully out.
+    if (dir->deployment > DEPLOY_EXPANDED) {
+        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+            walk(child, pass);
+    }
+    glPopMatrix();
+}
+
+void walk_geometry() {
+    walk(tree_top, 0);
+}
+
+void walk_labels() {
+    text_begin();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    walk(tree_top, 1);
+    text_end();
+}
+
+}  // namespace
+
+void discv_arrange(GNode *dnode, double stem_theta) {
+    if (NODE_IS_DIR(dnode)) {
+        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        anim_morph_cancel(&dir->deployment);
+        dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
+        geometry_queue_rebuild(dnode);
+    }
+    if (!dnode->children) return;
+
+    // Radius, centre distance and angular width of every child; the last
+    // two wait in pos.x and theta until the child is placed.
+    double parent_radius = DISCV_GEOM(dnode).radius;
+    double total_width = 0.0;
+    size_t first = order.size();
+    for (GNode *child = dnode->children; child; child = child->next) {
+        DiscVGeom &cg = DISCV_GEOM(child);
+        double r = std::sqrt(layout_size(child) / PI);
+        double d = parent_radius + 1.5 * r;  // half a radius free between the rims
+        cg.radius = r;
+        cg.pos.x = d;
+        cg.theta = 2.0 * std::asin(r / d) * RAD_TO_DEG;
+        total_width += cg.theta;
+        order.push_back(child);
+    }
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.end(), sorts_before);
+
+    double scale = SPREAD / total_width;
+    bool squeezed = scale <= 1.0;
+    // A grows counter-clockwise and B clockwise from the side opposite the
+    // stem; children alternate between them after the first.
+    double a = stem_theta - 180.0, b = stem_theta + 180.0;
+    bool ccw_side = true, push_out = true;
+    for (size_t i = first; i < order.size(); i++) {
+        GNode *child = order[i];
+        DiscVGeom &cg = DISCV_GEOM(child);
+        double w = scale * cg.theta;
+        double d = cg.pos.x;
+        // Squeezed discs would overlap their neighbours: every second pair
+        // moves out by one diameter onto an outer ring.
+        if (squeezed && push_out) d += 2.0 * cg.radius;
+        if (i == first) {
+            cg.theta = a;
+            push_out = !push_out;
+            a += w / 2.0;
+            b -= w / 2.0;
+        } else if (ccw_side) {
+            cg.theta = a + w / 2.0;
+            push_out = !push_out;
+            a += w;
+        } else {
+            cg.theta = b - w / 2.0;
+            b -= w;
+        }
+        cg.pos.x = d * std::cos(cg.theta * DEG_TO_RAD);
+        cg.pos.y = d * std::sin(cg.theta * DEG_TO_RAD);
+        // Its own children continue outward, away from this directory.
+        if (NODE_IS_DIR(child)) discv_arrange(child, cg.theta + 180.0);
+        ccw_side = !ccw_side;
+    }
+
+    order.resize(first);
+    if (first == 0) order.shrink_to_fit();
+}
+
+void discv_draw(int render) {
+    if (!tree_top) return;
+    if (!render) {
+        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry,
+                             walk_geometry);
+        return;
+    }
+    geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);
+    geometry_cached_pass(geometry_scene_label_dlist(), &label_stage, walk_labels);
+}

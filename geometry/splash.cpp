@@ -1,7 +1,109 @@
-// The splash screen is not built yet: while a scan runs the 3-D view shows
-// a cleared frame.
+// The splash screen: while a scan runs there is no tree to show, so the
+// 3-D view shows the logo, slightly tilted, with the program's name, its
+// version and its credits beneath. It sets up projections of its own and
+// does not depend on the camera.
 #include "geometry/splash.h"
 
-void splash_draw() {}
+#include <GL/gl.h>
 
-void logo_draw() {}
+#include "core/util.h"
+#include "geometry/text.h"
+#include "render/viewport.h"
+
+namespace {
+
+constexpr double GOLDEN_SECTION_MINOR = 0.3819660112501051;
+
+void draw_piece(const LogoPiece &piece) {
+    glColor3fv(piece.color);
+
+    // Sides: one quad strip along the outline, each normal facing out of
+    // the edge that starts at its vertex.
+    glBegin(GL_QUAD_STRIP);
+    for (const int *j = piece.outline; *j >= 0; j++) {
+        const float *p = piece.vertices[*j];
+        if (j[1] >= 0) {
+            const float *q = piece.vertices[j[1]];
+            glNormal3f(q[1] - p[1], p[0] - q[0], 0.0f);
+        }
+        glVertex3f(p[0], p[1], static_cast<float>(LOGO_DEPTH));
+        glVertex3f(p[0], p[1], static_cast<float>(-LOGO_DEPTH));
+    }
+    glEnd();
+
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    glBegin(GL_TRIANGLES);
+    const int *t = piece.triangles;
+    for (; *t >= 0; t++) {
+        const float *p = piece.vertices[*t];
+        glVertex3f(p[0], p[1], static_cast<float>(LOGO_DEPTH));
+    }
+    glEnd();
+
+    // The back face reads the list backwards, which turns every triangle
+    // round to face -z.
+    glNormal3f(0.0f, 0.0f, -1.0f);
+    glBegin(GL_TRIANGLES);
+    while (t-- > piece.triangles) {
+        const float *p = piece.vertices[*t];
+        glVertex3f(p[0], p[1], static_cast<float>(-LOGO_DEPTH));
+    }
+    glEnd();
+}
+
+}  // namespace
+
+void logo_draw() {
+    // The side normals are edge vectors, not unit length.
+    glEnable(GL_NORMALIZE);
+    for (const LogoPiece &piece : logo_pieces) draw_piece(piece);
+    glDisable(GL_NORMALIZE);
+}
+
+void splash_draw() {
+    double a = viewport_aspect_ratio();
+    GLint matrix_mode;
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+
+    // The horizontal extent is fixed: the logo always spans the width of
+    // the window, however wide or tall it is.
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glFrustum(-70.82, 95.4, -82.84 / a, 82.84 / a, 200.0, 400.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslated(0.0, 0.0, -300.0);
+    glRotated(10.5, 1.0, 0.0, 0.0);
+    glTranslated(20.0, 20.0, -30.0);
+    logo_draw();
+
+    // Text in window units: x 0..1 across, y 0 in the middle.
+    double bottom = -0.5 / a;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, bottom, 0.5 / a, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    text_begin();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    text_draw_flat(_("File"), {0.2059, -0.17, 0.0}, {0.9, 0.0625});
+    text_draw_flat(_("System"), {0.4449, -0.17, 0.0}, {0.9, 0.0625});
+    text_draw_flat(_("Visualizer"), {0.7456, -0.17, 0.0}, {0.9, 0.0625});
+    glColor3f(0.75f, 0.75f, 0.75f);
+    text_draw_flat(_("Version 0.9"),
+                   {0.5, (bottom + 0.2247) * GOLDEN_SECTION_MINOR - 0.2013, 0.0},
+                   {0.9, 0.0386});
+    glColor3f(0.5f, 0.5f, 0.5f);
+    text_draw_flat(_("Copyright (C) the brelm developers"), {0.5, bottom + 0.0117, 0.0},
+                   {0.9, 0.0234});
+    text_end();
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(static_cast<GLenum>(matrix_mode));
+}
