@@ -351,7 +351,7 @@ const char *tree_pane_row_label(GNode *dnode) {
 }
 
 void tree_pane_attach(GtkWidget *widget) {
-    if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
+    if (!expanded_dirs) expanded_dirs = pointer_set();
     tree_view = widget;
     if (!tree_view) return;
     g_signal_connect(tree_view, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -371,7 +371,7 @@ void tree_pane_attach(GtkWidget *widget) {
 }
 
 void tree_pane_clear() {
-    if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
+    if (!expanded_dirs) expanded_dirs = pointer_set();
     anim_morph_cancel(&scroll_var);
     // Dropping the whole store is far cheaper than deleting a huge tree row
     // by row under a view that listens to every deletion.
@@ -389,7 +389,7 @@ namespace {
 void add_row(GNode *dnode) {
     rows_arriving = true;
     if (!store) new_store();
-    if (!expanded_dirs) expanded_dirs = g_hash_table_new(g_direct_hash, g_direct_equal);
+    if (!expanded_dirs) expanded_dirs = pointer_set();
     DirNodeDesc *desc = DIR_NODE_DESC(dnode);
     GNode *parent = dnode->parent;
     GtkTreeIter parent_iter, iter;
@@ -417,7 +417,6 @@ void add_row(GNode *dnode) {
     block_handlers(true);
     if (first_child) view_expand(parent);
     block_handlers(false);
-    if (!row_shown(dnode)) return;
     // A row under an open parent shows at once, and the view follows the
     // scan to it.
     GtkTreeView *view = GTK_TREE_VIEW(tree_view);
