@@ -17,6 +17,7 @@
 #include "render/camera.h"
 #include "tests/support.h"
 #include "ui/tree_pane.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ protected:
         tree->file("x/y/file", 6000);
         tree->file("u/v/file", 1500);
         tree->file("w/file", 1200);
+        // TreeV: a wide platform growing out of a narrow one.
+        for (int i = 0; i < 30; i++) tree->file("tv/t/f" + std::to_string(i), 1000 + i);
         test_app_boot(tree->root().c_str(), MapV);
         booted = test_wait_settled(60.0);
     }
@@ -314,6 +317,40 @@ TEST_F(ColexpTest, ReversingHalfwayFoldsBackFromWhereItIs) {
     EXPECT_NEAR(deployment("x"), halfway * (1.0 - 0.25), 1e-9);
     finish();
     EXPECT_EQ(deployment("x"), 0.0);
+}
+
+// The horizontal scroll bar's adjustment: the last of the access widgets.
+GtkAdjustment *angle_adjustment() {
+    GList *last = g_list_last(window_access_widgets());
+    return gtk_range_get_adjustment(GTK_RANGE(last->data));
+}
+
+TEST_F(ColexpTest, TreeVUnfoldsInHalfSecondLevelsWithTheScrollBarsFollowing) {
+    switch_mode(TreeV);
+    ASSERT_TRUE(test_wait_settled());
+    settle(node("tv"), COLEXP_EXPAND);
+    look_at(node("tv"));
+    ASSERT_LT(deployment("tv/t"), DEPLOY_COLLAPSED);
+    // No flight re-frames the view, yet the scroll bars keep up with the
+    // platform growing inside the viewed directory.
+    camera.user_moved = 1;
+    GtkAdjustment *angle = angle_adjustment();
+    double lower = gtk_adjustment_get_lower(angle), upper = gtk_adjustment_get_upper(angle);
+
+    freeze_clock();
+    colexp(node("tv/t"), COLEXP_EXPAND);
+    EXPECT_FALSE(camera_is_moving());
+    advance(0.25);
+    EXPECT_NEAR(deployment("tv/t"), 0.75, 1e-9);  // half of TreeV's 0.5 s
+    advance(0.3);
+    EXPECT_EQ(deployment("tv/t"), 1.0);
+    finish();
+    EXPECT_TRUE(gtk_adjustment_get_lower(angle) != lower ||
+                gtk_adjustment_get_upper(angle) != upper);
+
+    camera.user_moved = 0;
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled());
 }
 
 }  // namespace

@@ -408,6 +408,27 @@ TEST_F(DialogsTest, LookAtTargetUnfoldsItsDirectoriesAndFlies) {
     EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
 }
 
+TEST_F(DialogsTest, TreeVOffersNoTargetFoldedAwayInACollapsedDirectory) {
+    ensure_collapsed("nested");
+    switch_mode(TreeV);
+    ASSERT_TRUE(test_wait_settled());
+    struct Case {
+        const char *rel;
+        bool can_look;
+    };
+    const Case cases[] = {{"link_deep", false}, {"link_rel", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rel);
+        dialog_node_properties(node(c.rel));
+        GtkWidget *button = find_button(dialog_properties_window(), "Look at target node");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(gtk_widget_get_sensitive(button), c.can_look);
+        gtk_widget_destroy(dialog_properties_window());
+    }
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled());
+}
+
 // A fake browser on PATH: records its arguments, reports the process that
 // started it and its open files, then waits for the test's go-ahead.
 class HelpTest : public DialogsTest {
