@@ -204,7 +204,8 @@ void camera_update_scrollbars(bool force) {
     for (int axis = 0; axis < 2; axis++) {
         if (!adjustments[axis]) continue;
         AdjValues v = next[axis];
-        if (camera_is_moving()) {
+        // DiscV keeps whatever the scroll bars show, also during a flight.
+        if (camera_is_moving() && current_mode != DiscV) {
             const AdjValues &s = flight_start_values[axis];
             double p = camera.flight_progress;
             v = {s.lower + (v.lower - s.lower) * p,
