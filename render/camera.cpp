@@ -298,8 +298,8 @@ double treev_place(GNode *node, MorphKind kind, double duration) {
         distance = framing + GOLDEN_SMALL * g.leaf_height;
         near_clip = 0.5 * framing;
         azimuth = camera_treev_leaf_azimuth(target[1] - parent_theta, parent);
-        // Tall columns are looked at from lower down, so their top stays in
-        // view; s outside -1..1 (also for a flat block) keeps 45 degrees.
+        // The taller the column, the steeper the view (up to straight down);
+        // s outside -1..1 (short or flat blocks) keeps 45 degrees.
         double s = sin(camera.fov * 0.25 * DEG2RAD) * distance / (GOLDEN_SMALL * g.leaf_height);
         if (s >= -1.0 && s <= 1.0)
             elevation = std::max(45.0, 90.0 - (asin(s) * RAD2DEG - camera.fov / 4.0));
@@ -322,8 +322,8 @@ double treev_place(GNode *node, MorphKind kind, double duration) {
     return duration;
 }
 
-// Look-at and approach steps 1 and 2: no navigation during the flight, and
-// a flight away ends the bird's-eye view without a return flight.
+// Before a look-at or an approach: no navigation during the flight, and a
+// flight away ends the bird's-eye view without a return flight.
 void flight_preamble() {
     window_set_access(false);
     if (birdseye_active) {
