@@ -27,14 +27,12 @@ GtkWidget *gui_vbox_add(GtkWidget *parent, int spacing);
 GtkWidget *gui_frame_add(GtkWidget *parent, const char *title);
 GtkWidget *gui_label_add(GtkWidget *parent, const char *text);
 GtkWidget *gui_pixmap_xpm_add(GtkWidget *parent, const char *const *xpm_data);
-GtkWidget *gui_button_add(GtkWidget *parent, const char *label, GCallback callback,
-                          void *data);
+GtkWidget *gui_button_add(GtkWidget *parent, const char *label, GCallback callback, void *data);
 GtkWidget *gui_button_with_pixmap_add(GtkWidget *parent, const char *const *xpm_data,
                                       const char *label, GCallback callback, void *data);
 GtkWidget *gui_toggle_button_add(GtkWidget *parent, const char *label, bool active,
                                  GCallback callback, void *data);
-GtkWidget *gui_entry_add(GtkWidget *parent, const char *text, GCallback callback,
-                         void *data);
+GtkWidget *gui_entry_add(GtkWidget *parent, const char *text, GCallback callback, void *data);
 GtkWidget *gui_separator_add(GtkWidget *parent);
 GtkWidget *gui_statusbar_add(GtkWidget *parent);
 void gui_statusbar_message(GtkWidget *statusbar, const char *text);
@@ -65,8 +63,7 @@ GtkWidget *gui_gl_area_add(GtkWidget *parent);
 GtkWidget *gui_colorpicker_add(GtkWidget *parent, const RGBcolor *color, const char *title,
                                UserCallback callback, void *data);
 void gui_colorpicker_set_color(GtkWidget *picker, const RGBcolor *color);
-GtkWidget *gui_dateedit_add(GtkWidget *parent, time_t the_time, GCallback callback,
-                            void *data);
+GtkWidget *gui_dateedit_add(GtkWidget *parent, time_t the_time, GCallback callback, void *data);
 time_t gui_dateedit_get_time(GtkWidget *edit);
 void gui_dateedit_set_time(GtkWidget *edit, time_t the_time);
 
@@ -100,12 +97,12 @@ void gui_window_icon_xpm(GtkWidget *window, const char *const *xpm_data);
 void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent);
 
 GtkWidget *gui_dialog_window(const char *title, GCallback close_callback);
-GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color,
-                               UserCallback callback, void *data);
+GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCallback callback,
+                               void *data);
 GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback callback,
                             void *data);
-GtkWidget *gui_filesel_window(const char *title, const char *file_name,
-                              UserCallback callback, void *data);
+GtkWidget *gui_filesel_window(const char *title, const char *file_name, UserCallback callback,
+                              void *data);
 
 // A GdkPixbuf from XPM data (colour "None" transparent); cached per data.
 GdkPixbuf *gui_pixbuf_from_xpm(const char *const *xpm_data);
