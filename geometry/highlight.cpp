@@ -33,7 +33,7 @@ struct Highlight {
     GLdouble projection[16];
     GLdouble modelview[16];
     // Window rectangle the outline covers (x, y from the lower left); an
-    // empty one when the node drew no lines.
+    // empty one when the node drew nothing on screen.
     int rect[4] = {0, 0, 0, 0};
 };
 Highlight hl;
