@@ -296,11 +296,74 @@ void content_labels(GNode *dnode) {
     }
 }
 
+// Clip-space transform of the selection pass being drawn.
+double pick_clip[16];
+
+// Whether a sector of the frame turned by `theta` degrees, from radius r0
+// to r1, half_arc degrees to either side of the frame's +x axis and from
+// height z0 to z1, lies wholly outside the pick region: the corners of its
+// bounding box all beyond one and the same clip plane.
+bool sector_outside_pick(double theta, double r0, double r1, double half_arc, double z0,
+                         double z1) {
+    if (half_arc >= 90.0) return false;
+    double h = half_arc * DEG;
+    double x0 = r0 * std::cos(h), y1 = r1 * std::sin(h);
+    double sn = std::sin(theta * DEG), cs = std::cos(theta * DEG);
+    double clip[8][4];
+    for (int i = 0; i < 8; i++) {
+        double lx = (i & 1) ? r1 : x0, ly = (i & 2) ? y1 : -y1;
+        double v[3] = {lx * cs - ly * sn, lx * sn + ly * cs, (i & 4) ? z1 : z0};
+        for (int r = 0; r < 4; r++)
+            clip[i][r] = pick_clip[r] * v[0] + pick_clip[4 + r] * v[1] +
+                         pick_clip[8 + r] * v[2] + pick_clip[12 + r];
+    }
+    for (int axis = 0; axis < 3; axis++) {
+        for (double side : {1.0, -1.0}) {
+            int out = 0;
+            for (int i = 0; i < 8; i++) out += side * clip[i][axis] > clip[i][3];
+            if (out == 8) return true;
+        }
+    }
+    return false;
+}
+
+// Whether an expanded directory's own geometry (platform, blocks, stem and
+// branch) misses the pick region; its platform frame is turned by theta.
+bool dir_outside_pick(GNode *dnode, double radius, double theta) {
+    const TreeVGeom &g = TREEV_GEOM(dnode);
+    const DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    // A list still to be compiled sets the depth the children stand at.
+    if ((dir->dir_flags & DLIST_A_STALE) || dir->dlist_a == 0) return false;
+    double top = 0.0;
+    for (GNode *child = dnode->children; child; child = child->next)
+        top = std::max(top, TREEV_GEOM(child).leaf_height);
+    double outer = radius + g.platform_depth + STEM_LENGTH + HALF_BAND;
+    double half = dir->treev.platform_arc / 2.0;
+    // The branch reaches the axes of the outermost child platforms.
+    double band = BAND_ANGLE / (outer - 2.0 * HALF_BAND);
+    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+        half = std::max(half, std::abs(TREEV_GEOM(child).platform_theta) + band);
+    return sector_outside_pick(theta, radius - STEM_LENGTH, outer, half, 0.0,
+                               dir->treev.platform_height + top);
+}
+
+// How a selection walk may leave out what misses the pick region: `cull`
+// is false for an ordinary walk and inside moving directories (scaled
+// frames the bounds do not follow); `frame_theta` is the absolute angle
+// of the frame the directory's block stands in, `parent_missed` whether
+// the parent's platform, which holds that block, missed the region.
+struct PickCull {
+    bool cull;
+    double frame_theta;
+    bool parent_missed;
+};
+
 // Pass 2 geometry with connectors, 1 geometry only, 0 labels. The matrix
 // holds the frame of the platform the directory's block stands on, of
 // inner radius parent_radius; its own platform lies at radius. Returns
 // whether the directory is fully expanded.
-bool walk(GNode *dnode, double parent_radius, double radius, int pass) {
+bool walk(GNode *dnode, double parent_radius, double radius, int pass,
+          PickCull pick = {false, 0.0, false}) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
     const TreeVGeom &g = TREEV_GEOM(dnode);
     glPushMatrix();
@@ -322,10 +385,20 @@ bool walk(GNode *dnode, double parent_radius, double radius, int pass) {
         glScaled(dir->deployment, dir->deployment, dir->deployment);
         glTranslated(-rc, 0.0, 0.0);
         glRotated(-g.leaf_theta, 0.0, 0.0, 1.0);
+        pick.cull = false;
     }
     if (shown) glRotated(g.platform_theta, 0.0, 0.0, 1.0);
+    double theta = pick.frame_theta + (shown ? g.platform_theta : 0.0);
 
-    if (pass >= 1) {
+    bool missed = false;
+    if (pick.cull) {
+        if (!shown)
+            missed = pick.parent_missed;
+        else if (!NODE_IS_METANODE(dnode))
+            missed = dir_outside_pick(dnode, radius, theta);
+    }
+
+    if (pass >= 1 && !missed) {
         list_parent_radius = parent_radius;
         list_radius = radius;
         geometry_call_dlist(dnode, 0, content_blocks);
@@ -334,15 +407,16 @@ bool walk(GNode *dnode, double parent_radius, double radius, int pass) {
     GNode *first_full = nullptr, *last_full = nullptr;
     if (shown) {
         double child_radius = radius + g.platform_depth + RING_GAP;
+        PickCull inner = {pick.cull, theta, missed};
         for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
-            if (walk(child, radius, child_radius, pass)) {
+            if (walk(child, radius, child_radius, pass, inner)) {
                 if (!first_full) first_full = child;
                 last_full = child;
             }
         }
     }
 
-    if (full && pass == 2) {
+    if (full && pass == 2 && !missed) {
         list_radius = radius;
         branch_wanted = first_full != nullptr;
         if (branch_wanted) {
@@ -365,6 +439,23 @@ bool walk(GNode *dnode, double parent_radius, double radius, int pass) {
 
 void walk_geometry() {
     walk(tree_top, 0.0, treev_core_radius, 2);
+}
+
+// The geometry pass of a selection, leaving out the lists of directories
+// whose geometry cannot touch the pick region; the walk itself still
+// visits every shown directory, since child platforms lie outside their
+// parents'.
+void walk_pick() {
+    double projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
+            pick_clip[4 * c + r] = sum;
+        }
+    walk(tree_top, 0.0, treev_core_radius, 2, {true, 0.0, false});
 }
 
 void walk_outlines_and_labels() {
@@ -432,8 +523,7 @@ void treev_draw(int render) {
     // Something changed: the flagged paths may need new angles.
     if (scene_stage == 0 || label_stage == 0) treev_fit(0);
     if (!render) {
-        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry,
-                             walk_geometry);
+        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
         treev_reaim_flight();
         return;
     }

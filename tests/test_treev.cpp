@@ -4,6 +4,7 @@
 // files in rows from the smallest up, hidden seams in outlines, the
 // picture on the X server, and switching modes back and forth.
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -456,6 +457,54 @@ TEST_F(TreeV, PictureShowsPlatformsBlocksAndConnectorsInTheirColours) {
     EXPECT_GT(t.file, all / 200) << "file blocks";
     EXPECT_GT(t.connector, all / 400) << "stems and branch";
     EXPECT_GT(t.white, 40) << "cursor and names";
+    layout({});
+}
+
+// Window position (widget pixels, y down) of a point given in polar world
+// coordinates, as the last frame projected it; false when off screen.
+bool on_screen(double r, double theta, double z, int *x, int *y) {
+    EXPECT_TRUE(glarea_make_current(viewport_area));
+    double projection[16], modelview[16];
+    int vp[4];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    double wx, wy, wz;
+    gluProject(r * std::cos(theta * DEG), r * std::sin(theta * DEG), z, modelview, projection,
+               vp, &wx, &wy, &wz);
+    *x = static_cast<int>(wx);
+    *y = vp[3] - 1 - static_cast<int>(wy);
+    return wz > 0.0 && wz < 1.0 && *x > 2 && *y > 2 && *x < vp[2] - 2 && *y < vp[3] - 2;
+}
+
+TEST_F(TreeV, PickingFindsTheBlockUnderThePointer) {
+    layout({"one", "five"});
+    GNode *five = node("five");
+    camera_look_at(five, EASE_LINEAR, 0.3);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    draw_frame();
+    int tested = 0;
+    for (GNode *c = five->children; c; c = c->next) {
+        const TreeVGeom &g = TREEV_GEOM(c);
+        int x, y;
+        if (!on_screen(treev_platform_radius(five) + g.leaf_distance,
+                       treev_node_theta(five) + g.leaf_theta,
+                       TREEV_DIR_GEOM(five).platform_height + g.leaf_height, &x, &y))
+            continue;
+        uint32_t part = 7;
+        EXPECT_EQ(viewport_pick_node(x, y, &part), c) << NODE_NAME(c);
+        EXPECT_EQ(part, 0u) << "block tops carry no part name";
+        tested++;
+    }
+    EXPECT_GE(tested, 3);
+    // The platform's top between the rows.
+    int x, y;
+    double r = treev_platform_radius(five) + 256.0 + 192.0;
+    if (on_screen(r, treev_node_theta(five), TREEV_DIR_GEOM(five).platform_height, &x, &y)) {
+        uint32_t part = 0;
+        EXPECT_EQ(viewport_pick_node(x, y, &part), five);
+        EXPECT_EQ(part, PART_TOP);
+    }
     layout({});
 }
 
