@@ -148,6 +148,11 @@ void treev_platform_size(GNode *dnode, double radius) {
     // at a file of a directory that has only begun to unfold.
     treev_place_blocks(dnode, radius);
     geometry_queue_rebuild(dnode);
+    // The lists of child directories hold their blocks (or platforms) at
+    // radii measured from this platform, compiled when they were last
+    // shown; the core radius may have changed since.
+    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+        geometry_queue_rebuild(child);
 }
 
 void treev_arrange(GNode *dnode, double radius, int force) {

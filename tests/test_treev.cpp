@@ -508,6 +508,49 @@ TEST_F(TreeV, PickingFindsTheBlockUnderThePointer) {
     layout({});
 }
 
+// Picks the blocks of a directory's children where the layout says they
+// are; returns how many were on screen.
+int pick_children_blocks(GNode *dir) {
+    int tested = 0;
+    for (GNode *c = dir->children; c; c = c->next) {
+        const TreeVGeom &g = TREEV_GEOM(c);
+        int x, y;
+        double top = NODE_IS_DIR(c) ? g.leaf_height * (1.0 - DIR_NODE_DESC(c)->deployment)
+                                    : g.leaf_height;
+        if (!on_screen(treev_platform_radius(dir) + g.leaf_distance,
+                       treev_node_theta(dir) + g.leaf_theta,
+                       TREEV_DIR_GEOM(dir).platform_height + top, &x, &y))
+            continue;
+        uint32_t part = 7;
+        EXPECT_EQ(viewport_pick_node(x, y, &part), c) << NODE_NAME(c);
+        tested++;
+    }
+    return tested;
+}
+
+TEST_F(TreeV, BlocksFollowTheirPlatformAfterTheCoreRadiusChanged) {
+    // The blocks of wide's subdirectories are compiled at a grown core
+    // radius, then wide folds away and the core shrinks back.
+    GNode *wide = node("wide");
+    layout({});
+    tree_pane_expand_all(wide);
+    geometry_init(::TreeV);
+    draw_frame();
+    ASSERT_GT(treev_core_radius, 8192.0);
+    colexp(wide, COLEXP_COLLAPSE_RECURSIVE);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    ASSERT_EQ(treev_core_radius, 8192.0);
+
+    // Unfolded again at the smaller radius, they stand on its platform.
+    colexp(wide, COLEXP_EXPAND);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    camera_look_at(wide, EASE_LINEAR, 0.3);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    draw_frame();
+    EXPECT_GE(pick_children_blocks(wide), 3);
+    layout({});
+}
+
 TEST_F(TreeV, SwitchingToMapVAndBackLaysOutEachMode) {
     layout({"five"});
     GNode *root = root_dnode(), *five = node("five");
