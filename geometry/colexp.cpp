@@ -65,12 +65,20 @@ int collapsed_ancestors(GNode *dnode) {
 }
 
 // Step and end callback of every change morph.
+// TreeV lays the moving platforms out afresh only when it draws the next
+// frame, so the scroll bars read the final extents one frame after the end.
+void scrollbars_after_final_frame(void *) {
+    if (current_mode == TreeV) camera_update_scrollbars(true);
+}
+
 void change_step(Morph *morph) {
     geometry_colexp_step(static_cast<GNode *>(morph->data));
     redraw_needed = true;
     if (treev_follow) {
         double gap = *morph->var - morph->end_value;
-        camera_update_scrollbars(gap > -1e-6 && gap < 1e-6);
+        bool at_end = gap > -1e-6 && gap < 1e-6;
+        camera_update_scrollbars(at_end);
+        if (at_end) anim_schedule(scrollbars_after_final_frame, nullptr, 1);
     }
 }
 

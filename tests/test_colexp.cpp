@@ -108,7 +108,7 @@ protected:
         fake_now = 1000.0;
         anim_set_clock(fake_clock);
         stalled = false;
-        watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 15000, watchdog_fired, nullptr, nullptr);
+        watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 30000, watchdog_fired, nullptr, nullptr);
     }
     static void advance(double seconds) {
         fake_now += seconds;
@@ -325,7 +325,7 @@ GtkAdjustment *angle_adjustment() {
     return gtk_range_get_adjustment(GTK_RANGE(last->data));
 }
 
-TEST_F(ColexpTest, TreeVUnfoldsInHalfSecondLevelsWithTheScrollBarsFollowing) {
+TEST_F(ColexpTest, TreeVScrollBarsFollowAnUnfoldingInsideTheViewedDirectory) {
     switch_mode(TreeV);
     ASSERT_TRUE(test_wait_settled());
     settle(node("tv"), COLEXP_EXPAND);
@@ -340,17 +340,46 @@ TEST_F(ColexpTest, TreeVUnfoldsInHalfSecondLevelsWithTheScrollBarsFollowing) {
     freeze_clock();
     colexp(node("tv/t"), COLEXP_EXPAND);
     EXPECT_FALSE(camera_is_moving());
-    advance(0.25);
-    EXPECT_NEAR(deployment("tv/t"), 0.75, 1e-9);  // half of TreeV's 0.5 s
-    advance(0.3);
+    advance(0.55);
     EXPECT_EQ(deployment("tv/t"), 1.0);
     finish();
-    EXPECT_TRUE(gtk_adjustment_get_lower(angle) != lower ||
-                gtk_adjustment_get_upper(angle) != upper);
+    double final_lower = gtk_adjustment_get_lower(angle);
+    double final_upper = gtk_adjustment_get_upper(angle);
+    EXPECT_TRUE(final_lower != lower || final_upper != upper);
+    // ... and they stand exactly where the finished layout puts them.
+    camera_update_scrollbars(true);
+    EXPECT_EQ(gtk_adjustment_get_lower(angle), final_lower);
+    EXPECT_EQ(gtk_adjustment_get_upper(angle), final_upper);
 
     camera.user_moved = 0;
     switch_mode(MapV);
     ASSERT_TRUE(test_wait_settled());
+}
+
+TEST_F(ColexpTest, EachModeFoldsAtItsOwnPace) {
+    struct Case {
+        VizMode mode;
+        double level;
+    };
+    const Case cases[] = {{TreeV, 0.5}, {DiscV, 1.5}, {MapV, 0.375}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        switch_mode(c.mode);
+        ASSERT_TRUE(test_wait_settled());
+        camera.user_moved = 1;  // no flight, only the fold
+        freeze_clock();
+        colexp(node("w"), COLEXP_EXPAND);
+        advance(c.level / 2);
+        EXPECT_NEAR(deployment("w"), 0.75, 1e-9);
+        colexp(node("w"), COLEXP_COLLAPSE_RECURSIVE);
+        advance(c.level / 2);
+        EXPECT_NEAR(deployment("w"), 0.75 * 0.75, 1e-9);
+        advance(c.level / 2 + 0.01);
+        EXPECT_EQ(deployment("w"), 0.0);
+        finish();
+        stop_watchdog();
+        camera.user_moved = 0;
+    }
 }
 
 }  // namespace

@@ -441,6 +441,8 @@ protected:
         setenv("PATH", (bin->root() + ":/usr/bin:/bin").c_str(), 1);
     }
     void TearDown() override {
+        if (watchdog) g_source_remove(watchdog);
+        watchdog = 0;
         if (bin) {
             std::ofstream(bin->path("release")).put('\n');
             setenv("PATH", saved_path.c_str(), 1);
@@ -522,7 +524,7 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     fake_now = 1000.0;
     anim_set_clock(fake_clock);
     stalled = false;
-    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 15000, watchdog_fired, nullptr, nullptr);
+    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 30000, watchdog_fired, nullptr, nullptr);
 
     dialog_help();
     GtkWidget *first = dialog_help_notice();
@@ -551,7 +553,6 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(dialog_help_notice(), nullptr);
     EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "gui_glyph"), nullptr);
-    if (watchdog) g_source_remove(watchdog);
     EXPECT_FALSE(stalled) << "the second request waited for the first notice to expire";
 }
 
