@@ -282,30 +282,39 @@ int viewport_select(int x, int y, const uint32_t **records) {
     return hits;
 }
 
-GNode *viewport_pick_node(int x, int y, uint32_t *part) {
-    if (part) *part = 0;
-    const uint32_t *rec = nullptr;
-    int hits = viewport_select(x, y, &rec);
-    if (hits <= 0) return nullptr;
-
-    uint32_t best_z = 0xFFFFFFFFu, best_id = 0, best_part = 0;
+bool viewport_nearest_hit(const uint32_t *records, int hits, uint32_t *id, uint32_t *part) {
+    *id = 0;
+    *part = 0;
+    if (hits <= 0) return false;
+    // Depths compare as unsigned: the far half of the depth range has the
+    // top bit set.
+    uint32_t best_z = 0xFFFFFFFFu;
     bool found = false;
-    const uint32_t *end = rec + SELECTION_BUFFER_SIZE;
+    const uint32_t *rec = records, *end = records + SELECTION_BUFFER_SIZE;
     for (int i = 0; i < hits && rec + 3 <= end; i++) {
         uint32_t names = rec[0], z1 = rec[1];
         if (rec + 3 + names > end) break;
         if (names > 0 && z1 < best_z) {
             best_z = z1;
-            best_id = rec[3];
-            best_part = names >= 2 ? rec[4] : 0;
+            *id = rec[3];
+            *part = names >= 2 ? rec[4] : 0;
             found = true;
         }
         rec += 3 + names;
     }
+    return found;
+}
+
+GNode *viewport_pick_node(int x, int y, uint32_t *part) {
+    const uint32_t *records = nullptr;
+    int hits = viewport_select(x, y, &records);
+    uint32_t id, hit_part;
+    if (part) *part = 0;
     // Id 0 is the name pushed before any node is drawn.
-    if (!found || best_id == 0 || best_id >= node_table_count || !node_table) return nullptr;
-    if (part) *part = best_part;
-    return node_table[best_id];
+    if (!viewport_nearest_hit(records, hits, &id, &hit_part) || id == 0) return nullptr;
+    if (!node_table || id >= node_table_count) return nullptr;
+    if (part) *part = hit_part;
+    return node_table[id];
 }
 
 void viewport_set_node_table(GNode **table, uint32_t count) {

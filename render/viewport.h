@@ -22,6 +22,11 @@ void viewport_draw_frame();
 // widget units as GTK delivers pointer positions, y down.
 // Returns the hit count (negative on overflow) and the records.
 int viewport_select(int x, int y, const uint32_t **records);
+// The hit record with the smallest minimum depth among `hits` records
+// (ties keep the earlier one): its first name (node id) and its second
+// (the part, 0 for a record of one name). False when there is none, which
+// includes an overflowed pass (hits < 0).
+bool viewport_nearest_hit(const uint32_t *records, int hits, uint32_t *id, uint32_t *part);
 // Nearest node under the pixel (null for none) and the part of its hit.
 GNode *viewport_pick_node(int x, int y, uint32_t *part);
 // Takes ownership of a new node table, releasing the previous one.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/node.h"
 #include "core/startup.h"
@@ -373,6 +374,43 @@ TEST_F(Viewport, AModeOutsideItsSetEndsTheProgram) {
             viewport_apply_camera();
         },
         testing::ExitedWithCode(1), "");
+}
+
+TEST(NearestHit, KeepsTheSmallestMinimumDepth) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> records;  // n, z1, z2, names...
+        int hits;
+        bool found;
+        uint32_t id, part;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, false, 0, 0},
+        {"overflow", {1, 5, 5, 7}, -1, false, 0, 0},
+        {"one name is part 0", {1, 100, 200, 7}, 1, true, 7, 0},
+        {"two names give the part", {2, 100, 200, 7, 1}, 1, true, 7, 1},
+        {"nearer later record wins", {2, 900, 950, 3, 1, 1, 400, 500, 8}, 2, true, 8, 0},
+        {"a tie keeps the first", {1, 400, 500, 3, 2, 400, 450, 8, 1}, 2, true, 3, 0},
+        // Depths past the middle of the range have the top bit set; as
+        // signed numbers they would look nearest.
+        {"depths compare unsigned",
+         {1, 0x90000000u, 0x90000000u, 3, 1, 0x10000000u, 0x20000000u, 8},
+         2,
+         true,
+         8,
+         0},
+        {"id 0 is reported as found", {1, 10, 10, 0}, 1, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> buffer(1024, 0);
+        std::copy(c.records.begin(), c.records.end(), buffer.begin());
+        uint32_t id = 99, part = 99;
+        EXPECT_EQ(viewport_nearest_hit(buffer.data(), c.hits, &id, &part), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(part, c.part);
+    }
 }
 
 }  // namespace
