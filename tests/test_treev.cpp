@@ -313,15 +313,15 @@ struct TopView {
     int width = 0, height = 0;
     double cx = 0.0, hx = 0.0, hy = 0.0;  // centre x and half extents
     std::vector<unsigned char> rgb;
-    // Whether a pixel at or next to world (x, y) is lit.
-    bool lit_near(double x, double y) const {
+    // Whether a pixel at or next to world (x, y) is brighter than `floor`.
+    bool lit_near(double x, double y, int floor = 64) const {
         int px = static_cast<int>((x - cx + hx) / (2 * hx) * width);
         int py = static_cast<int>((y + hy) / (2 * hy) * height);
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
                 int qx = px + dx, qy = py + dy;
                 if (qx < 0 || qy < 0 || qx >= width || qy >= height) continue;
-                if (rgb[3 * (qy * width + qx)] > 64) return true;
+                if (rgb[3 * (qy * width + qx)] > floor) return true;
             }
         return false;
     }
@@ -548,6 +548,71 @@ TEST_F(TreeV, BlocksFollowTheirPlatformAfterTheCoreRadiusChanged) {
     ASSERT_TRUE(test_wait_settled(30.0));
     draw_frame();
     EXPECT_GE(pick_children_blocks(wide), 3);
+    layout({});
+}
+
+// The scene drawn straight from above into the viewport's back buffer,
+// centred on world (cx, cy) with half height `half`; returns the pixels.
+TopView scene_from_above(double cx, double cy, double half) {
+    TopView view;
+    EXPECT_TRUE(glarea_make_current(viewport_area));
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    view.width = vp[2];
+    view.height = vp[3];
+    view.cx = cx;
+    view.hy = half;
+    view.hx = half * view.width / view.height;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(cx - view.hx, cx + view.hx, cy - half, cy + half, -100000.0, 100000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDrawBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    geometry_draw(1);
+    view.rgb.resize(3 * view.width * view.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, view.width, view.height, GL_RGB, GL_UNSIGNED_BYTE, view.rgb.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    return view;
+}
+
+TEST_F(TreeV, AnUnfoldingPlatformGrowsOutOfItsBlock) {
+    layout({});
+    GNode *five = node("five"), *root = root_dnode();
+    // Five begins to unfold: a quarter of its platform, scaled about the
+    // place of its block on the root's platform.
+    tree_pane_expand(five);
+    geometry_colexp_initiated(five);
+    DIR_NODE_DESC(five)->deployment = 0.25;
+    geometry_colexp_step(five);
+    treev_fit(0);
+    auto world = [](double r, double theta, double xy[2]) {
+        xy[0] = r * std::cos(theta * DEG);
+        xy[1] = r * std::sin(theta * DEG);
+    };
+    double block[2], platform[2], grown[2];
+    world(treev_platform_radius(root) + TREEV_GEOM(five).leaf_distance,
+          treev_node_theta(root) + TREEV_GEOM(five).leaf_theta, block);
+    world(treev_platform_radius(five) + TREEV_GEOM(five).platform_depth / 2.0,
+          treev_node_theta(five), platform);
+    for (int i = 0; i < 2; i++) grown[i] = block[i] + 0.25 * (platform[i] - block[i]);
+
+    double cy = (block[1] + platform[1]) / 2.0;
+    double half = 0.75 * std::hypot(platform[0] - block[0], platform[1] - block[1]) + 1000.0;
+    TopView view = scene_from_above(block[0], cy, half);
+    // Lit from below, the tops show their ambient shade.
+    auto lit = [&](const double xy[2]) { return view.lit_near(xy[0], xy[1] - cy, 16); };
+    EXPECT_TRUE(lit(block)) << "the shrinking block";
+    EXPECT_TRUE(lit(grown)) << "the platform, a quarter of the way out";
+    EXPECT_FALSE(lit(platform)) << "nothing yet where the platform will be";
+    DIR_NODE_DESC(five)->deployment = 1.0;
     layout({});
 }
 
