@@ -1,0 +1,323 @@
+// What a person sees of the screens besides MapV, read back from the X
+// server while the real program runs on a small scanned tree in DiscV: the
+// discs, the splash screen with the red, green and blue logo and its words
+// (also in a very wide window), and the about presentation from its fogged
+// start to its last frame, ended by a button press.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "core/util.h"
+#include "render/about.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "render/viewport.h"
+#include "tests/support.h"
+#include "ui/window.h"
+
+namespace {
+
+// Pixels of the colours that matter, with where they lie.
+struct Tally {
+    int red = 0, green = 0, blue = 0;
+    int white = 0;                // the words and the title
+    int grey = 0;                 // unlit text in equal channels, below white
+    int yellow = 0;               // the last about line: red and green, no blue
+    int directory = 0, file = 0;  // lit DiscV discs: grey #A0A0A0, pale yellow #FFFFA0
+    int red_min_x = 1 << 30, blue_max_x = -1;
+    double red_x = 0, green_x = 0, blue_x = 0;  // mean columns
+    int white_min_y = 1 << 30, white_max_y = -1;
+    int grey_max_y = -1;
+};
+
+bool dominant(int a, int b, int c) {
+    return a > 60 && b * 4 < a && c * 4 < a;
+}
+
+Tally classify(const Screenshot &shot) {
+    Tally t;
+    for (int y = 0; y < shot.height; y++) {
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned char *p = shot.at(x, y);
+            int r = p[0], g = p[1], b = p[2];
+            if (dominant(r, g, b)) {
+                t.red++;
+                t.red_x += x;
+                t.red_min_x = std::min(t.red_min_x, x);
+            } else if (dominant(g, r, b)) {
+                t.green++;
+                t.green_x += x;
+            } else if (dominant(b, r, g)) {
+                t.blue++;
+                t.blue_x += x;
+                t.blue_max_x = std::max(t.blue_max_x, x);
+            } else if (r >= 240 && g >= 240 && b >= 240) {
+                t.white++;
+                t.white_min_y = std::min(t.white_min_y, y);
+                t.white_max_y = std::max(t.white_max_y, y);
+            } else if (r > 60 && std::abs(r - g) <= 6 && b * 4 < r) {
+                t.yellow++;
+            } else if (r > 60 && std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4) {
+                t.file++;
+            } else if (r > 60 && std::abs(r - g) <= 3 && std::abs(r - b) <= 3) {
+                t.grey++;
+                t.directory++;
+                t.grey_max_y = std::max(t.grey_max_y, y);
+            }
+        }
+    }
+    if (t.red) t.red_x /= t.red;
+    if (t.green) t.green_x /= t.green;
+    if (t.blue) t.blue_x /= t.blue;
+    return t;
+}
+
+std::string picture_path(const std::string &name) {
+    const char *dir = std::getenv("BRELM_PICTURE_DIR");
+    return std::string(dir ? dir : "/tmp") + "/brelm-" + name + ".png";
+}
+
+// A frozen clock for the animation engine, so that the about presentation
+// can be looked at at exact points of its time line.
+double fake_now = 0.0;
+double fake_clock() {
+    return fake_now;
+}
+
+int frames_drawn = 0;
+void counting_frame() {
+    viewport_draw_frame();
+    frames_drawn++;
+}
+
+class Screens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        tree = new TempTree;
+        tree->file("big.dat", 400000);
+        tree->file("medium.txt", 150000);
+        tree->file("small.txt", 40000);
+        tree->dir("docs");
+        tree->file("docs/manual.txt", 120000);
+        tree->file("docs/notes.txt", 30000);
+        anim_set_frame_hook(counting_frame);
+        test_app_boot(tree->root().c_str(), DiscV);
+        ASSERT_TRUE(test_wait_settled(40.0));
+    }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
+    void TearDown() override {
+        anim_set_clock(now_seconds);
+        about_control(ABOUT_END);
+        current_mode = DiscV;
+        test_wait_settled(20.0);
+    }
+
+    // Waits for two more frames (the first frame of a mode is not shown)
+    // and for them to reach the screen. A frozen clock keeps a running
+    // morph drawing frames, so the main loop never runs dry: the waits go
+    // by wall-clock time.
+    static Screenshot next_frames() {
+        int target = frames_drawn + 2;
+        anim_request_redraw();
+        EXPECT_TRUE(test_pump_until([&] {
+            if (frames_drawn < target) anim_request_redraw();
+            return frames_drawn >= target;
+        }));
+        double until = now_seconds() + 0.2;
+        test_pump_until([&] { return now_seconds() > until; });
+        return test_screenshot(viewport_area);
+    }
+
+    // The about presentation at time `seconds` of its time line.
+    static Screenshot about_at(double seconds, double start) {
+        fake_now = start + seconds;
+        return next_frames();
+    }
+
+    static TempTree *tree;
+};
+
+TempTree *Screens::tree = nullptr;
+
+TEST_F(Screens, ScannedTreeShowsItsDiscs) {
+    Screenshot shot = next_frames();
+    ASSERT_GT(shot.width, 0);
+    test_save_png(shot, picture_path("discv"));
+    Tally t = classify(shot);
+    int all = shot.width * shot.height;
+    EXPECT_GT(t.directory, all / 50) << "the root and docs discs";
+    EXPECT_GT(t.file, all / 200) << "file discs";
+    EXPECT_EQ(t.red + t.green + t.blue, 0) << "no logo over a tree";
+}
+
+TEST_F(Screens, SplashShowsTheLogoAndItsWords) {
+    current_mode = Splash;
+    Screenshot shot = next_frames();
+    ASSERT_GT(shot.width, 0);
+    test_save_png(shot, picture_path("splash"));
+    Tally t = classify(shot);
+    int all = shot.width * shot.height;
+    EXPECT_GT(t.red, all / 100);
+    EXPECT_GT(t.green, all / 100);
+    EXPECT_GT(t.blue, all / 100);
+    // Red, green and blue stand side by side from left to right.
+    EXPECT_LT(t.red_x, t.green_x);
+    EXPECT_LT(t.green_x, t.blue_x);
+    // "File System Visualizer" in white below the middle; the version and
+    // the credits in grey below that.
+    EXPECT_GT(t.white, all / 400);
+    EXPECT_GT(t.white_min_y, shot.height / 2);
+    EXPECT_GT(t.grey, all / 1000);
+    EXPECT_GT(t.grey_max_y, t.white_max_y);
+    EXPECT_EQ(t.file, 0) << "no tree behind the splash";
+
+    // A pick meets the splash too, all of it named 0.
+    const uint32_t *records = nullptr;
+    int hits = viewport_select(static_cast<int>(t.red_x), shot.height / 3, &records);
+    ASSERT_GT(hits, 0);
+    for (int h = 0, i = 0; h < hits; h++) {
+        uint32_t names = records[i];
+        for (uint32_t k = 0; k < names; k++) EXPECT_EQ(records[i + 3 + k], 0u);
+        i += 3 + static_cast<int>(names);
+    }
+}
+
+TEST_F(Screens, WideWindowKeepsTheLogoWidthAndTheBottomLines) {
+    current_mode = Splash;
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {{900, 700}, {1020, 380}};
+    int first_w, first_h;
+    gtk_window_get_size(GTK_WINDOW(main_window), &first_w, &first_h);
+    double left = -1, right = -1, aspects[2];
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        int old_w, old_h;
+        glarea_get_size(viewport_area, &old_w, &old_h);
+        gtk_window_resize(GTK_WINDOW(main_window), c.width, c.height);
+        ASSERT_TRUE(test_pump_until([&] {
+            int w, h;
+            glarea_get_size(viewport_area, &w, &h);
+            return w != old_w || h != old_h;
+        }));
+        test_pump(0.3);
+        Screenshot shot = next_frames();
+        ASSERT_GT(shot.width, 0);
+        test_save_png(shot, picture_path("splash-" + std::to_string(c.width) + "x" +
+                                         std::to_string(c.height)));
+        aspects[n++] = static_cast<double>(shot.width) / shot.height;
+        Tally t = classify(shot);
+        ASSERT_GT(t.red, 0);
+        ASSERT_GT(t.blue, 0);
+        // The logo spans the same share of the width, however wide.
+        double l = static_cast<double>(t.red_min_x) / shot.width;
+        double r = static_cast<double>(t.blue_max_x) / shot.width;
+        if (left < 0) {
+            left = l;
+            right = r;
+        } else {
+            EXPECT_NEAR(l, left, 0.02);
+            EXPECT_NEAR(r, right, 0.02);
+        }
+        // The credits keep to the bottom edge.
+        EXPECT_GT(t.grey_max_y, shot.height - shot.height / 12);
+    }
+    EXPECT_GT(aspects[1], 1.5 * aspects[0]) << "the second window must be much wider";
+    gtk_window_resize(GTK_WINDOW(main_window), first_w, first_h);
+    test_pump_until([&] {
+        int w, h;
+        gtk_window_get_size(GTK_WINDOW(main_window), &w, &h);
+        return w == first_w && h == first_h;
+    });
+    test_pump(0.3);
+}
+
+TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
+    double start = 1000.0;
+    fake_now = start;
+    anim_set_clock(fake_clock);
+    GNode *viewed = view_node;
+    EXPECT_FALSE(about_control(ABOUT_END)) << "nothing to end yet";
+    about_control(ABOUT_BEGIN);
+    ASSERT_TRUE(about_running());
+    ASSERT_TRUE(about_control(ABOUT_CHECK));
+
+    struct Moment {
+        const char *what;
+        double seconds;
+        bool logo, white, yellow;
+    };
+    const Moment moments[] = {
+        {"start: fogged away", 0.0, false, false, false},
+        {"resting, before the texts", 4.5, true, false, false},
+        {"texts flying in", 5.6, true, true, false},
+        {"last frame", 8.5, true, true, true},
+    };
+    for (const Moment &m : moments) {
+        SCOPED_TRACE(m.what);
+        Screenshot shot = about_at(m.seconds, start);
+        ASSERT_GT(shot.width, 0);
+        test_save_png(shot, picture_path("about-" + std::to_string(m.seconds)));
+        Tally t = classify(shot);
+        int all = shot.width * shot.height;
+        EXPECT_EQ(t.red > all / 200 && t.green > all / 200 && t.blue > all / 200, m.logo);
+        EXPECT_EQ(t.white > all / 2000, m.white) << t.white;
+        EXPECT_EQ(t.yellow > all / 4000, m.yellow) << t.yellow;
+        EXPECT_EQ(t.file, 0) << "the presentation replaces the scene";
+        if (!m.white) {
+            EXPECT_EQ(t.grey, 0) << "no discs, no credits yet";
+        }
+    }
+    // It stays on its last frame, and a pick meets nothing.
+    EXPECT_TRUE(test_wait_settled(5.0));
+    EXPECT_TRUE(about_running());
+    Screenshot last = test_screenshot(viewport_area);
+    uint32_t part;
+    EXPECT_EQ(viewport_pick_node(last.width / 2, last.height / 2, &part), nullptr);
+
+    // A press ends it and does nothing else: the scene is back, the camera
+    // stays where it was.
+    GdkEvent *ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(viewport_area)));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = last.width / 2;
+    ev->button.y = last.height / 2;
+    ev->button.button = 1;
+    gdk_event_set_device(
+        ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(viewport_area, ev);
+    gdk_event_free(ev);
+    EXPECT_FALSE(about_running());
+    EXPECT_FALSE(about_control(ABOUT_END)) << "already ended";
+    Screenshot scene = next_frames();
+    Tally t = classify(scene);
+    EXPECT_GT(t.directory, 0);
+    EXPECT_EQ(t.red + t.green + t.blue, 0);
+    EXPECT_FALSE(camera_is_moving());
+    EXPECT_EQ(view_node, viewed);
+    EXPECT_NE(viewport_pick_node(scene.width / 2, scene.height / 2, &part), nullptr);
+
+    // Ending dropped the compiled logo; the next presentation builds it
+    // again.
+    about_control(ABOUT_BEGIN);
+    t = classify(about_at(8.5, fake_now));
+    EXPECT_GT(t.red, scene.width * scene.height / 200);
+    EXPECT_TRUE(about_control(ABOUT_END));
+}
+
+TEST(AboutControl, UnknownMessageEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(about_control(static_cast<AboutMesg>(4)), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
