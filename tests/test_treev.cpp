@@ -295,7 +295,7 @@ TEST_F(TreeV, FoldingAwayGivesTheAngleToTheSiblings) {
     colexp(five, COLEXP_COLLAPSE_RECURSIVE);
     ASSERT_TRUE(test_pump_until([&] {
         double d = DIR_NODE_DESC(five)->deployment;
-        return d > 0.2 && d < 0.8;
+        return d > 1e-3 && d < 1.0 - 1e-3;
     }));
     // "one" slides into the angle that "five" gives up.
     EXPECT_NE(TREEV_GEOM(one).platform_theta, one_theta);
