@@ -50,6 +50,15 @@ struct Rim {
 };
 const Rim rim;
 
+// How far from a directory's centre its drawing reaches (its children's
+// discs and everything below them, all expanded), in its own frame,
+// indexed by node id. Deployment only shrinks a frame, so this bounds
+// what the pick walk tests, whatever moves.
+std::vector<double> reaches;
+
+// Clip-space transform of the selection pass being drawn.
+double pick_clip[16];
+
 int64_t total_size(GNode *node) {
     int64_t z = NODE_DESC(node)->size;
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
@@ -116,6 +125,74 @@ void walk_geometry() {
     walk(tree_top, 0);
 }
 
+void set_reach(GNode *dnode, double reach) {
+    size_t id = NODE_ID(dnode);
+    if (id >= reaches.size()) reaches.resize(id + 1, -1.0);
+    reaches[id] = reach;
+}
+
+// Negative when unknown.
+double reach_of(GNode *dnode) {
+    size_t id = NODE_ID(dnode);
+    return id < reaches.size() ? reaches[id] : -1.0;
+}
+
+// Whether the square around the circle lies wholly outside the pick
+// region: all four corners beyond one and the same clip plane.
+bool circle_outside_pick(double cx, double cy, double r) {
+    double clip[4][4];
+    for (int i = 0; i < 4; i++) {
+        double x = (i & 1) ? cx + r : cx - r, y = (i & 2) ? cy + r : cy - r;
+        for (int k = 0; k < 4; k++)
+            clip[i][k] = pick_clip[k] * x + pick_clip[4 + k] * y + pick_clip[12 + k];
+    }
+    for (int axis = 0; axis < 3; axis++) {
+        for (double side : {1.0, -1.0}) {
+            int out = 0;
+            for (int i = 0; i < 4; i++) out += side * clip[i][axis] > clip[i][3];
+            if (out == 4) return true;
+        }
+    }
+    return false;
+}
+
+// The geometry pass of a selection, leaving out every directory whose
+// drawing cannot touch the pick region. (ox, oy) and scale are the origin
+// and scale of the parent's frame, which the walk also applies as
+// matrices.
+void pick_walk(GNode *dnode, double ox, double oy, double scale) {
+    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    const DiscVGeom &g = DISCV_GEOM(dnode);
+    double cx = ox + scale * g.pos.x, cy = oy + scale * g.pos.y;
+    double inner = scale * dir->deployment;
+    double reach = reach_of(dnode);
+    if (reach >= 0.0 && circle_outside_pick(cx, cy, inner * reach)) return;
+
+    glPushMatrix();
+    glTranslated(g.pos.x, g.pos.y, 0.0);
+    glScaled(dir->deployment, dir->deployment, 1.0);
+    geometry_call_dlist(dnode, 0, compile_discs);
+    geometry_update_contents_shown(dnode);
+    if (dir->deployment > DEPLOY_EXPANDED) {
+        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+            pick_walk(child, cx, cy, inner);
+    }
+    glPopMatrix();
+}
+
+void walk_pick() {
+    double projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
+            pick_clip[4 * c + r] = sum;
+        }
+    pick_walk(tree_top, 0.0, 0.0, 1.0);
+}
+
 void walk_labels() {
     text_begin();
     glColor3f(0.0f, 0.0f, 0.0f);
@@ -132,6 +209,7 @@ void discv_arrange(GNode *dnode, double stem_theta) {
         dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
     }
+    set_reach(dnode, 0.0);
     if (!dnode->children) return;
 
     // Radius, centre distance and angular width of every child; the last
@@ -185,6 +263,15 @@ void discv_arrange(GNode *dnode, double stem_theta) {
         ccw_side = !ccw_side;
     }
 
+    double reach = 0.0;
+    for (GNode *child = dnode->children; child; child = child->next) {
+        const DiscVGeom &cg = DISCV_GEOM(child);
+        double own = cg.radius;
+        if (NODE_IS_DIR(child)) own = std::max(own, reach_of(child));
+        reach = std::max(reach, std::hypot(cg.pos.x, cg.pos.y) + own);
+    }
+    set_reach(dnode, reach);
+
     order.resize(first);
     if (first == 0) order.shrink_to_fit();
 }
@@ -192,8 +279,7 @@ void discv_arrange(GNode *dnode, double stem_theta) {
 void discv_draw(int render) {
     if (!tree_top) return;
     if (!render) {
-        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry,
-                             walk_geometry);
+        geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
         return;
     }
     geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);

@@ -381,42 +381,56 @@ TEST_F(DiscVTest, FoldingDirectoryShrinksIntoItsCentreAndHidesGrandchildren) {
 TEST_F(DiscVTest, PicksNameTheDiscUnderThePointer) {
     HandTree t;
     GNode *root = t.dir(t.top, "root");
+    GNode *open = t.dir(root, "open");
     GNode *sub = t.dir(root, "sub");
+    GNode *inner = t.dir(open, "inner");
+    GNode *deep = t.file(inner, "deep", 3000);
     GNode *hidden = t.file(sub, "hidden", 5000);
     GNode *big = t.file(root, "big", 60000);
     GNode *small = t.file(root, "small", 2000);
     t.finish();
     tree_pane_clear();
-    tree_pane_expand(root);  // sub stays collapsed
+    tree_pane_expand(inner);  // and open and root; sub stays collapsed
     geometry_init(DiscV);
-    double half = 2.0 * (distance(big) + DISCV_GEOM(big).radius);
+    double half = 2.0 * (distance(open) + distance(inner) + distance(deep));
     top_view(half);
 
-    // Where a collapsed directory's child would be there is nothing.
-    const XYvec *s = discv_node_pos(sub);
-    XYvec hidden_at = {s->x + DISCV_GEOM(hidden).pos.x, s->y + DISCV_GEOM(hidden).pos.y};
-    ASSERT_GT(std::hypot(DISCV_GEOM(hidden).pos.x, DISCV_GEOM(hidden).pos.y),
-              DISCV_GEOM(sub).radius + DISCV_GEOM(hidden).radius);
-
+    auto below = [](GNode *dir, GNode *child, double scale) {
+        const XYvec *d = discv_node_pos(dir);
+        return XYvec{d->x + scale * DISCV_GEOM(child).pos.x,
+                     d->y + scale * DISCV_GEOM(child).pos.y};
+    };
     struct Case {
         const char *what;
         XYvec at;
         std::vector<GLuint> names;
     };
-    const Case cases[] = {
+    const std::vector<Case> expanded = {
         {"root", *discv_node_pos(root), {NODE_ID(root)}},
         {"big", *discv_node_pos(big), {NODE_ID(big)}},
         {"small", *discv_node_pos(small), {NODE_ID(small)}},
         {"sub", *discv_node_pos(sub), {NODE_ID(sub)}},
-        {"under collapsed sub", hidden_at, {}},
+        {"two levels down", *discv_node_pos(deep), {NODE_ID(deep)}},
+        // Where a collapsed directory's child would be there is nothing.
+        {"under collapsed sub", below(sub, hidden, 1.0), {}},
     };
-    // A pick while the scene is drawn directly and after it is cached.
-    for (int round = 0; round < 3; round++) {
-        for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
-            EXPECT_EQ(pick(pixel(c.at.x, half), pixel(c.at.y, half), half), c.names);
+    // Partly unfolded: its children nearer, nothing below them.
+    const std::vector<Case> moving = {
+        {"inner, drawn nearer", below(open, inner, 0.8), {NODE_ID(inner)}},
+        {"deep, not drawn", *discv_node_pos(deep), {}},
+    };
+
+    for (double deployment : {1.0, 0.8}) {
+        DIR_NODE_DESC(open)->deployment = deployment;
+        geometry_colexp_step(open);
+        // Picks while the scene is drawn directly and after it is cached.
+        for (int round = 0; round < 3; round++) {
+            for (const Case &c : deployment == 1.0 ? expanded : moving) {
+                SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+                EXPECT_EQ(pick(pixel(c.at.x, half), pixel(c.at.y, half), half), c.names);
+            }
+            gl_feedback([] { geometry_draw(1); });
         }
-        gl_feedback([] { geometry_draw(1); });
     }
 }
 
