@@ -325,6 +325,19 @@ struct TopView {
             }
         return false;
     }
+    // Whether a pixel at or next to world (x, y) is pure white.
+    bool white_near(double x, double y) const {
+        int px = static_cast<int>((x - cx + hx) / (2 * hx) * width);
+        int py = static_cast<int>((y + hy) / (2 * hy) * height);
+        for (int dy = -2; dy <= 2; dy++)
+            for (int dx = -2; dx <= 2; dx++) {
+                int qx = px + dx, qy = py + dy;
+                if (qx < 0 || qy < 0 || qx >= width || qy >= height) continue;
+                const unsigned char *p = &rgb[3 * (qy * width + qx)];
+                if (p[0] == 255 && p[1] == 255 && p[2] == 255) return true;
+            }
+        return false;
+    }
 };
 
 // One platform drawn alone in outline (line) mode into the viewport's back
@@ -613,6 +626,35 @@ TEST_F(TreeV, AnUnfoldingPlatformGrowsOutOfItsBlock) {
     EXPECT_TRUE(lit(grown)) << "the platform, a quarter of the way out";
     EXPECT_FALSE(lit(platform)) << "nothing yet where the platform will be";
     DIR_NODE_DESC(five)->deployment = 1.0;
+    layout({});
+}
+
+TEST_F(TreeV, CursorBracketsTheCornersOfTheViewedPlatform) {
+    layout({"five"});
+    GNode *five = node("five");
+    camera_look_at(five, EASE_LINEAR, 0.3);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    double c0[3], c1[3];
+    treev_node_extents(five, c0, c1);
+    auto world = [](double r, double theta, double xy[2]) {
+        xy[0] = r * std::cos(theta * DEG);
+        xy[1] = r * std::sin(theta * DEG);
+    };
+    double centre[2];
+    world((c0[0] + c1[0]) / 2.0, (c0[1] + c1[1]) / 2.0, centre);
+    TopView view = scene_from_above(centre[0], centre[1], 0.75 * (c1[0] - c0[0]) + 500.0);
+    for (double r : {c0[0], c1[0]}) {
+        for (double theta : {c0[1], c1[1]}) {
+            double xy[2];
+            world(r, theta, xy);
+            EXPECT_TRUE(view.white_near(xy[0], xy[1] - centre[1]))
+                << "corner at r " << r << ", theta " << theta;
+        }
+    }
+    // Between the brackets of the outer edge there is no line.
+    double mid[2];
+    world(c1[0], (c0[1] + c1[1]) / 2.0, mid);
+    EXPECT_FALSE(view.white_near(mid[0], mid[1] - centre[1]));
     layout({});
 }
 
