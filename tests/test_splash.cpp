@@ -2,14 +2,17 @@
 // server while the real program runs on a small scanned tree in DiscV: the
 // discs, the splash screen with the red, green and blue logo and its words
 // (also in a very wide window), and the about presentation from its fogged
-// start to its last frame, ended by a button press.
+// start to its last frame, ended by a button press. Also the logo's mesh
+// and the about messages outside their set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/util.h"
+#include "geometry/splash.h"
 #include "render/about.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -313,6 +316,69 @@ TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
     t = classify(about_at(8.5, fake_now));
     EXPECT_GT(t.red, scene.width * scene.height / 200);
     EXPECT_TRUE(about_control(ABOUT_END));
+}
+
+// Each piece must be one closed outline whose face the triangles cover
+// exactly once, all turning counter-clockwise: a clockwise triangle would
+// be culled from the front face, and an inward outline would light its
+// sides from inside.
+TEST(Logo, PiecesAreClosedOutlinesCoveredByCounterClockwiseTriangles) {
+    struct Range {
+        double x0, x1, y0, y1;
+    };
+    const Range ranges[LOGO_PIECES] = {
+        {-96.259, -38.993, -48.705, 50.0},
+        {-45.468, 15.827, -50.0, 20.504},
+        {18.129, 98.417, -48.705, 19.353},
+    };
+    const float colours[LOGO_PIECES][3] = {
+        {1.0f, 0.0f, 0.0f}, {0.0f, 0.875f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    for (int p = 0; p < LOGO_PIECES; p++) {
+        SCOPED_TRACE(p);
+        const LogoPiece &piece = logo_pieces[p];
+        for (int c = 0; c < 3; c++) EXPECT_EQ(piece.color[c], colours[p][c]);
+        auto v = [&](int i) { return piece.vertices[i]; };
+
+        std::vector<int> outline;
+        for (const int *i = piece.outline; *i >= 0; i++) outline.push_back(*i);
+        ASSERT_EQ(static_cast<int>(outline.size()), piece.vertex_count + 1);
+        EXPECT_EQ(outline.front(), outline.back()) << "the outline closes";
+        double outline_area = 0.0;
+        for (size_t j = 0; j + 1 < outline.size(); j++) {
+            const float *a = v(outline[j]), *b = v(outline[j + 1]);
+            outline_area += 0.5 * (a[0] * b[1] - b[0] * a[1]);
+            EXPECT_GE(a[0], ranges[p].x0 - 1e-3);
+            EXPECT_LE(a[0], ranges[p].x1 + 1e-3);
+            EXPECT_GE(a[1], ranges[p].y0 - 1e-3);
+            EXPECT_LE(a[1], ranges[p].y1 + 1e-3);
+        }
+        EXPECT_GT(outline_area, 0.0) << "counter-clockwise outline";
+
+        std::vector<int> tris;
+        for (const int *i = piece.triangles; *i >= 0; i++) {
+            ASSERT_LT(*i, piece.vertex_count);
+            tris.push_back(*i);
+        }
+        ASSERT_EQ(tris.size() % 3, 0u);
+        EXPECT_EQ(static_cast<int>(tris.size() / 3), piece.vertex_count - 2)
+            << "a face without holes";
+        double covered = 0.0;
+        for (size_t t = 0; t < tris.size(); t += 3) {
+            const float *a = v(tris[t]), *b = v(tris[t + 1]), *c = v(tris[t + 2]);
+            double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            EXPECT_GT(area, 0.0) << "triangle " << t / 3;
+            covered += area;
+        }
+        EXPECT_NEAR(covered, outline_area, 1e-3 * outline_area) << "covered once, no gaps";
+    }
+    // Side by side: each piece's centre right of the one before.
+    double prev = -1e9;
+    for (const LogoPiece &piece : logo_pieces) {
+        double sum = 0.0;
+        for (int i = 0; i < piece.vertex_count; i++) sum += piece.vertices[i][0];
+        EXPECT_GT(sum / piece.vertex_count, prev);
+        prev = sum / piece.vertex_count;
+    }
 }
 
 TEST(AboutControl, UnknownMessageEndsTheProgram) {
