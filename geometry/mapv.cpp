@@ -126,17 +126,41 @@ void compile_labels(GNode *dnode) {
         if (!NODE_IS_DIR(child)) draw_label(child, MAPV_GEOM(child).height);
 }
 
+// The modelview stack holds only 32 matrices, fewer than the levels of a
+// deep expanded tree. Past the first levels a plain lift is undone by the
+// opposite one instead of a pop; moving directories (scaled, and rare)
+// always push.
+int pushed_levels = 0;
+constexpr int MAX_PUSHED_LEVELS = 24;
+
+bool enter_frame(double height, bool moving, double deployment) {
+    bool push = moving || pushed_levels < MAX_PUSHED_LEVELS;
+    if (push) {
+        glPushMatrix();
+        pushed_levels++;
+    }
+    glTranslated(0.0, 0.0, height);
+    if (moving) glScaled(1.0, 1.0, deployment);
+    return push;
+}
+
+void leave_frame(double height, bool pushed) {
+    if (pushed) {
+        glPopMatrix();
+        pushed_levels--;
+    } else {
+        glTranslated(0.0, 0.0, -height);
+    }
+}
+
 void walk(GNode *dnode, int pass) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
-    glPushMatrix();
-    glTranslated(0.0, 0.0, MAPV_GEOM(dnode).height);
+    double height = MAPV_GEOM(dnode).height;
     bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
     bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
-    if (moving) {
-        // The contents rise out of the floor as the directory expands.
-        glEnable(GL_NORMALIZE);
-        glScaled(1.0, 1.0, dir->deployment);
-    }
+    bool pushed = enter_frame(height, moving, dir->deployment);
+    // The contents rise out of the floor as the directory expands.
+    if (moving) glEnable(GL_NORMALIZE);
 
     geometry_call_dlist(dnode, pass == 0 ? 0 : 1, pass == 0 ? compile_blocks : compile_labels);
     geometry_update_contents_shown(dnode);
@@ -147,7 +171,7 @@ void walk(GNode *dnode, int pass) {
     }
 
     if (moving) glDisable(GL_NORMALIZE);
-    glPopMatrix();
+    leave_frame(height, pushed);
 }
 
 void walk_geometry() {
@@ -203,16 +227,14 @@ void pick_walk(GNode *dnode, double base, double scale) {
         box_outside_pick(g.c0, g.c1, floor_z, floor_z + inner * reach))
         return;
 
-    glPushMatrix();
-    glTranslated(0.0, 0.0, g.height);
-    if (moving) glScaled(1.0, 1.0, dir->deployment);
+    bool pushed = enter_frame(g.height, moving, dir->deployment);
     geometry_call_dlist(dnode, 0, compile_blocks);
     geometry_update_contents_shown(dnode);
     if (!collapsed) {
         for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
             pick_walk(child, floor_z, inner);
     }
-    glPopMatrix();
+    leave_frame(g.height, pushed);
 }
 
 void walk_pick() {

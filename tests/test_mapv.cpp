@@ -563,6 +563,40 @@ TEST_F(MapVDraw, MovingDirectoryScalesEverythingStandingOnIt) {
     EXPECT_FALSE(glIsEnabled(GL_NORMALIZE));
 }
 
+// Deeper than the 32 matrices of the modelview stack: every level still
+// stands on its parent, and drawing raises no GL error.
+TEST_F(MapVDraw, TreeDeeperThanTheMatrixStackDrawsEveryLevel) {
+    constexpr int LEVELS = 40;
+    Shape s{"", [](HandTree &t, GNode *r) {
+                GNode *d = r;
+                for (int i = 0; i < LEVELS; i++) d = t.dir(d, names[i]);
+                t.file(d, "leaf", 5000);
+            }};
+    Built b(s, 4096, true);
+    for (GNode *n : b.t.nodes)
+        if (NODE_IS_DIR(n)) tree_pane_expand(n);
+    mapv_arrange(b.root);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const double depth = 40000.0;
+    double half = half_of(b.root);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-half, half, -half, half, -depth, depth);
+    glMatrixMode(GL_MODELVIEW);
+    for (int frame = 0; frame < 3; frame++) {  // direct, compile, replay
+        double top = -1e9;
+        for (const auto &p : gl_feedback([] { mapv_draw(0); }).polygons)
+            for (const auto &v : p) top = std::max(top, depth * (1.0 - 2.0 * v.z));
+        EXPECT_NEAR(top, 384.0 * (LEVELS + 1) + 128.0, 1.0) << "frame " << frame;
+    }
+    mapv_draw(1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint stack = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &stack);
+    EXPECT_EQ(stack, 1);
+}
+
 TEST_F(MapVDraw, CursorBracketsTravelFromTheSavedBox) {
     Built b(shape("nested"), 4096, true);
     GNode *big = b.child("big");
