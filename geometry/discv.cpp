@@ -278,6 +278,9 @@ void discv_arrange(GNode *dnode, double stem_theta) {
 
 void discv_draw(int render) {
     if (!tree_top) return;
+    // The discs have no normals of their own. Whatever drew last (the
+    // logo of the about presentation, say) may have left another one.
+    glNormal3d(0.0, 0.0, 1.0);
     if (!render) {
         geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
         return;

@@ -54,10 +54,13 @@ void draw_piece(const LogoPiece &piece) {
 }  // namespace
 
 void logo_draw() {
-    // The side normals are edge vectors, not unit length.
+    // The side normals are edge vectors, not unit length. The colour and
+    // normal the caller had are kept: a DiscV frame relies on its normal.
+    glPushAttrib(GL_CURRENT_BIT);
     glEnable(GL_NORMALIZE);
     for (const LogoPiece &piece : logo_pieces) draw_piece(piece);
     glDisable(GL_NORMALIZE);
+    glPopAttrib();
 }
 
 void splash_draw() {

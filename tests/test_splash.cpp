@@ -67,8 +67,10 @@ Tally classify(const Screenshot &shot) {
                 t.file++;
             } else if (r > 60 && std::abs(r - g) <= 3 && std::abs(r - b) <= 3) {
                 t.grey++;
-                t.directory++;
                 t.grey_max_y = std::max(t.grey_max_y, y);
+                // Lit by the light at the eye, not by the ambient light
+                // alone (a disc facing away shows about 64).
+                if (r > 100) t.directory++;
             }
         }
     }
@@ -249,6 +251,7 @@ TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
     fake_now = start;
     anim_set_clock(fake_clock);
     GNode *viewed = view_node;
+    Screenshot before = next_frames();
     EXPECT_FALSE(about_control(ABOUT_END)) << "nothing to end yet";
     about_control(ABOUT_BEGIN);
     ASSERT_TRUE(about_running());
@@ -303,6 +306,10 @@ TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
     EXPECT_FALSE(about_running());
     EXPECT_FALSE(about_control(ABOUT_END)) << "already ended";
     Screenshot scene = next_frames();
+    test_save_png(scene, picture_path("about-ended"));
+    // The presentation leaves no GL state behind that would change the
+    // scene.
+    EXPECT_TRUE(scene.rgb == before.rgb) << "the scene as it was before";
     Tally t = classify(scene);
     EXPECT_GT(t.directory, 0);
     EXPECT_EQ(t.red + t.green + t.blue, 0);
