@@ -358,6 +358,9 @@ struct PickCull {
     bool parent_missed;
 };
 
+int pushed_levels = 0;
+constexpr int MAX_PUSHED_LEVELS = 24;
+
 // Pass 2 geometry with connectors, 1 geometry only, 0 labels. The matrix
 // holds the frame of the platform the directory's block stands on, of
 // inner radius parent_radius; its own platform lies at radius. Returns
@@ -366,10 +369,17 @@ bool walk(GNode *dnode, double parent_radius, double radius, int pass,
           PickCull pick = {false, 0.0, false}) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
     const TreeVGeom &g = TREEV_GEOM(dnode);
-    glPushMatrix();
     bool shown = dir->deployment >= DEPLOY_COLLAPSED;
     bool full = dir->deployment > DEPLOY_EXPANDED;
     bool moving = shown && !full;
+    // The modelview stack holds only 32 matrices, fewer than the levels of a
+    // deep expanded tree: past the first levels a plain turn is undone by
+    // the opposite one instead of a pop. Moving directories always push.
+    bool pushed = moving || pushed_levels < MAX_PUSHED_LEVELS;
+    if (pushed) {
+        glPushMatrix();
+        pushed_levels++;
+    }
 
     if (moving) {
         // Drawn directly: the block shrinks while the platform grows.
@@ -433,7 +443,12 @@ bool walk(GNode *dnode, double parent_radius, double radius, int pass,
 
     geometry_update_contents_shown(dnode);
     if (moving && --moving_depth == 0) glDisable(GL_NORMALIZE);
-    glPopMatrix();
+    if (pushed) {
+        glPopMatrix();
+        pushed_levels--;
+    } else if (shown) {
+        glRotated(-g.platform_theta, 0.0, 0.0, 1.0);
+    }
     return full;
 }
 
