@@ -174,6 +174,14 @@ protected:
         tree->symlink(tree->path("f1024"), "link_abs");
         tree->symlink("/nonexistent-brelm-target/x/../y", "link_out");
         tree->symlink("nested/inner/deep", "link_deep");
+        tree->file(
+            "odd\xff/x\xfe"
+            "name",
+            10);
+        tree->symlink(
+            "x\xfe"
+            "name",
+            "odd\xff/link");
         test_app_boot(tree->root().c_str(), MapV);
         booted = test_wait_settled(60.0);
         if (booted) {
@@ -427,6 +435,38 @@ TEST_F(DialogsTest, TreeVOffersNoTargetFoldedAwayInACollapsedDirectory) {
     }
     switch_mode(MapV);
     ASSERT_TRUE(test_wait_settled());
+}
+
+TEST_F(DialogsTest, NamesThatAreNotUtf8ShowReadably) {
+    struct Case {
+        const char *rel;
+        const char *name_start;  // the shown name begins so and ends "name"
+    };
+    const Case cases[] = {{"odd\xff/x\xfe"
+                           "name",
+                           "x"},
+                          {"odd\xff/link", "link"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name_start);
+        dialog_node_properties(node(c.rel));
+        std::vector<std::string> labels, entries;
+        collect_texts(dialog_properties_window(), &labels, &entries);
+        bool name_shown = false, location_shown = false;
+        for (const std::string &text : labels) {
+            EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << text;
+            if (text.rfind(c.name_start, 0) == 0 && text.find('\n') == std::string::npos)
+                name_shown = true;
+            if (text.find(tree->root() + "/odd") != std::string::npos) location_shown = true;
+        }
+        EXPECT_TRUE(name_shown);
+        EXPECT_TRUE(location_shown);
+        // The link's target texts name the odd file.
+        for (const std::string &text : entries) {
+            EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << text;
+            EXPECT_NE(text.find("name"), std::string::npos) << text;
+        }
+        gtk_widget_destroy(dialog_properties_window());
+    }
 }
 
 // A fake browser on PATH: records its arguments, reports the process that
