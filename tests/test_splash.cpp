@@ -163,6 +163,7 @@ TEST_F(Screens, ScannedTreeShowsItsDiscs) {
 }
 
 TEST_F(Screens, SplashShowsTheLogoAndItsWords) {
+    Screenshot scene = next_frames();
     current_mode = Splash;
     Screenshot shot = next_frames();
     ASSERT_GT(shot.width, 0);
@@ -192,6 +193,10 @@ TEST_F(Screens, SplashShowsTheLogoAndItsWords) {
         for (uint32_t k = 0; k < names; k++) EXPECT_EQ(records[i + 3 + k], 0u);
         i += 3 + static_cast<int>(names);
     }
+
+    // The splash leaves the matrices and GL state as it found them.
+    current_mode = DiscV;
+    EXPECT_TRUE(next_frames().rgb == scene.rgb) << "the scene as it was before";
 }
 
 TEST_F(Screens, WideWindowKeepsTheLogoWidthAndTheBottomLines) {
