@@ -153,8 +153,14 @@ int main(int argc, char **argv) {
     t0 = now_seconds();
     GNode *picked = viewport_pick_node(alloc.width / 2, alloc.height / 2, &part);
     double pick = now_seconds() - t0;
-    std::printf("pick at centre:        %8.4f s  (%s)\n", pick,
+    std::printf("first pick at centre:  %8.4f s  (%s)\n", pick,
                 picked ? node_path(picked) : "nothing");
+    // Later picks, as pointer motion makes them, at points across the view.
+    const int picks = 20;
+    t0 = now_seconds();
+    for (int i = 0; i < picks; i++)
+        viewport_pick_node(alloc.width * (i + 1) / (picks + 1), alloc.height / 2, &part);
+    std::printf("pick (steady):         %8.4f s\n", (now_seconds() - t0) / picks);
 
     // The tree pane's share of the scan: the same rows added again, in
     // reading order, without reading the file system.

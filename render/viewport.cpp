@@ -141,6 +141,27 @@ GtkWidget *viewport_create_area() {
     return viewport_area;
 }
 
+namespace {
+
+// Mesa builds its selection pipeline at the first selection pass, which
+// costs more than a whole frame; pay that here rather than at the first
+// pointer motion over the scene.
+void warm_up_selection() {
+    GLuint records[16];
+    glSelectBuffer(16, records);
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+    glBegin(GL_TRIANGLES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(1.0f, 0.0f, 0.0f);
+    glVertex3f(0.0f, 1.0f, 0.0f);
+    glEnd();
+    glRenderMode(GL_RENDER);
+}
+
+}  // namespace
+
 void viewport_init_gl() {
     static const GLfloat light_ambient[] = {0.2f, 0.2f, 0.2f, 1.0f};
     static const GLfloat light_diffuse[] = {0.5f, 0.5f, 0.5f, 1.0f};
@@ -179,6 +200,7 @@ void viewport_init_gl() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
     text_init();
+    warm_up_selection();
 }
 
 void viewport_resize() {
