@@ -64,13 +64,13 @@ int collapsed_ancestors(GNode *dnode) {
     return count;
 }
 
-// Step and end callback of every change morph.
 // TreeV lays the moving platforms out afresh only when it draws the next
 // frame, so the scroll bars read the final extents one frame after the end.
 void scrollbars_after_final_frame(void *) {
     if (current_mode == TreeV) camera_update_scrollbars(true);
 }
 
+// Step and end callback of every change morph.
 void change_step(Morph *morph) {
     geometry_colexp_step(static_cast<GNode *>(morph->data));
     redraw_needed = true;
@@ -151,7 +151,10 @@ void colexp(GNode *dnode, ColexpAction action) {
     if (colexp_depth == 0) {
         mirror_in_tree_pane(dnode, action);
         file_pane_update_access();
+        // A handler run by the flush may start another operation.
+        int levels = colexp_levels;
         dialog_flush_events();
+        colexp_levels = levels;
         level_duration = mode_level_duration(current_mode);
     }
 
