@@ -184,7 +184,3 @@ void about_draw() {
     if (p >= REST_END) draw_text_part(p, a);
     glMatrixMode(static_cast<GLenum>(matrix_mode));
 }
-
-double about_progress_value() {
-    return about_progress;
-}

@@ -19,5 +19,3 @@ bool about_control(AboutMesg message);
 bool about_running();
 // Draws the presentation's current frame.
 void about_draw();
-// For tests: the time line, 0 at the start and 1 after 8 seconds.
-double about_progress_value();
