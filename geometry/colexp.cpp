@@ -11,7 +11,7 @@
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
-#include "ui/dialogs.h"
+#include "ui/gui.h"
 #include "ui/file_pane.h"
 #include "ui/tree_pane.h"
 
@@ -151,9 +151,9 @@ void colexp(GNode *dnode, ColexpAction action) {
     if (colexp_depth == 0) {
         mirror_in_tree_pane(dnode, action);
         file_pane_update_access();
-        // A handler run by the flush may start another operation.
+        // A handler run while events are handled may start another operation.
         int levels = colexp_levels;
-        dialog_flush_events();
+        gui_update();
         colexp_levels = levels;
         level_duration = mode_level_duration(current_mode);
     }

@@ -50,7 +50,11 @@ void free_morph(Morph *m) {
         mem_free(m);
 }
 
+// Passes run by the main loop, for gui_update.
+unsigned main_loop_passes = 0;
+
 gboolean idle_cb(gpointer) {
+    main_loop_passes++;
     bool keep = anim_idle_pass();
     return keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
@@ -240,4 +244,8 @@ bool anim_idle_pass() {
 
 bool anim_idle_active() {
     return idle_active;
+}
+
+unsigned anim_pass_count() {
+    return main_loop_passes;
 }

@@ -56,3 +56,5 @@ void anim_set_clock(double (*clock)());
 void anim_set_frame_hook(void (*draw_frame)());
 bool anim_idle_pass();
 bool anim_idle_active();
+// How many idle passes the main loop has run so far.
+unsigned anim_pass_count();

@@ -106,9 +106,13 @@ void test_app_boot(const char *root, VizMode mode) {
 
 void test_pump(double seconds) {
     double end = now_seconds() + seconds;
+    // One event at a time: while anything animates its idle handler is
+    // always ready, and draining "everything pending" would outlast `end`.
     while (now_seconds() < end) {
-        while (gtk_events_pending()) gtk_main_iteration();
-        g_usleep(1000);
+        if (gtk_events_pending())
+            gtk_main_iteration();
+        else
+            g_usleep(1000);
     }
 }
 

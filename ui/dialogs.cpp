@@ -115,21 +115,8 @@ void launch_help_browser() {
         g_child_watch_add(child, help_child_exited, nullptr);
 }
 
-// An idle source just above the animation's priority runs once everything
-// more urgent has been dispatched.
-gboolean mark_reached(gpointer data) {
-    *static_cast<bool *>(data) = true;
-    return G_SOURCE_REMOVE;
-}
 
 }  // namespace
-
-void dialog_flush_events() {
-    bool reached = false;
-    guint source = g_idle_add_full(299, mark_reached, &reached, nullptr);
-    while (!reached && gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (!reached) g_source_remove(source);
-}
 
 void context_menu(GNode *node, GdkEventButton *event) {
     if (current_menu) gtk_widget_destroy(current_menu);
@@ -183,12 +170,12 @@ void dialog_change_root() {
     initial = str_append(initial, "/");
 
     gui_set_cursor(main_window, 150);
-    dialog_flush_events();
+    gui_update();
     GtkWidget *selector =
         gui_filesel_window(_("Change Root Directory"), initial, change_root_chosen, nullptr);
     mem_free(initial);
     gui_set_cursor(main_window, -1);
-    dialog_flush_events();
+    gui_update();
 
     if (!selector) return;
     gui_window_modalize(selector, main_window);
@@ -210,7 +197,7 @@ void dialog_change_root_chosen(const char *dir) {
 
 void dialog_help() {
     gui_set_cursor(main_window, 150);
-    dialog_flush_events();
+    gui_update();
 
     // An earlier notice closes at once and the new one gets its full four
     // seconds. Finishing the running morph and queueing behind it would

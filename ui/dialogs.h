@@ -10,12 +10,6 @@ void context_menu(GNode *node, GdkEventButton *event);
 void dialog_change_root();
 void dialog_help();
 
-// Lets the toolkit handle every pending event and redraw, but not the
-// animation's idle pass. That pass is always ready while anything
-// animates, so processing "until nothing is pending" from a handler would
-// hold the handler until every running animation had ended.
-void dialog_flush_events();
-
 // For tests: the labels of the current context menu's items, in order
 // (a list of const char *, owned by the caller's list only).
 GList *context_menu_labels();

@@ -479,7 +479,12 @@ void gui_keybind(GtkWidget *widget, const char *keys) {
 }
 
 void gui_update() {
-    while (gtk_events_pending()) gtk_main_iteration();
+    // The animation's idle handler stays ready while anything moves, so
+    // waiting for nothing to be pending would wait for every animation to
+    // end. It has the lowest priority: once it has run, everything else that
+    // was pending has been handled, and one frame drawn.
+    unsigned passes = anim_pass_count();
+    while (gtk_events_pending() && anim_pass_count() == passes) gtk_main_iteration();
 }
 
 void gui_set_cursor(GtkWidget *widget, int glyph) {

@@ -251,7 +251,7 @@ void properties_destroyed(GtkWidget *widget, void *) {
 
 void dialog_node_properties(GNode *node) {
     gui_set_cursor(main_window, 150);
-    dialog_flush_events();
+    gui_update();
     NodeTexts texts = collect_texts(node);
     gui_set_cursor(main_window, 0);
 
