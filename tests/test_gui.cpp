@@ -862,3 +862,23 @@ TEST_F(GuiTest, ModalDialogDisablesItsParentUntilItIsGone) {
 }
 
 }  // namespace
+
+// While something animates the animation's idle handler is always ready;
+// handling pending events must still come back, with the animation running
+// and the other pending work done.
+TEST_F(GuiTest, UpdateReturnsWhileAnAnimationRuns) {
+    static double var;
+    var = 0.0;
+    anim_morph(&var, EASE_LINEAR, 1.0, 30.0);
+    bool handled = false;
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            *static_cast<bool *>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &handled);
+    gui_update();
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(anim_is_morphing(&var));
+    anim_morph_cancel(&var);
+}
