@@ -37,6 +37,7 @@ ColorConfig *config = nullptr;
 GtkWidget *list = nullptr;
 GtkWidget *buttons[3] = {};
 bool drag_in_progress = false;
+int drag_source_row = -1;
 
 // The records behind the list's rows and their shared colours, rebuilt
 // with the rows.
@@ -359,31 +360,41 @@ void drag_end(GtkWidget *, GdkDragContext *, gpointer) {
     drag_in_progress = false;
 }
 
-// The list's own handling would copy the row in the store; the groups
-// decide instead, and the list is rebuilt from them.
-void drag_data_received(GtkWidget *widget, GdkDragContext *context, int x, int y,
-                        GtkSelectionData *data, guint, guint time, gpointer) {
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
+// The row a drag starts from: the one under the button press.
+gboolean list_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
     GtkTreeView *view = GTK_TREE_VIEW(widget);
-    GtkTreeModel *model = nullptr;
-    GtkTreePath *source = nullptr;
-    bool moved = false;
-    if (gtk_tree_get_row_drag_data(data, &model, &source) &&
-        model == gtk_tree_view_get_model(view)) {
-        int before = row_count();
-        GtkTreePath *dest = nullptr;
-        GtkTreeViewDropPosition pos;
-        if (gtk_tree_view_get_dest_row_at_pos(view, x, y, &dest, &pos)) {
-            int i = gtk_tree_path_get_indices(dest)[0];
-            bool above =
-                pos == GTK_TREE_VIEW_DROP_BEFORE || pos == GTK_TREE_VIEW_DROP_INTO_OR_BEFORE;
-            before = above ? i : i + 1;
-            gtk_tree_path_free(dest);
-        }
-        moved = color_dialog_wp_drop(gtk_tree_path_get_indices(source)[0], before);
+    GtkTreePath *path = nullptr;
+    drag_source_row = -1;
+    if (event->window == gtk_tree_view_get_bin_window(view) &&
+        gtk_tree_view_get_path_at_pos(view, static_cast<int>(event->x),
+                                      static_cast<int>(event->y), &path, nullptr, nullptr,
+                                      nullptr)) {
+        drag_source_row = gtk_tree_path_get_indices(path)[0];
+        gtk_tree_path_free(path);
     }
-    if (source) gtk_tree_path_free(source);
+    return FALSE;
+}
+
+// The list's own drop would copy the row in the store; the groups decide
+// instead, and the list is rebuilt from them. (The list also asks for the
+// drag's data while the pointer moves, so the drop itself is taken here.)
+gboolean list_drag_drop(GtkWidget *widget, GdkDragContext *context, int x, int y, guint time,
+                        gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    GtkTreeView *view = GTK_TREE_VIEW(widget);
+    int before = row_count();
+    GtkTreePath *dest = nullptr;
+    GtkTreeViewDropPosition pos;
+    if (gtk_tree_view_get_dest_row_at_pos(view, x, y, &dest, &pos)) {
+        int i = gtk_tree_path_get_indices(dest)[0];
+        bool above =
+            pos == GTK_TREE_VIEW_DROP_BEFORE || pos == GTK_TREE_VIEW_DROP_INTO_OR_BEFORE;
+        before = above ? i : i + 1;
+        gtk_tree_path_free(dest);
+    }
+    bool moved = drag_source_row >= 0 && color_dialog_wp_drop(drag_source_row, before);
     gtk_drag_finish(context, moved, FALSE, time);
+    return TRUE;
 }
 
 }  // namespace
@@ -422,7 +433,8 @@ GtkWidget *wp_page_build(ColorConfig *dialog_config) {
     gtk_tree_view_enable_model_drag_dest(view, &row_target, 1, GDK_ACTION_MOVE);
     g_signal_connect(list, "drag-motion", G_CALLBACK(drag_motion), nullptr);
     g_signal_connect(list, "drag-end", G_CALLBACK(drag_end), nullptr);
-    g_signal_connect(list, "drag-data-received", G_CALLBACK(drag_data_received), nullptr);
+    g_signal_connect(list, "button-press-event", G_CALLBACK(list_button_press), nullptr);
+    g_signal_connect(list, "drag-drop", G_CALLBACK(list_drag_drop), nullptr);
 
     GtkWidget *box = gui_vbox_add(page, 0);
     buttons[WP_BUTTON_NEW] = gui_button_add(box, _("New color"), G_CALLBACK(button_clicked),

@@ -764,6 +764,69 @@ TEST_F(ColorDialogTest, DraggingReordersGroupsAndMovesPatterns) {
     EXPECT_TRUE(same_color(color_of("dir/sub/x.c"), green));
 }
 
+// Drives the pointer through the X server, letting the dialog handle each
+// step before the next.
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    EXPECT_EQ(test_run(args).status, 0) << args[1];
+    test_pump(0.15);
+}
+
+// Screen position of a point in a cell of the wildcard list: `fy` is the
+// fraction of the cell's height from its top.
+void cell_on_screen(int row, int column, double fy, int *x, int *y) {
+    GtkTreeView *view = GTK_TREE_VIEW(color_dialog_wp_list());
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell;
+    gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, column),
+                                      &cell);
+    gtk_tree_path_free(path);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_tree_view_get_bin_window(view), &ox, &oy);
+    *x = ox + cell.x + cell.width / 2;
+    *y = oy + cell.y + static_cast<int>(cell.height * fy);
+}
+
+TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
+    open_dialog();
+    set_page(COLOR_BY_WPATTERN);
+    add_group({1, 0, 0}, {"*.gz", "b.*"});
+    add_group({0, 1, 0}, {"*"});
+    GtkWidget *list = color_dialog_wp_list();
+    ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(list); }, 5.0));
+    test_pump(0.2);
+    int x0, y0, x1, y1;
+    cell_on_screen(row_of("*.gz"), 1, 0.5, &x0, &y0);
+    cell_on_screen(row_of("*"), 1, 0.15, &x1, &y1);
+    xdotool({"mousemove", std::to_string(x0), std::to_string(y0)});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 6; step++)
+        xdotool({"mousemove", std::to_string(x0 + (x1 - x0) * step / 6),
+                 std::to_string(y0 + (y1 - y0) * step / 6)});
+    xdotool({"mouseup", "1"});
+    EXPECT_TRUE(test_pump_until(
+        [] {
+            return rows() == std::vector<std::string>{"",
+                                                      "b.*",
+                                                      "(New pattern)",
+                                                      "",
+                                                      "*.gz",
+                                                      "*",
+                                                      "(New pattern)",
+                                                      "",
+                                                      "(Default color)"};
+        },
+        5.0));
+    // The release that ended the drag opens nothing.
+    test_pump(0.2);
+    EXPECT_EQ(toplevel_titled("Group Color"), nullptr);
+    // And the next click on a swatch works again.
+    cell_on_screen(row_of("*.gz"), 0, 0.5, &x0, &y0);
+    xdotool({"mousemove", std::to_string(x0), std::to_string(y0)});
+    xdotool({"click", "1"});
+    EXPECT_TRUE(test_pump_until([] { return toplevel_titled("Group Color") != nullptr; }, 5.0));
+}
+
 TEST_F(ColorDialogTest, LooksRightOnEveryPage) {
     open_dialog();
     add_group({1, 0.2f, 0.2f}, {"*.gz", "*.tar"});
