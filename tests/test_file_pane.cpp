@@ -13,6 +13,7 @@
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/highlight.h"
+#include "render/anim.h"
 #include "tests/support.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
@@ -225,8 +226,13 @@ TEST_F(FilePaneTest, KindCountTableListsEveryKind) {
 }
 
 TEST_F(FilePaneTest, ClicksOnARow) {
+    // As an expansion in the 3-D view does it: the list may still show the
+    // directory from when it was collapsed, insensitive.
     tree_pane_expand(node("sorted"));
+    file_pane_update_access();
     file_pane_show_node(node("sorted/C"));
+    // Pressed once the list has glided into place.
+    ASSERT_TRUE(test_pump_until([] { return !anim_idle_active(); }));
     GtkTreeView *view = list();
     GtkTreePath *path = gtk_tree_path_new_from_indices(3, -1);  // "b"
     GdkRectangle area{};
