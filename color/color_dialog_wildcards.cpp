@@ -140,20 +140,28 @@ const GdkRGBA *make_style(const RGBcolor &color) {
     return styles.back().get();
 }
 
+// Sets the next row of a refresh, reusing the list's row at that position.
 void add_row(WpRowKind kind, WildcardGroup *group, char *pattern, const GdkRGBA *style,
              const char *text) {
     rows.push_back(std::make_unique<WpRowData>(WpRowData{kind, group, pattern, style}));
     GtkTreeIter iter;
-    gtk_list_store_insert_with_values(store(), &iter, -1, 1, "", 2, text,
-                                      gui_clist_data_column(list), rows.back().get(), -1);
+    GtkTreeModel *model = GTK_TREE_MODEL(store());
+    if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, row_count() - 1))
+        gtk_list_store_append(store(), &iter);
+    gtk_list_store_set(store(), &iter, 1, "", 2, text, gui_clist_data_column(list),
+                       rows.back().get(), -1);
 }
 
-// Rebuilt whole after every change of the groups, with the list detached
-// from its view meanwhile so the view does not relayout per row.
+// Rebuilt after every change of the groups. The rows are set in place
+// rather than the store being emptied or detached from the view, either of
+// which would scroll the list back to its top; the list is a few dozen
+// rows, so relayout per row costs nothing that shows.
 void wp_list_refresh() {
-    GtkTreeView *view = GTK_TREE_VIEW(list);
-    gtk_tree_view_set_model(view, nullptr);
-    gtk_list_store_clear(store());
+    // What was selected may be a header row after the rebuild.
+    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)));
+    // The rows in the list point at the old records until they are set anew.
+    std::vector<std::unique_ptr<WpRowData>> old_rows = std::move(rows);
+    std::vector<std::unique_ptr<GdkRGBA>> old_styles = std::move(styles);
     rows.clear();
     styles.clear();
     for (GList *g = groups(); g; g = g->next) {
@@ -169,7 +177,9 @@ void wp_list_refresh() {
     const GdkRGBA *style = make_style(config->by_wpattern.default_color);
     add_row(WP_DEFAULT_GROUP, nullptr, nullptr, style, "");
     add_row(WP_DEFAULT, nullptr, nullptr, style, _("(Default color)"));
-    gtk_tree_view_set_model(view, GTK_TREE_MODEL(store()));
+    GtkTreeIter iter;
+    while (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store()), &iter, nullptr, row_count()))
+        gtk_list_store_remove(store(), &iter);
     update_buttons();
 }
 
@@ -405,7 +415,7 @@ GtkWidget *wp_page_build(ColorConfig *dialog_config) {
     GtkWidget *page = gui_vbox_add(nullptr, 10);
     const char *titles[2] = {_("Color "), _("Wildcard pattern")};
     list = gui_clist_add(page, 2, titles);
-    // The view lets go of its store while the rows are rebuilt.
+    // Kept until the page goes, for wp_page_forget to empty.
     wp_store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(list)));
     g_object_ref(wp_store);
     gtk_widget_set_size_request(gtk_widget_get_parent(list), -1, 180);

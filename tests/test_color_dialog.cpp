@@ -709,6 +709,18 @@ TEST_F(ColorDialogTest, NewColorGoesBeforeTheSelectedGroupOrAtTheEnd) {
     EXPECT_TRUE(same_color(order[0], {1, 0, 0}));
     EXPECT_TRUE(same_color(order[1], {0, 0, 1}));
     EXPECT_TRUE(same_color(order[2], {0, 1, 0}));
+
+    // Appended with nothing selected, a group shows at the end of a list
+    // longer than its window.
+    for (float shade : {0.1f, 0.3f, 0.5f}) add_group({shade, shade, 0}, {"*.x", "*.y"});
+    GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(color_dialog_wp_list()));
+    auto at_end = [&] {
+        return gtk_adjustment_get_upper(adj) > gtk_adjustment_get_page_size(adj) &&
+               gtk_adjustment_get_value(adj) >=
+                   gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - 1.0;
+    };
+    EXPECT_TRUE(test_pump_until(at_end, 5.0))
+        << gtk_adjustment_get_value(adj) << " of " << gtk_adjustment_get_upper(adj);
 }
 
 TEST_F(ColorDialogTest, DraggingReordersGroupsAndMovesPatterns) {
@@ -794,7 +806,13 @@ TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
     add_group({0, 1, 0}, {"*"});
     GtkWidget *list = color_dialog_wp_list();
     ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(list); }, 5.0));
+    // Adding the last group scrolled to the end, once the list had its
+    // size; both rows show from the top.
     test_pump(0.2);
+    GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list));
+    gtk_adjustment_set_value(adj, 0.0);
+    ASSERT_TRUE(test_pump_until([&] { return gtk_adjustment_get_value(adj) == 0.0; }, 5.0));
+    test_pump(0.1);
     int x0, y0, x1, y1;
     cell_on_screen(row_of("*.gz"), 1, 0.5, &x0, &y0);
     cell_on_screen(row_of("*"), 1, 0.15, &x1, &y1);
