@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libgl-dev libglu1-mesa-dev libx11-dev
   libgl1-mesa-dri libglx-mesa0
   libgtest-dev
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
 )
 
 install_packages() {

@@ -44,13 +44,19 @@ int drag_source_row = -1;
 std::vector<std::unique_ptr<WpRowData>> rows;
 std::vector<std::unique_ptr<GdkRGBA>> styles;
 
-// What an open colour or pattern dialog will act on when it delivers. The
-// dialog is modal, but the group may still be gone by then (the setup
-// dialog closed by the window manager), so every delivery checks it.
+// What an open colour or pattern dialog will act on when it delivers. Such
+// a dialog goes with the setup dialog, and every delivery still checks that
+// its group exists.
 WildcardGroup *color_target = nullptr;  // null: the default colour
 WildcardGroup *new_group_before = nullptr;
 WildcardGroup *edit_group = nullptr;
 char *edit_pattern = nullptr;  // null: a new pattern
+
+// The colour and pattern dialogs sit over the setup dialog (they are modal
+// while it is) and close with it.
+void close_with_setup(GtkWidget *window) {
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+}
 
 void check_kind(int kind) {
     switch (kind) {
@@ -73,7 +79,7 @@ bool group_exists(WildcardGroup *group) {
     return config && group && g_list_find(groups(), group);
 }
 
-// The list's rows, also while the list is detached from its view.
+// The list's rows.
 GtkListStore *wp_store = nullptr;
 
 GtkListStore *store() {
@@ -230,9 +236,10 @@ void color_chosen(const void *result, void *) {
 void open_group_color(WildcardGroup *group) {
     color_target = group;
     if (group)
-        gui_colorsel_window(_("Group Color"), &group->color, color_chosen, nullptr);
+        close_with_setup(
+            gui_colorsel_window(_("Group Color"), &group->color, color_chosen, nullptr));
     else
-        gui_colorsel_window(_("Default Color"), &config->by_wpattern.default_color,
+        close_with_setup(gui_colorsel_window(_("Default Color"), &config->by_wpattern.default_color,
                             color_chosen, nullptr);
 }
 
@@ -309,7 +316,7 @@ void new_color_clicked() {
     RGBcolor start = {0.0f, 0.0f, 0.75f};
     new_group_before = row ? row->group : nullptr;
     if (new_group_before) start = new_group_before->color;
-    gui_colorsel_window(_("New Color Group"), &start, new_group_chosen, nullptr);
+    close_with_setup(gui_colorsel_window(_("New Color Group"), &start, new_group_chosen, nullptr));
 }
 
 void edit_clicked() {
@@ -318,11 +325,12 @@ void edit_clicked() {
     edit_group = row->group;
     if (row->kind == WP_PATTERN) {
         edit_pattern = row->pattern;
-        gui_entry_window(_("Edit Wildcard Pattern"), gui_display_name(row->pattern),
+        close_with_setup(gui_entry_window(_("Edit Wildcard Pattern"), gui_display_name(row->pattern),
                          pattern_entered, nullptr);
     } else if (row->kind == WP_NEW_PATTERN) {
         edit_pattern = nullptr;
-        gui_entry_window(_("New Wildcard Pattern"), nullptr, pattern_entered, nullptr);
+        close_with_setup(
+            gui_entry_window(_("New Wildcard Pattern"), nullptr, pattern_entered, nullptr));
     }
 }
 

@@ -16,6 +16,8 @@ if [ -z "${display:-}" ]; then
 fi
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
+# No accessibility bus in tests: GTK would look for one at every start.
+export NO_AT_BRIDGE=1
 "$@"
 status=$?
 kill "$xvfb" 2>/dev/null
