@@ -157,14 +157,14 @@ TEST(StrHelpers, StripAndAppend) {
 // name, the root's name, then nodes below with their parents' indices.
 class HandTree {
 public:
-    struct Spec {
+    struct Entry {
         const char *name;
         int parent;  // index into the list; -1 for the metanode
         NodeKind kind;
     };
-    explicit HandTree(const std::vector<Spec> &specs) {
+    explicit HandTree(const std::vector<Entry> &entries) {
         saved_top_ = tree_top;
-        for (const auto &s : specs) {
+        for (const auto &s : entries) {
             records_.emplace_back();
             DirNodeDesc &d = records_.back();
             d.node.kind = s.kind;
@@ -192,7 +192,7 @@ constexpr NodeKind M = NodeKind::metanode, D = NodeKind::directory, F = NodeKind
 
 TEST(NodePath, NamesNodesForEveryKindOfRoot) {
     struct Case {
-        std::vector<HandTree::Spec> tree;
+        std::vector<HandTree::Entry> tree;
         std::vector<const char *> paths;  // node_path of each node from the root on
     } cases[] = {
         // Root "/": the metanode is "/", the root's name is empty.
