@@ -53,7 +53,8 @@ WildcardGroup *edit_group = nullptr;
 char *edit_pattern = nullptr;  // null: a new pattern
 
 // The colour and pattern dialogs sit over the setup dialog (they are modal
-// while it is) and close with it.
+// while it is, so the window manager cannot close it under them) and go
+// whenever it goes.
 void close_with_setup(GtkWidget *window) {
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
 }
@@ -239,8 +240,8 @@ void open_group_color(WildcardGroup *group) {
         close_with_setup(
             gui_colorsel_window(_("Group Color"), &group->color, color_chosen, nullptr));
     else
-        close_with_setup(gui_colorsel_window(_("Default Color"), &config->by_wpattern.default_color,
-                            color_chosen, nullptr);
+        close_with_setup(gui_colorsel_window(
+            _("Default Color"), &config->by_wpattern.default_color, color_chosen, nullptr));
 }
 
 gboolean list_button_release(GtkWidget *widget, GdkEventButton *event, gpointer) {
@@ -316,7 +317,8 @@ void new_color_clicked() {
     RGBcolor start = {0.0f, 0.0f, 0.75f};
     new_group_before = row ? row->group : nullptr;
     if (new_group_before) start = new_group_before->color;
-    close_with_setup(gui_colorsel_window(_("New Color Group"), &start, new_group_chosen, nullptr));
+    close_with_setup(
+        gui_colorsel_window(_("New Color Group"), &start, new_group_chosen, nullptr));
 }
 
 void edit_clicked() {
@@ -325,8 +327,9 @@ void edit_clicked() {
     edit_group = row->group;
     if (row->kind == WP_PATTERN) {
         edit_pattern = row->pattern;
-        close_with_setup(gui_entry_window(_("Edit Wildcard Pattern"), gui_display_name(row->pattern),
-                         pattern_entered, nullptr);
+        close_with_setup(gui_entry_window(_("Edit Wildcard Pattern"),
+                                          gui_display_name(row->pattern), pattern_entered,
+                                          nullptr));
     } else if (row->kind == WP_NEW_PATTERN) {
         edit_pattern = nullptr;
         close_with_setup(
