@@ -56,9 +56,6 @@ const Rim rim;
 // what the pick walk tests, whatever moves.
 std::vector<double> reaches;
 
-// Clip-space transform of the selection pass being drawn.
-double pick_clip[16];
-
 int64_t total_size(GNode *node) {
     int64_t z = NODE_DESC(node)->size;
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
@@ -138,22 +135,15 @@ double reach_of(GNode *dnode) {
 }
 
 // Whether the square around the circle lies wholly outside the pick
-// region: all four corners beyond one and the same clip plane.
+// region.
 bool circle_outside_pick(double cx, double cy, double r) {
-    double clip[4][4];
+    double corners[4][3];
     for (int i = 0; i < 4; i++) {
-        double x = (i & 1) ? cx + r : cx - r, y = (i & 2) ? cy + r : cy - r;
-        for (int k = 0; k < 4; k++)
-            clip[i][k] = pick_clip[k] * x + pick_clip[4 + k] * y + pick_clip[12 + k];
+        corners[i][0] = (i & 1) ? cx + r : cx - r;
+        corners[i][1] = (i & 2) ? cy + r : cy - r;
+        corners[i][2] = 0.0;
     }
-    for (int axis = 0; axis < 3; axis++) {
-        for (double side : {1.0, -1.0}) {
-            int out = 0;
-            for (int i = 0; i < 4; i++) out += side * clip[i][axis] > clip[i][3];
-            if (out == 4) return true;
-        }
-    }
-    return false;
+    return geometry_outside_pick(corners, 4);
 }
 
 // The geometry pass of a selection, leaving out every directory whose
@@ -181,15 +171,7 @@ void pick_walk(GNode *dnode, double ox, double oy, double scale) {
 }
 
 void walk_pick() {
-    double projection[16], modelview[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-    for (int c = 0; c < 4; c++)
-        for (int r = 0; r < 4; r++) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
-            pick_clip[4 * c + r] = sum;
-        }
+    geometry_pick_region_begin();
     pick_walk(tree_top, 0.0, 0.0, 1.0);
 }
 

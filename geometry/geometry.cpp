@@ -46,6 +46,9 @@ bool compiling_scene = false;
 
 constexpr double HALF_PI = 1.5707963267948966;
 
+// Clip-space transform of the selection pass being drawn.
+double pick_clip[16];
+
 struct ListSlot {
     uint32_t *name;
     uint32_t stale_bit;
@@ -280,6 +283,36 @@ void geometry_select_pass(uint32_t list, int *stage, void (*walk)(), void (*pick
     }
     pick_walk();
     if (*stage < 2) ++*stage;
+}
+
+void geometry_pick_region_begin() {
+    double projection[16], modelview[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
+            pick_clip[4 * c + r] = sum;
+        }
+}
+
+bool geometry_outside_pick(const double (*points)[3], int n) {
+    constexpr int MAX_POINTS = 8;
+    double clip[MAX_POINTS][4];
+    if (n > MAX_POINTS) return false;
+    for (int i = 0; i < n; i++)
+        for (int r = 0; r < 4; r++)
+            clip[i][r] = pick_clip[r] * points[i][0] + pick_clip[4 + r] * points[i][1] +
+                         pick_clip[8 + r] * points[i][2] + pick_clip[12 + r];
+    for (int axis = 0; axis < 3; axis++) {
+        for (double side : {1.0, -1.0}) {
+            int out = 0;
+            for (int i = 0; i < n; i++) out += side * clip[i][axis] > clip[i][3];
+            if (out == n) return true;
+        }
+    }
+    return false;
 }
 
 uint32_t geometry_scene_dlist() {

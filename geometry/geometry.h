@@ -67,6 +67,13 @@ void geometry_cached_pass(uint32_t list, int *stage, void (*walk)());
 // outside the pick region, so picking costs what the region touches
 // instead of the whole scene.
 void geometry_select_pass(uint32_t list, int *stage, void (*walk)(), void (*pick_walk)());
+// Culling for the selection walks: geometry_pick_region_begin takes the
+// clip transform of the pass being drawn (projection times modelview, in
+// the frame the walk's coordinates are given in); then
+// geometry_outside_pick tells whether `n` points (x, y, z) all lie beyond
+// one and the same clip plane, so nothing inside their hull can be hit.
+void geometry_pick_region_begin();
+bool geometry_outside_pick(const double (*points)[3], int n);
 uint32_t geometry_scene_dlist();
 uint32_t geometry_scene_label_dlist();
 

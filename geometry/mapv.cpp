@@ -51,9 +51,6 @@ std::vector<Row> rows;
 // contents, so this bounds the box the pick walk tests, whatever moves.
 std::vector<double> content_heights;
 
-// Clip-space transform of the selection pass being drawn.
-double pick_clip[16];
-
 double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
     double z = static_cast<double>(std::max(desc->size, MIN_LAYOUT_SIZE));
@@ -190,24 +187,15 @@ double content_height(GNode *dnode) {
     return id < content_heights.size() ? content_heights[id] : -1.0;
 }
 
-// Whether the box lies wholly outside the pick region: all eight corners
-// beyond one and the same clip plane.
+// Whether the box lies wholly outside the pick region.
 bool box_outside_pick(const XYvec &c0, const XYvec &c1, double z0, double z1) {
-    double clip[8][4];
+    double corners[8][3];
     for (int i = 0; i < 8; i++) {
-        double v[3] = {(i & 1) ? c1.x : c0.x, (i & 2) ? c1.y : c0.y, (i & 4) ? z1 : z0};
-        for (int r = 0; r < 4; r++)
-            clip[i][r] = pick_clip[r] * v[0] + pick_clip[4 + r] * v[1] +
-                         pick_clip[8 + r] * v[2] + pick_clip[12 + r];
+        corners[i][0] = (i & 1) ? c1.x : c0.x;
+        corners[i][1] = (i & 2) ? c1.y : c0.y;
+        corners[i][2] = (i & 4) ? z1 : z0;
     }
-    for (int axis = 0; axis < 3; axis++) {
-        for (double side : {1.0, -1.0}) {
-            int out = 0;
-            for (int i = 0; i < 8; i++) out += side * clip[i][axis] > clip[i][3];
-            if (out == 8) return true;
-        }
-    }
-    return false;
+    return geometry_outside_pick(corners, 8);
 }
 
 // The geometry pass of a selection, leaving out every directory whose
@@ -238,15 +226,7 @@ void pick_walk(GNode *dnode, double base, double scale) {
 }
 
 void walk_pick() {
-    double projection[16], modelview[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-    for (int c = 0; c < 4; c++)
-        for (int r = 0; r < 4; r++) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
-            pick_clip[4 * c + r] = sum;
-        }
+    geometry_pick_region_begin();
     pick_walk(tree_top, 0.0, 1.0);
 }
 

@@ -296,9 +296,6 @@ void content_labels(GNode *dnode) {
     }
 }
 
-// Clip-space transform of the selection pass being drawn.
-double pick_clip[16];
-
 // Whether a sector of the frame turned by `theta` degrees, from radius r0
 // to r1, half_arc degrees to either side of the frame's +x axis and from
 // height z0 to z1, lies wholly outside the pick region: the corners of its
@@ -309,22 +306,14 @@ bool sector_outside_pick(double theta, double r0, double r1, double half_arc, do
     double h = half_arc * DEG;
     double x0 = r0 * std::cos(h), y1 = r1 * std::sin(h);
     double sn = std::sin(theta * DEG), cs = std::cos(theta * DEG);
-    double clip[8][4];
+    double corners[8][3];
     for (int i = 0; i < 8; i++) {
         double lx = (i & 1) ? r1 : x0, ly = (i & 2) ? y1 : -y1;
-        double v[3] = {lx * cs - ly * sn, lx * sn + ly * cs, (i & 4) ? z1 : z0};
-        for (int r = 0; r < 4; r++)
-            clip[i][r] = pick_clip[r] * v[0] + pick_clip[4 + r] * v[1] +
-                         pick_clip[8 + r] * v[2] + pick_clip[12 + r];
+        corners[i][0] = lx * cs - ly * sn;
+        corners[i][1] = lx * sn + ly * cs;
+        corners[i][2] = (i & 4) ? z1 : z0;
     }
-    for (int axis = 0; axis < 3; axis++) {
-        for (double side : {1.0, -1.0}) {
-            int out = 0;
-            for (int i = 0; i < 8; i++) out += side * clip[i][axis] > clip[i][3];
-            if (out == 8) return true;
-        }
-    }
-    return false;
+    return geometry_outside_pick(corners, 8);
 }
 
 // Whether an expanded directory's own geometry (platform, blocks, stem and
@@ -461,15 +450,7 @@ void walk_geometry() {
 // visits every shown directory, since child platforms lie outside their
 // parents'.
 void walk_pick() {
-    double projection[16], modelview[16];
-    glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-    for (int c = 0; c < 4; c++)
-        for (int r = 0; r < 4; r++) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
-            pick_clip[4 * c + r] = sum;
-        }
+    geometry_pick_region_begin();
     walk(tree_top, 0.0, treev_core_radius, 2, {true, 0.0, false});
 }
 
