@@ -1,13 +1,17 @@
-// MapV benchmark: a big tree with every directory expanded, so that the
-// whole tree is drawn. Times the layout, the first (direct), second
-// (compiling) and steady (replaying) frames, picks at several pixels, and a
-// frame while one directory is moving.
+// A big tree with every directory expanded, so that the whole tree is
+// drawn. Times the layout (in TreeV with its fit of the core radius), the
+// first (direct), second (compiling) and steady (replaying) frames, picks
+// at several pixels, and a frame while one directory is moving (in TreeV
+// the angles are re-spread along its path and its ancestors' connectors
+// recompiled).
 //
-//   bench_mapv [DIR]     (default /usr; needs an X display with GLX)
+//   bench_expanded [mapv|treev] [DIR]   (default mapv /usr; needs an X
+//                                        display with GLX)
 #include <GL/gl.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "color/color.h"
 #include "core/scanner.h"
@@ -30,36 +34,11 @@ double timed_frame() {
     return now_seconds() - t0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    const char *dir = argc > 1 ? argv[1] : "/usr";
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
-    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
-
-    camera.fov = 45.0;
-    camera.near_clip = 1.0;
-    camera.far_clip = 2.0;
-    window_init(MapV);
-    color_init();
-    current_mode = Splash;
-    double settle = now_seconds() + 1.0;
-    while (now_seconds() < settle) gui_update();
-
-    scan_tree(dir);
-    std::printf("tree: %s, %u nodes\n", dir, scan_node_count());
-    view_node = root_dnode();
-    tree_pane_expand_all(root_dnode());
-    gui_update();
-
-    current_mode = NoMode;
-    double t0 = now_seconds();
-    geometry_init(MapV);
-    std::printf("layout, all expanded:  %8.3f s\n", now_seconds() - t0);
-    // Straight down on the root, which fills the view: every pick goes
-    // through a stack of blocks.
-    camera_init(MapV, true);
+// MapV: straight down on the root, which fills the view, so every pick
+// goes through a stack of blocks. TreeV keeps its opening placement.
+void place_camera(VizMode mode) {
+    camera_init(mode, true);
+    if (mode != MapV) return;
     const MapVGeom &root = MAPV_GEOM(root_dnode());
     camera.azimuth = 270.0;
     camera.elevation = 90.0;
@@ -67,7 +46,40 @@ int main(int argc, char **argv) {
     camera.near_clip = 0.01 * camera.distance;
     camera.far_clip = 4.0 * camera.distance;
     camera.target[0] = camera.target[1] = camera.target[2] = 0.0;
-    current_mode = MapV;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    VizMode mode = argc > 1 && std::strcmp(argv[1], "treev") == 0 ? TreeV : MapV;
+    const char *dir = argc > 2 ? argv[2] : "/usr";
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
+    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
+
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
+    window_init(mode);
+    color_init();
+    current_mode = Splash;
+    double settle = now_seconds() + 1.0;
+    while (now_seconds() < settle) gui_update();
+
+    scan_tree(dir);
+    std::printf("tree: %s, %u nodes, %s\n", dir, scan_node_count(),
+                mode == TreeV ? "TreeV" : "MapV");
+    view_node = root_dnode();
+    tree_pane_expand_all(root_dnode());
+    gui_update();
+
+    current_mode = NoMode;
+    double t0 = now_seconds();
+    geometry_init(mode);
+    std::printf("layout, all expanded:  %8.3f s\n", now_seconds() - t0);
+    if (mode == TreeV) std::printf("core radius:           %8.0f\n", treev_core_radius);
+    place_camera(mode);
+    current_mode = mode;
 
     std::printf("frame 1 (direct):      %8.3f s\n", timed_frame());
     std::printf("frame 2 (compiling):   %8.3f s\n", timed_frame());
