@@ -93,17 +93,8 @@ RGBcolor preview_color(double x) {
     SpectrumKind kind = c.by_timestamp.spectrum_type;
     return spectrum_color(kind, x, kind == SPECTRUM_GRADIENT ? ends : nullptr);
 }
-RGBcolor preview_color_a(double x) {
-    return preview_color(x);
-}
-RGBcolor preview_color_b(double x) {
-    return preview_color(x);
-}
-bool preview_turn = false;
-
 void repaint_preview() {
-    preview_turn = !preview_turn;
-    gui_preview_spectrum(preview, preview_turn ? preview_color_b : preview_color_a);
+    gui_preview_spectrum(preview, preview_color);
 }
 
 // Greyed and blank unless the spectrum is the gradient, so that no colour
@@ -337,9 +328,6 @@ void dialog_color_setup() {
     gtk_widget_show(dialog);
 }
 
-void color_dialog() {
-    dialog_color_setup();
-}
 
 GtkWidget *color_dialog_window() {
     return dialog;

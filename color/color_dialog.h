@@ -14,8 +14,6 @@
 
 // Builds and shows the dialog; while one is open, raises that one instead.
 void dialog_color_setup();
-// The window's menu item still calls this name; same as dialog_color_setup.
-void color_dialog();
 
 // For tests: the open dialog (null when none), its private configuration
 // (null when none), its notebook and the wildcard list.

@@ -806,6 +806,16 @@ TEST_F(GuiTest, SpectrumPreviewPaintsTheFunctionFromLeftToRight) {
             return painted({{0, 0, 255, 0}, {119, 0, 255, 0}});
         },
         20.0));
+
+    // So does the same function once the colours it reads have changed.
+    static RGBcolor setting;
+    setting = {1.0f, 1.0f, 0.0f};
+    SpectrumFunc from_setting = [](double) { return setting; };
+    gui_preview_spectrum(preview, from_setting);
+    EXPECT_TRUE(test_pump_until([&] { return painted({{60, 255, 255, 0}}); }, 20.0));
+    setting = {0.0f, 1.0f, 1.0f};
+    gui_preview_spectrum(preview, from_setting);
+    EXPECT_TRUE(test_pump_until([&] { return painted({{60, 0, 255, 255}}); }, 20.0));
 }
 
 const char *const tiny_xpm[] = {"2 1 2 1", "  c None", "x c #FF0000", " x"};

@@ -309,10 +309,16 @@ GtkWidget *gui_preview_add(GtkWidget *parent) {
 
 void gui_preview_spectrum(GtkWidget *preview, SpectrumFunc func) {
     g_object_set_data(G_OBJECT(preview), "spectrum_func", reinterpret_cast<void *>(func));
-    if (!g_object_get_data(G_OBJECT(preview), "spectrum_cache")) {
+    auto *cache =
+        static_cast<SpectrumCache *>(g_object_get_data(G_OBJECT(preview), "spectrum_cache"));
+    if (!cache) {
         g_object_set_data_full(G_OBJECT(preview), "spectrum_cache", new SpectrumCache,
                                spectrum_cache_free);
         g_signal_connect(preview, "draw", G_CALLBACK(spectrum_draw), nullptr);
+    } else {
+        // The same function may now give other colours (it reads settings
+        // that changed): paint anew.
+        cache->func = nullptr;
     }
     gtk_widget_queue_draw(preview);
 }

@@ -45,7 +45,7 @@ void on_color_mode(GtkWidget *item, gpointer data) {
 }
 
 void on_color_setup(GtkWidget *, gpointer) {
-    color_dialog();
+    dialog_color_setup();
 }
 
 void on_help_contents(GtkWidget *, gpointer) {
