@@ -18,38 +18,14 @@
 #include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "tests/support.h"
+#include "tests/view_fixtures.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
-// X11 after gtest: its macros (None, Bool) clash with gtest's names.
-#include <gdk/gdkx.h>
 
 namespace {
 
 std::unique_ptr<TempTree> tree;
-
-GNode *child(GNode *dir, const char *name) {
-    for (GNode *c = dir->children; c; c = c->next)
-        if (g_strcmp0(NODE_NAME(c), name) == 0) return c;
-    return nullptr;
-}
-
-// Tests beside us on the same X server map windows over ours; with backing
-// store the server keeps (and reads back) our pixels even where they are
-// covered.
-void keep_contents_when_covered() {
-    GdkWindow *win = gtk_widget_get_window(viewport_area);
-    XSetWindowAttributes attributes;
-    attributes.backing_store = WhenMapped;
-    XChangeWindowAttributes(gdk_x11_display_get_xdisplay(gdk_window_get_display(win)),
-                            gdk_x11_window_get_xid(win), CWBackingStore, &attributes);
-    gdk_display_sync(gdk_window_get_display(win));
-}
-
-void draw_frame() {
-    viewport_draw_frame();
-    glFinish();
-}
 
 Screenshot shot() {
     viewport_make_current();
@@ -87,21 +63,11 @@ Diff diff(const Screenshot &a, const Screenshot &b, const int rect[4]) {
     return d;
 }
 
-bool same_pixels(const Screenshot &a, const Screenshot &b) {
-    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
-}
-
 class Highlight : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(test_gtk_init());
-        tree = std::make_unique<TempTree>();
-        tree->file("d/x", 300000);
-        tree->file("d/y", 120000);
-        tree->file("a", 500000);
-        tree->file("b", 200000);
-        test_app_boot(tree->root().c_str(), MapV);
-        ASSERT_TRUE(test_wait_settled(60.0));
+        boot_small_tree(tree);
+        if (HasFatalFailure()) return;
         keep_contents_when_covered();
         // Only this test outlines nodes: pointer events from other tests'
         // windows must not.

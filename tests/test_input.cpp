@@ -20,6 +20,7 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "tests/support.h"
+#include "tests/view_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -28,12 +29,6 @@
 namespace {
 
 std::unique_ptr<TempTree> tree;
-
-GNode *child(GNode *dir, const char *name) {
-    for (GNode *c = dir->children; c; c = c->next)
-        if (g_strcmp0(NODE_NAME(c), name) == 0) return c;
-    return nullptr;
-}
 
 struct WinPoint {
     int x, y;  // window pixels, y down
@@ -165,14 +160,8 @@ void counting_frame() {
 class Input : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(test_gtk_init());
-        tree = std::make_unique<TempTree>();
-        tree->file("d/x", 300000);
-        tree->file("d/y", 120000);
-        tree->file("a", 500000);
-        tree->file("b", 200000);
-        test_app_boot(tree->root().c_str(), MapV);
-        ASSERT_TRUE(test_wait_settled(60.0));
+        boot_small_tree(tree);
+        if (HasFatalFailure()) return;
     }
     void SetUp() override {
         ASSERT_TRUE(test_wait_settled(30.0));

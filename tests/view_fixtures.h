@@ -1,0 +1,57 @@
+// Fixtures for tests of the 3-D view in the real main window: a small
+// scanned tree, looking nodes up by name, drawing frames and comparing
+// what the X server shows.
+#pragma once
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/node.h"
+#include "render/viewport.h"
+#include "tests/support.h"
+
+// X11 after gtest: its macros (None, Bool) clash with gtest's names.
+#include <gdk/gdkx.h>
+
+// A child of `dir` by name, or null.
+inline GNode *child(GNode *dir, const char *name) {
+    for (GNode *c = dir->children; c; c = c->next)
+        if (g_strcmp0(NODE_NAME(c), name) == 0) return c;
+    return nullptr;
+}
+
+// root: directory "d" (two files) and the files "a", "b"; ids follow the
+// scan order, so the nodes are looked up by name. Booted in MapV with the
+// opening flight over.
+inline void boot_small_tree(std::unique_ptr<TempTree> &tree) {
+    ASSERT_TRUE(test_gtk_init());
+    tree = std::make_unique<TempTree>();
+    tree->file("d/x", 300000);
+    tree->file("d/y", 120000);
+    tree->file("a", 500000);
+    tree->file("b", 200000);
+    test_app_boot(tree->root().c_str(), MapV);
+    ASSERT_TRUE(test_wait_settled(60.0));
+}
+
+// With backing store the server keeps (and reads back) our pixels even
+// where another window covers them.
+inline void keep_contents_when_covered() {
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    XSetWindowAttributes attributes;
+    attributes.backing_store = WhenMapped;
+    XChangeWindowAttributes(gdk_x11_display_get_xdisplay(gdk_window_get_display(win)),
+                            gdk_x11_window_get_xid(win), CWBackingStore, &attributes);
+    gdk_display_sync(gdk_window_get_display(win));
+}
+
+inline void draw_frame() {
+    viewport_draw_frame();
+    glFinish();
+}
+
+inline bool same_pixels(const Screenshot &a, const Screenshot &b) {
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
