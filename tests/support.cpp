@@ -173,7 +173,8 @@ void test_save_png(const Screenshot &shot, const std::string &file) {
 }
 
 ProcessResult test_run(const std::vector<std::string> &argv,
-                       const std::vector<std::string> &env, double timeout) {
+                       const std::vector<std::string> &env, double timeout,
+                       const std::string &until) {
     ProcessResult res;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) < 0 || pipe(err_pipe) < 0) return res;
@@ -198,7 +199,11 @@ ProcessResult test_run(const std::vector<std::string> &argv,
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     char buf[4096];
-    while (open_fds > 0 && now_seconds() < end) {
+    auto seen = [&] {
+        return !until.empty() && (res.out.find(until) != std::string::npos ||
+                                  res.err.find(until) != std::string::npos);
+    };
+    while (open_fds > 0 && now_seconds() < end && !seen()) {
         if (poll(fds, 2, 100) <= 0) continue;
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -212,7 +217,7 @@ ProcessResult test_run(const std::vector<std::string> &argv,
             }
         }
     }
-    if (open_fds > 0) kill(pid, SIGKILL);
+    if (open_fds > 0 || !until.empty()) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -59,10 +59,14 @@ Screenshot test_screenshot(GtkWidget *widget);
 void test_save_png(const Screenshot &shot, const std::string &file);
 
 // Runs a command line, returning its exit status and standard output and
-// error.
+// error. With `until`, the program is stopped (killed) as soon as that text
+// shows on its output or error: for command lines after which the program
+// goes on running its window. A program still running at `timeout` is
+// killed too.
 struct ProcessResult {
     int status = -1;
     std::string out, err;
 };
 ProcessResult test_run(const std::vector<std::string> &argv,
-                       const std::vector<std::string> &env = {}, double timeout = 30.0);
+                       const std::vector<std::string> &env = {}, double timeout = 30.0,
+                       const std::string &until = "");

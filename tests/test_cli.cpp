@@ -39,54 +39,10 @@ std::string usage_text() {
 }
 
 // Runs the program until `needle` shows on its standard output or error (or
-// it ends, or `timeout` passes), then stops it. For command lines after
-// which the program goes on running its window.
+// it ends, or `timeout` passes), then stops it.
 ProcessResult run_until(const std::vector<std::string> &args, const std::string &needle,
                         double timeout = 30.0) {
-    ProcessResult res;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) < 0 || pipe(err_pipe) < 0) return res;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        for (const auto &e : untranslated) putenv(strdup(e.c_str()));
-        std::vector<char *> argv;
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    double end = now_seconds() + timeout;
-    int open_fds = 2;
-    while (open_fds > 0 && now_seconds() < end && res.out.find(needle) == std::string::npos &&
-           res.err.find(needle) == std::string::npos) {
-        if (poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open_fds--;
-            } else {
-                (i == 0 ? res.out : res.err).append(buf, n);
-            }
-        }
-    }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    for (auto &fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    return res;
+    return test_run(args, untranslated, timeout, needle);
 }
 
 TEST(CommandLine, HelpPrintsTheUsageAndExitsZero) {
