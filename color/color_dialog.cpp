@@ -328,7 +328,6 @@ void dialog_color_setup() {
     gtk_widget_show(dialog);
 }
 
-
 GtkWidget *color_dialog_window() {
     return dialog;
 }

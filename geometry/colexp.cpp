@@ -11,8 +11,8 @@
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
-#include "ui/gui.h"
 #include "ui/file_pane.h"
+#include "ui/gui.h"
 #include "ui/tree_pane.h"
 
 namespace {

@@ -45,5 +45,4 @@ void text_draw_arc(const char *text, RTZvec pos, XYbox box);
 // Natural proportions (h = H, cw = H / 2) when they fit; else glyphs are
 // narrowed to fit at full height, down to half their width; below that
 // the whole text shrinks with h = 4 cw.
-void text_fit(size_t n, double width, double height, double *char_width,
-              double *char_height);
+void text_fit(size_t n, double width, double height, double *char_width, double *char_height);

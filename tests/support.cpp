@@ -83,7 +83,9 @@ void TempTree::fifo(const std::string &rel) {
     if (mkfifo(p.c_str(), 0644) < 0) throw std::runtime_error("mkfifo " + p);
 }
 
-void TempTree::chmod(const std::string &rel, mode_t mode) { ::chmod(path(rel).c_str(), mode); }
+void TempTree::chmod(const std::string &rel, mode_t mode) {
+    ::chmod(path(rel).c_str(), mode);
+}
 
 bool test_gtk_init() {
     static int state = -1;
@@ -165,9 +167,9 @@ Screenshot test_screenshot(GtkWidget *widget) {
 }
 
 void test_save_png(const Screenshot &shot, const std::string &file) {
-    GdkPixbuf *pb = gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8,
-                                             shot.width, shot.height, 3 * shot.width,
-                                             nullptr, nullptr);
+    GdkPixbuf *pb =
+        gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width,
+                                 shot.height, 3 * shot.width, nullptr, nullptr);
     gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
     g_object_unref(pb);
 }

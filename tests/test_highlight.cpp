@@ -22,7 +22,6 @@
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
-
 namespace {
 
 std::unique_ptr<TempTree> tree;

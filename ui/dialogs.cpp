@@ -115,7 +115,6 @@ void launch_help_browser() {
         g_child_watch_add(child, help_child_exited, nullptr);
 }
 
-
 }  // namespace
 
 void context_menu(GNode *node, GdkEventButton *event) {
