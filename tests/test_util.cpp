@@ -330,10 +330,12 @@ TEST(CurrentDir, ReportsLongNamesAndSurvivesARemovedDirectory) {
 TEST(FatalError, WritesTheMessageAndExitsWithOne) {
     EXPECT_EXIT(fatal_error("something broke"), testing::ExitedWithCode(1),
                 "^ERROR: something broke\n$");
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer ends a huge allocation itself
     EXPECT_EXIT(mem_alloc(SIZE_MAX / 2), testing::ExitedWithCode(1),
                 "^ERROR: Out of memory\n$");
     EXPECT_EXIT(mem_realloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1),
                 "^ERROR: Out of memory\n$");
+#endif
 }
 
 TEST(SpawnChild, ReturnsTrueOnlyInTheChild) {
