@@ -327,6 +327,21 @@ double geometry_cursor_factor() {
     return std::sin(camera.flight_progress * HALF_PI);
 }
 
+void geometry_draw_cursor(const double box[2][3],
+                          void (*draw_lines)(const double p0[3], const double p1[3])) {
+    double k = geometry_cursor_factor();
+    double p[2][3];
+    for (int c = 0; c < 2; c++)
+        for (int a = 0; a < 3; a++)
+            p[c][a] = cursor_prev_box[c][a] + k * (box[c][a] - cursor_prev_box[c][a]);
+    cursor_begin();
+    cursor_hidden_style();
+    draw_lines(p[0], p[1]);
+    cursor_visible_style();
+    draw_lines(p[0], p[1]);
+    cursor_end();
+}
+
 void outline_pass_begin() {
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHT0);

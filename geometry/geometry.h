@@ -79,6 +79,11 @@ uint32_t geometry_scene_label_dlist();
 
 // Cursor interpolation factor sin(flight_progress * pi/2).
 double geometry_cursor_factor();
+// Draws the cursor brackets: `box` (corners 0 and 1 of view_node's box in
+// the mode's coordinates) interpolated from cursor_prev_box by the cursor
+// factor, drawn in the hidden and then the visible style by `draw_lines`.
+void geometry_draw_cursor(const double box[2][3],
+                          void (*draw_lines)(const double p0[3], const double p1[3]));
 
 // GL state routines.
 void outline_pass_begin();

@@ -270,18 +270,7 @@ void draw_cursor() {
     const MapVGeom &g = MAPV_GEOM(view_node);
     double zb = mapv_node_base_z(view_node);
     double box[2][3] = {{g.c0.x, g.c0.y, zb}, {g.c1.x, g.c1.y, zb + g.height}};
-    double k = geometry_cursor_factor();
-    double p[2][3];
-    for (int c = 0; c < 2; c++)
-        for (int a = 0; a < 3; a++)
-            p[c][a] = cursor_prev_box[c][a] + k * (box[c][a] - cursor_prev_box[c][a]);
-
-    cursor_begin();
-    cursor_hidden_style();
-    draw_cursor_lines(p[0], p[1]);
-    cursor_visible_style();
-    draw_cursor_lines(p[0], p[1]);
-    cursor_end();
+    geometry_draw_cursor(box, draw_cursor_lines);
 }
 
 }  // namespace

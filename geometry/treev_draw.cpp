@@ -495,17 +495,7 @@ void draw_cursor() {
     if (!view_node) return;
     double box[2][3];
     treev_node_extents(view_node, box[0], box[1]);
-    double k = geometry_cursor_factor();
-    double p[2][3];
-    for (int c = 0; c < 2; c++)
-        for (int a = 0; a < 3; a++)
-            p[c][a] = cursor_prev_box[c][a] + k * (box[c][a] - cursor_prev_box[c][a]);
-    cursor_begin();
-    cursor_hidden_style();
-    draw_cursor_lines(p[0], p[1]);
-    cursor_visible_style();
-    draw_cursor_lines(p[0], p[1]);
-    cursor_end();
+    geometry_draw_cursor(box, draw_cursor_lines);
 }
 
 }  // namespace
