@@ -136,6 +136,51 @@ bool test_wait_settled(double timeout) {
         timeout);
 }
 
+namespace {
+
+double clock_now = 0.0;
+bool clock_stalled = false;
+guint clock_watchdog = 0;
+
+double controlled_clock() {
+    return clock_now;
+}
+
+gboolean clock_jump(gpointer) {
+    clock_now += 1000.0;
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean clock_watchdog_fired(gpointer) {
+    clock_stalled = true;
+    clock_watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 50, clock_jump, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void test_clock_freeze(double start, double patience) {
+    test_clock_stop_watchdog();
+    clock_now = start;
+    clock_stalled = false;
+    anim_set_clock(controlled_clock);
+    clock_watchdog = g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(patience * 1000),
+                                        clock_watchdog_fired, nullptr, nullptr);
+}
+
+void test_clock_advance(double seconds) {
+    clock_now += seconds;
+}
+
+bool test_clock_stalled() {
+    return clock_stalled;
+}
+
+void test_clock_stop_watchdog() {
+    if (clock_watchdog) g_source_remove(clock_watchdog);
+    clock_watchdog = 0;
+}
+
 int Screenshot::count(int r, int g, int b, int tolerance) const {
     int n = 0;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)

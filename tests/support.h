@@ -45,6 +45,15 @@ bool test_pump_until(const std::function<bool()> &cond, double timeout = 20.0);
 // Runs until no camera flight, morph or scheduled event is left.
 bool test_wait_settled(double timeout = 20.0);
 
+// A clock the test moves for the animation engine. A call that processes
+// events until nothing is pending would never return while the frozen
+// clock keeps animations alive: after `patience` seconds a watchdog lets the
+// time jump ahead until it does, and test_clock_stalled() tells.
+void test_clock_freeze(double start = 1000.0, double patience = 30.0);
+void test_clock_advance(double seconds);
+bool test_clock_stalled();
+void test_clock_stop_watchdog();
+
 // RGB pixels of a widget's window as the X server shows them, rows
 // top-down.
 struct Screenshot {

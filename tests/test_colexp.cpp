@@ -23,27 +23,6 @@ namespace {
 
 constexpr double kLevel = 0.375;  // MapV's time for one level
 
-double fake_now = 0.0;
-double fake_clock() {
-    return fake_now;
-}
-
-// A call that processes toolkit events until nothing is pending never
-// returns while a frozen clock keeps animations alive. The watchdog turns
-// such a stall into a failure: it lets the controlled time jump far ahead,
-// so every morph ends, again and again until the call returns.
-bool stalled = false;
-guint watchdog = 0;
-gboolean time_jump(gpointer) {
-    fake_now += 1000.0;
-    return G_SOURCE_CONTINUE;
-}
-gboolean watchdog_fired(gpointer) {
-    stalled = true;
-    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 50, time_jump, nullptr, nullptr);
-    return G_SOURCE_REMOVE;
-}
-
 class ColexpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,8 +54,8 @@ protected:
     }
 
     void TearDown() override {
-        stop_watchdog();
-        EXPECT_FALSE(stalled) << "a call waited for running animations to end";
+        test_clock_stop_watchdog();
+        EXPECT_FALSE(test_clock_stalled()) << "a call waited for running animations to end";
         anim_set_clock(now_seconds);
         test_wait_settled();
     }
@@ -105,13 +84,10 @@ protected:
     // Small clock values keep the sums exact enough to compare closely.
     static void freeze_clock() {
         ASSERT_FALSE(anim_idle_active());
-        fake_now = 1000.0;
-        anim_set_clock(fake_clock);
-        stalled = false;
-        watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 30000, watchdog_fired, nullptr, nullptr);
+        test_clock_freeze();
     }
     static void advance(double seconds) {
-        fake_now += seconds;
+        test_clock_advance(seconds);
         // The idle handler stays installed while morphs run, so the main
         // loop always has something pending: take a bounded number of turns.
         for (int i = 0; i < 3; i++) {
@@ -127,10 +103,6 @@ protected:
     static void finish() {
         anim_set_clock(now_seconds);
         ASSERT_TRUE(test_wait_settled());
-    }
-    static void stop_watchdog() {
-        if (watchdog) g_source_remove(watchdog);
-        watchdog = 0;
     }
 
     static std::unique_ptr<TempTree> tree;
@@ -377,7 +349,7 @@ TEST_F(ColexpTest, EachModeFoldsAtItsOwnPace) {
         advance(c.level / 2 + 0.01);
         EXPECT_EQ(deployment("w"), 0.0);
         finish();
-        stop_watchdog();
+        test_clock_stop_watchdog();
         camera.user_moved = 0;
     }
 }

@@ -27,27 +27,6 @@
 
 namespace {
 
-double fake_now = 0.0;
-double fake_clock() {
-    return fake_now;
-}
-
-// A call that processes toolkit events until nothing is pending never
-// returns while a frozen clock keeps animations alive. The watchdog turns
-// such a stall into a failure by letting the controlled time jump ahead
-// until the call returns.
-bool stalled = false;
-guint watchdog = 0;
-gboolean time_jump(gpointer) {
-    fake_now += 1000.0;
-    return G_SOURCE_CONTINUE;
-}
-gboolean watchdog_fired(gpointer) {
-    stalled = true;
-    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 50, time_jump, nullptr, nullptr);
-    return G_SOURCE_REMOVE;
-}
-
 bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
@@ -481,8 +460,7 @@ protected:
         setenv("PATH", (bin->root() + ":/usr/bin:/bin").c_str(), 1);
     }
     void TearDown() override {
-        if (watchdog) g_source_remove(watchdog);
-        watchdog = 0;
+        test_clock_stop_watchdog();
         if (bin) {
             std::ofstream(bin->path("release")).put('\n');
             setenv("PATH", saved_path.c_str(), 1);
@@ -561,10 +539,7 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     fake_program("netscape", 0);
     std::ofstream(bin->path("release")).put('\n');
     ASSERT_TRUE(test_wait_settled());
-    fake_now = 1000.0;
-    anim_set_clock(fake_clock);
-    stalled = false;
-    watchdog = g_timeout_add_full(G_PRIORITY_HIGH, 30000, watchdog_fired, nullptr, nullptr);
+    test_clock_freeze();
 
     dialog_help();
     GtkWidget *first = dialog_help_notice();
@@ -576,7 +551,7 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     EXPECT_NE(g_object_get_data(G_OBJECT(main_window), "gui_glyph"), nullptr);
     g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer *>(&first));
 
-    fake_now += 2.0;
+    test_clock_advance(2.0);
     anim_idle_pass();
     EXPECT_NE(first, nullptr);
     dialog_help();
@@ -585,15 +560,16 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
     ASSERT_NE(second, nullptr);
     g_object_add_weak_pointer(G_OBJECT(second), reinterpret_cast<gpointer *>(&second));
 
-    fake_now += 3.9;
+    test_clock_advance(3.9);
     anim_idle_pass();
     EXPECT_NE(second, nullptr) << "the second notice closed early";
-    fake_now += 0.2;
+    test_clock_advance(0.2);
     anim_idle_pass();
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(dialog_help_notice(), nullptr);
     EXPECT_EQ(g_object_get_data(G_OBJECT(main_window), "gui_glyph"), nullptr);
-    EXPECT_FALSE(stalled) << "the second request waited for the first notice to expire";
+    EXPECT_FALSE(test_clock_stalled())
+        << "the second request waited for the first notice to expire";
 }
 
 // Replaces the tree the other tests use, then restores it.
