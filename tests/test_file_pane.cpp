@@ -231,9 +231,13 @@ TEST_F(FilePaneTest, ClicksOnARow) {
     tree_pane_expand(node("sorted"));
     file_pane_update_access();
     file_pane_show_node(node("sorted/C"));
-    // Pressed once the list has glided into place.
-    ASSERT_TRUE(test_pump_until([] { return !anim_idle_active(); }));
+    // Pressed once the list is on screen (a list made anew must be mapped
+    // first) and has glided into place.
     GtkTreeView *view = list();
+    ASSERT_TRUE(test_pump_until([&] {
+        GdkWindow *bin = gtk_tree_view_get_bin_window(view);
+        return bin && gdk_window_is_viewable(bin) && !anim_idle_active();
+    }));
     GtkTreePath *path = gtk_tree_path_new_from_indices(3, -1);  // "b"
     GdkRectangle area{};
     ASSERT_TRUE(test_pump_until([&] {
