@@ -478,6 +478,17 @@ void gui_keybind(GtkWidget *widget, const char *keys) {
                                GTK_ACCEL_VISIBLE);
 }
 
+GtkTreePath *gui_list_path_at(GtkWidget *list, const GdkEventButton *event) {
+    GtkTreeView *view = GTK_TREE_VIEW(list);
+    if (event->window != gtk_tree_view_get_bin_window(view)) return nullptr;
+    GtkTreePath *path = nullptr;
+    if (!gtk_tree_view_get_path_at_pos(view, static_cast<int>(event->x),
+                                       static_cast<int>(event->y), &path, nullptr, nullptr,
+                                       nullptr))
+        return nullptr;
+    return path;
+}
+
 void gui_update() {
     // The animation's idle handler stays ready while anything moves, so
     // waiting for nothing to be pending would wait for every animation to

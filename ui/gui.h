@@ -48,6 +48,9 @@ GtkWidget *gui_vscrollbar_add(GtkWidget *parent, GtkAdjustment *adjustment);
 // text column 1. `titles` null hides the headers. Single selection.
 GtkWidget *gui_clist_add(GtkWidget *parent, int columns, const char *const *titles);
 int gui_clist_data_column(GtkWidget *list);
+// The row under a button press on a list or tree list (null when the
+// press is not on a row); the caller frees the path.
+GtkTreePath *gui_list_path_at(GtkWidget *list, const GdkEventButton *event);
 // A one-column tree list: an empty GtkTreeView (no model yet) inside a
 // scrolled window, browse selection, 16-pixel indentation; its user sets the
 // model and the column.

@@ -257,12 +257,8 @@ gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer) {
     about_control(ABOUT_END);
     if (current_mode == Splash) return FALSE;
     GtkTreeView *view = GTK_TREE_VIEW(tree_view);
-    if (event->window != gtk_tree_view_get_bin_window(view)) return FALSE;
-    GtkTreePath *path = nullptr;
-    if (!gtk_tree_view_get_path_at_pos(view, static_cast<int>(event->x),
-                                       static_cast<int>(event->y), &path, nullptr, nullptr,
-                                       nullptr))
-        return FALSE;
+    GtkTreePath *path = gui_list_path_at(GTK_WIDGET(view), event);
+    if (!path) return FALSE;
     GNode *dnode = path_node(path);
     gboolean handled = FALSE;
     if (dnode && event->button == 1 && event->type == GDK_BUTTON_PRESS) {
