@@ -550,6 +550,23 @@ TEST_F(GuiTest, FolderSelectionStartsAtTheGivenNameAndDeliversTheChoice) {
     }
 }
 
+// A name ending in "/" opens the chooser inside that directory, as the
+// change-root dialog asks with the current root.
+TEST_F(GuiTest, FolderSelectionOpensInsideANameEndingInASlash) {
+    TempTree tree;
+    tree.dir("one/two");
+    const std::string inside = tree.path("one");
+    GtkWidget *dialog =
+        gui_filesel_window("Root", (inside + "/").c_str(), folder_result, nullptr);
+    EXPECT_TRUE(test_pump_until([&] {
+        char *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        bool there = folder && inside == folder;
+        g_free(folder);
+        return there;
+    }));
+    gtk_widget_destroy(dialog);
+}
+
 void count_activation(GtkWidget *, gpointer data) {
     (*static_cast<int *>(data))++;
 }

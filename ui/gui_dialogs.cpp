@@ -2,6 +2,7 @@
 // Cancel and window-manager close, and calls the user callback only after
 // it is gone, so the callback may open the next dialog.
 #include <cmath>
+#include <cstring>
 
 #include "core/util.h"
 #include "ui/gui.h"
@@ -147,7 +148,12 @@ GtkWidget *gui_filesel_window(const char *title, const char *file_name, UserCall
         title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
         GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    if (file_name && *file_name)
+    // A name ending in "/" opens the chooser inside that directory; any
+    // other name is selected in its parent.
+    size_t len = file_name ? std::strlen(file_name) : 0;
+    if (len > 1 && file_name[len - 1] == '/')
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), file_name);
+    else if (len > 0)
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), file_name);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     set_user_callback(dialog, callback, data);
