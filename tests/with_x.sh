@@ -18,6 +18,8 @@ export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 # No accessibility bus in tests: GTK would look for one at every start.
 export NO_AT_BRIDGE=1
+# Nor a settings daemon: dialogs keep their settings in memory.
+export GSETTINGS_BACKEND=memory
 "$@"
 status=$?
 kill "$xvfb" 2>/dev/null
