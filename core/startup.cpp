@@ -136,6 +136,7 @@ int startup_main(int argc, char **argv) {
     color_init();
     load_root(root_name.c_str());
     gtk_main();
+    if (main_window) gtk_widget_destroy(main_window);
     return 0;
 }
 
