@@ -54,7 +54,7 @@ const Rim rim;
 // discs and everything below them, all expanded), in its own frame,
 // indexed by node id. Deployment only shrinks a frame, so this bounds
 // what the pick walk tests, whatever moves.
-std::vector<double> reaches;
+NodeValues reaches;
 
 int64_t total_size(GNode *node) {
     int64_t z = NODE_DESC(node)->size;
@@ -122,18 +122,6 @@ void walk_geometry() {
     walk(tree_top, 0);
 }
 
-void set_reach(GNode *dnode, double reach) {
-    size_t id = NODE_ID(dnode);
-    if (id >= reaches.size()) reaches.resize(id + 1, -1.0);
-    reaches[id] = reach;
-}
-
-// Negative when unknown.
-double reach_of(GNode *dnode) {
-    size_t id = NODE_ID(dnode);
-    return id < reaches.size() ? reaches[id] : -1.0;
-}
-
 // Whether the square around the circle lies wholly outside the pick
 // region.
 bool circle_outside_pick(double cx, double cy, double r) {
@@ -155,7 +143,7 @@ void pick_walk(GNode *dnode, double ox, double oy, double scale) {
     const DiscVGeom &g = DISCV_GEOM(dnode);
     double cx = ox + scale * g.pos.x, cy = oy + scale * g.pos.y;
     double inner = scale * dir->deployment;
-    double reach = reach_of(dnode);
+    double reach = reaches.get(dnode);
     if (reach >= 0.0 && circle_outside_pick(cx, cy, inner * reach)) return;
 
     glPushMatrix();
@@ -191,7 +179,7 @@ void discv_arrange(GNode *dnode, double stem_theta) {
         dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
     }
-    set_reach(dnode, 0.0);
+    reaches.set(dnode, 0.0);
     if (!dnode->children) return;
 
     // Radius, centre distance and angular width of every child; the last
@@ -249,10 +237,10 @@ void discv_arrange(GNode *dnode, double stem_theta) {
     for (GNode *child = dnode->children; child; child = child->next) {
         const DiscVGeom &cg = DISCV_GEOM(child);
         double own = cg.radius;
-        if (NODE_IS_DIR(child)) own = std::max(own, reach_of(child));
+        if (NODE_IS_DIR(child)) own = std::max(own, reaches.get(child));
         reach = std::max(reach, std::hypot(cg.pos.x, cg.pos.y) + own);
     }
-    set_reach(dnode, reach);
+    reaches.set(dnode, reach);
 
     order.resize(first);
     if (first == 0) order.shrink_to_fit();

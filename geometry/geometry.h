@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/node.h"
 #include "core/startup.h"
@@ -67,6 +68,24 @@ void geometry_cached_pass(uint32_t list, int *stage, void (*walk)());
 // outside the pick region, so picking costs what the region touches
 // instead of the whole scene.
 void geometry_select_pass(uint32_t list, int *stage, void (*walk)(), void (*pick_walk)());
+// A double per node of the current tree, looked up by id; negative until
+// set. The selection walks keep how far each directory's drawing reaches.
+class NodeValues {
+public:
+    void set(GNode *node, double value) {
+        size_t id = NODE_ID(node);
+        if (id >= values_.size()) values_.resize(id + 1, -1.0);
+        values_[id] = value;
+    }
+    double get(GNode *node) const {
+        size_t id = NODE_ID(node);
+        return id < values_.size() ? values_[id] : -1.0;
+    }
+
+private:
+    std::vector<double> values_;
+};
+
 // Culling for the selection walks: geometry_pick_region_begin takes the
 // clip transform of the pass being drawn (projection times modelview, in
 // the frame the walk's coordinates are given in); then

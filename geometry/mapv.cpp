@@ -49,7 +49,7 @@ std::vector<Row> rows;
 // How high above a directory's floor its contents reach when everything
 // below it is expanded, indexed by node id. Deployment only lowers
 // contents, so this bounds the box the pick walk tests, whatever moves.
-std::vector<double> content_heights;
+NodeValues content_heights;
 
 double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
@@ -175,18 +175,6 @@ void walk_geometry() {
     walk(tree_top, 0);
 }
 
-void set_content_height(GNode *dnode, double height) {
-    size_t id = NODE_ID(dnode);
-    if (id >= content_heights.size()) content_heights.resize(id + 1, -1.0);
-    content_heights[id] = height;
-}
-
-// Negative when unknown.
-double content_height(GNode *dnode) {
-    size_t id = NODE_ID(dnode);
-    return id < content_heights.size() ? content_heights[id] : -1.0;
-}
-
 // Whether the box lies wholly outside the pick region.
 bool box_outside_pick(const XYvec &c0, const XYvec &c1, double z0, double z1) {
     double corners[8][3];
@@ -209,7 +197,7 @@ void pick_walk(GNode *dnode, double base, double scale) {
     bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
     bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
     double inner = moving ? scale * dir->deployment : scale;
-    double reach = content_height(dnode);
+    double reach = content_heights.get(dnode);
     // The metanode's list draws the root block, outside its own footprint.
     if (dnode != tree_top && reach >= 0.0 &&
         box_outside_pick(g.c0, g.c1, floor_z, floor_z + inner * reach))
@@ -306,7 +294,7 @@ void mapv_arrange(GNode *dnode) {
     anim_morph_cancel(&dir->deployment);
     dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
     geometry_queue_rebuild(dnode);
-    set_content_height(dnode, 0.0);
+    content_heights.set(dnode, 0.0);
     if (!dnode->children) return;
 
     // The usable floor: the top face inside the bevel, less one gap.
@@ -383,10 +371,10 @@ void mapv_arrange(GNode *dnode) {
     double reach = 0.0;
     for (GNode *child = dnode->children; child; child = child->next) {
         double top = MAPV_GEOM(child).height;
-        if (NODE_IS_DIR(child)) top += std::max(content_height(child), 0.0);
+        if (NODE_IS_DIR(child)) top += std::max(content_heights.get(child), 0.0);
         reach = std::max(reach, top);
     }
-    set_content_height(dnode, reach);
+    content_heights.set(dnode, reach);
 
     cells.resize(first_cell);
     rows.resize(first_row);
