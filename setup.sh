@@ -12,7 +12,9 @@ packages=(
   libgtk-3-dev libgl-dev libglu1-mesa-dev libx11-dev
   libgl1-mesa-dri libglx-mesa0
   libgtest-dev
-  xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
+  xvfb xauth xdotool imagemagick x11-utils
+  # The labels of the 3-D view: DejaVu Sans Mono Bold, and CJK by fallback.
+  fonts-dejavu-core fonts-droid-fallback
 )
 
 install_packages() {

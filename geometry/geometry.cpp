@@ -13,6 +13,7 @@
 #include "geometry/discv.h"
 #include "geometry/mapv.h"
 #include "geometry/splash.h"
+#include "geometry/text.h"
 #include "geometry/treev.h"
 #include "render/about.h"
 #include "render/camera.h"
@@ -112,6 +113,8 @@ void geometry_init(VizMode mode) {
 }
 
 void geometry_draw(int render) {
+    // Glyphs first met while a list was compiled reach the texture here.
+    text_flush();
     make_scene_lists();
     glInitNames();
     glPushName(0);

@@ -1,73 +1,61 @@
-// Text in the 3-D view. Every character is one textured quad cut from a
-// single 512 x 128 font texture of 16 x 32 cells, so a label is geometry
-// like any other: depth-tested, shrinking with distance and compilable into
-// display lists.
+// Text in the 3-D view. Every character cell is one textured quad cut
+// from the glyph atlas, so a label is geometry like any other:
+// depth-tested, shrinking with distance and compilable into display lists.
 #include "geometry/text.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <cmath>
-#include <cstring>
-#include <vector>
+
+#include "geometry/text_atlas.h"
 
 namespace {
 
-constexpr int FONT_W = 512;
-constexpr int FONT_H = 128;
-constexpr double CELL_S = 0.03125;  // 16 / 512
-constexpr double CELL_T = 0.25;     // 32 / 128
 constexpr double DEG = M_PI / 180.0;
 
-GLuint text_texture = 0;
-
-// Texture corner (top left) of the cell of a byte; anything outside the
-// font's range shows as "?".
-void cell_of(unsigned char c, double *s0, double *t0) {
-    int code = (c >= 32 && c <= 127) ? c : '?';
-    int cell = code - 32;
-    *s0 = (cell % 32) * CELL_S;
-    *t0 = (cell / 32) * CELL_T;
+// Counts the cells of `text` and makes sure every glyph is in the atlas,
+// uploaded unless a list is being compiled: all before glBegin, where
+// texture calls are not allowed.
+size_t prepare(const char *text) {
+    size_t n = 0;
+    TextCluster c;
+    for (const char *p = text; text_next_cluster(&p, &c);) {
+        text_atlas_glyph(c);
+        n += c.cells;
+    }
+    if (text_atlas_upload(false)) text_atlas_bind();
+    return n;
 }
 
 // One character quad: corners lower left, lower right, upper right, upper
-// left, the glyph's bottom at t0 + 0.25 and its top at t0.
-void emit_quad(unsigned char c, const double ll[2], const double lr[2], const double ur[2],
+// left, the glyph's bottom at t1 and its top at t0.
+void emit_quad(const TextGlyph &g, const double ll[2], const double lr[2], const double ur[2],
                const double ul[2], double z) {
-    double s0, t0;
-    cell_of(c, &s0, &t0);
-    glTexCoord2d(s0, t0 + CELL_T);
+    glTexCoord2f(g.s0, g.t1);
     glVertex3d(ll[0], ll[1], z);
-    glTexCoord2d(s0 + CELL_S, t0 + CELL_T);
+    glTexCoord2f(g.s1, g.t1);
     glVertex3d(lr[0], lr[1], z);
-    glTexCoord2d(s0 + CELL_S, t0);
+    glTexCoord2f(g.s1, g.t0);
     glVertex3d(ur[0], ur[1], z);
-    glTexCoord2d(s0, t0);
+    glTexCoord2f(g.s0, g.t0);
     glVertex3d(ul[0], ul[1], z);
 }
 
 }  // namespace
 
 void text_init() {
-    glGenTextures(1, &text_texture);
-    glBindTexture(GL_TEXTURE_2D, text_texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    const GLfloat border[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    text_atlas_init();
+}
 
-    // Intensity, not luminance: intensity feeds alpha as well, so the alpha
-    // test drops the background and ink takes the current colour.
-    std::vector<unsigned char> image(FONT_W * FONT_H);
-    for (size_t i = 0; i < image.size(); i++) {
-        bool background = (text_font_bitmap[i / 8] >> (i % 8)) & 1;
-        image[i] = background ? 0 : 255;
-    }
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_INTENSITY4, FONT_W, FONT_H, GL_LUMINANCE,
-                      GL_UNSIGNED_BYTE, image.data());
+void text_flush() {
+    text_atlas_upload(true);
+}
+
+size_t text_cells(const char *text) {
+    size_t n = 0;
+    TextCluster c;
+    for (const char *p = text; text_next_cluster(&p, &c);) n += c.cells;
+    return n;
 }
 
 void text_begin() {
@@ -76,13 +64,16 @@ void text_begin() {
     glEnable(GL_ALPHA_TEST);
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, text_texture);
+    text_atlas_bind();
     // Ink must take the current colour, whatever environment an earlier
     // textured pass left behind.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
 void text_end() {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glDisable(GL_ALPHA_TEST);
@@ -105,7 +96,7 @@ void text_fit(size_t n, double width, double height, double *char_width, double 
 }
 
 void text_draw_flat(const char *text, XYZvec centre, XYbox box) {
-    size_t n = std::strlen(text);
+    size_t n = prepare(text);
     double cw, h;
     text_fit(n, box.w, box.h, &cw, &h);
     double x = centre.x - static_cast<double>(n) * cw / 2.0;
@@ -113,17 +104,19 @@ void text_draw_flat(const char *text, XYZvec centre, XYbox box) {
     double y1 = y0 + h;
 
     glBegin(GL_QUADS);
-    for (size_t i = 0; i < n; i++) {
-        const double ll[2] = {x, y0}, lr[2] = {x + cw, y0};
-        const double ur[2] = {x + cw, y1}, ul[2] = {x, y1};
-        emit_quad(static_cast<unsigned char>(text[i]), ll, lr, ur, ul, centre.z);
-        x += cw;
+    TextCluster c;
+    for (const char *p = text; text_next_cluster(&p, &c);) {
+        double w = c.cells * cw;
+        const double ll[2] = {x, y0}, lr[2] = {x + w, y0};
+        const double ur[2] = {x + w, y1}, ul[2] = {x, y1};
+        emit_quad(text_atlas_glyph(c), ll, lr, ur, ul, centre.z);
+        x += w;
     }
     glEnd();
 }
 
 void text_draw_radial(const char *text, RTZvec pos, XYbox box) {
-    size_t n = std::strlen(text);
+    size_t n = prepare(text);
     double cw, h;
     text_fit(n, box.w, box.h, &cw, &h);
     double sin_t = std::sin(pos.theta * DEG), cos_t = std::cos(pos.theta * DEG);
@@ -135,38 +128,44 @@ void text_draw_radial(const char *text, RTZvec pos, XYbox box) {
     double py = pos.r * sin_t - (count * ay + uy) / 2.0;
 
     glBegin(GL_QUADS);
-    for (size_t i = 0; i < n; i++) {
-        const double ll[2] = {px, py}, lr[2] = {px + ax, py + ay};
-        const double ur[2] = {px + ax + ux, py + ay + uy}, ul[2] = {px + ux, py + uy};
-        emit_quad(static_cast<unsigned char>(text[i]), ll, lr, ur, ul, pos.z);
-        px += ax;
-        py += ay;
+    TextCluster c;
+    for (const char *p = text; text_next_cluster(&p, &c);) {
+        double wx = c.cells * ax, wy = c.cells * ay;
+        const double ll[2] = {px, py}, lr[2] = {px + wx, py + wy};
+        const double ur[2] = {px + wx + ux, py + wy + uy}, ul[2] = {px + ux, py + uy};
+        emit_quad(text_atlas_glyph(c), ll, lr, ur, ul, pos.z);
+        px += wx;
+        py += wy;
     }
     glEnd();
 }
 
 void text_draw_arc(const char *text, RTZvec pos, XYbox box) {
-    size_t n = std::strlen(text);
+    size_t n = prepare(text);
     double arc_length = pos.r * DEG * box.h;
     double cw, h;
     text_fit(n, arc_length, box.w, &cw, &h);
     double rm = pos.r - h / 2.0;
-    // Angular step between glyph centres on the middle circle of the band.
+    // Angular step between cell centres on the middle circle of the band.
     double dt = cw / DEG / rm;
-    double g = pos.theta + (static_cast<double>(n) - 1.0) * dt / 2.0;
+    // The angle of the first cell's leading edge.
+    double edge = pos.theta + static_cast<double>(n) * dt / 2.0;
 
     glBegin(GL_QUADS);
-    for (size_t i = 0; i < n; i++) {
+    TextCluster c;
+    for (const char *p = text; text_next_cluster(&p, &c);) {
+        double g = edge - c.cells * dt / 2.0;
         double sin_g = std::sin(g * DEG), cos_g = std::cos(g * DEG);
-        double tx = cw / 2.0 * sin_g, ty = -cw / 2.0 * cos_g;
+        double half = c.cells * cw / 2.0;
+        double tx = half * sin_g, ty = -half * cos_g;
         double vx = h / 2.0 * cos_g, vy = h / 2.0 * sin_g;
         double mx = rm * cos_g, my = rm * sin_g;
         const double ll[2] = {mx - vx - tx, my - vy - ty};
         const double lr[2] = {mx - vx + tx, my - vy + ty};
         const double ur[2] = {mx + vx + tx, my + vy + ty};
         const double ul[2] = {mx + vx - tx, my + vy - ty};
-        emit_quad(static_cast<unsigned char>(text[i]), ll, lr, ur, ul, pos.z);
-        g -= dt;
+        emit_quad(text_atlas_glyph(c), ll, lr, ur, ul, pos.z);
+        edge -= c.cells * dt;
     }
     glEnd();
 }

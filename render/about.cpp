@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "core/util.h"
@@ -122,8 +121,8 @@ void draw_text_part(double p, double a) {
         glColor3f(c, c, 0.0f);
         const char *last = _("Thank you for using brelm!");
         draw_line(last, -115.0, z, 12.0);
-        // Same length and box, so each underscore falls under its character.
-        std::string underline(std::strlen(last), '_');
+        // Same cells and box, so each underscore falls under its cell.
+        std::string underline(text_cells(last), '_');
         draw_line(underline.c_str(), -115.0, z, 12.0);
     }
     text_end();

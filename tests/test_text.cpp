@@ -1,6 +1,7 @@
-// Label text: the fitting rule, the built-in font bitmap, the quads the
-// three layouts emit (read back through GL feedback) and what the X server
-// finally shows.
+// Label text: the fitting rule, cells, the quads the three layouts emit
+// (read back through GL feedback), the glyph atlas and what the X server
+// finally shows. The edge tests also run with GDK_SCALE=2 (see
+// CMakeLists.txt).
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/geometry.h"
 #include "geometry/text.h"
 #include "render/anim.h"
 #include "render/glarea.h"
@@ -50,90 +52,55 @@ TEST(TextFit, ThreeCases) {
 }
 
 // ---------------------------------------------------------------------------
-// Font bitmap
+// Cells
 
-bool ink(int x, int y) {
-    int texel = y * 512 + x;
-    return !((text_font_bitmap[texel / 8] >> (texel % 8)) & 1);
-}
+struct CellCase {
+    const char *what;
+    const char *text;
+    size_t cells;
+};
 
-// Ink texels of the cell of `code` inside the cell-relative rectangle.
-int cell_ink(int code, int x0 = 0, int y0 = 0, int x1 = 16, int y1 = 32) {
-    int cx = (code - 32) % 32 * 16, cy = (code - 32) / 32 * 32;
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++) n += ink(cx + x, cy + y);
-    return n;
-}
-
-TEST(FontBitmap, CellsHoldTheirGlyphs) {
-    EXPECT_EQ(cell_ink(' '), 0) << "space must be all background";
-    EXPECT_GT(cell_ink('?'), 20) << "the replacement glyph needs ink";
-    for (int code = 33; code <= 126; code++)
-        EXPECT_GT(cell_ink(code), 0) << "no ink in the glyph of '" << char(code) << "'";
-    for (int y = 96; y < 128; y++)
-        for (int x = 0; x < 512; x++)
-            ASSERT_FALSE(ink(x, y)) << "fourth cell row at " << x << "," << y;
-}
-
-// Bit order and row order: a glyph whose ink sits where it should only in
-// the right orientation.
-TEST(FontBitmap, GlyphsAreUpright) {
-    struct Region {
-        char c;
-        int x0, y0, x1, y1;  // where nearly all of its ink must lie
-    } regions[] = {
-        {'|', 5, 0, 11, 32},   // a centred bar (mirrored bytes would split it to the edges)
-        {'_', 0, 24, 16, 32},  // at the bottom
-        {'^', 0, 0, 16, 16},   // at the top
-        {'.', 0, 16, 16, 28},  // on the baseline, above descenders
-        {'[', 0, 0, 10, 32},   // to the left
-        {']', 6, 0, 16, 32},   // to the right
+TEST(TextCells, OnePerCharacterTwoPerWideCharacter) {
+    const CellCase cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "brelm", 5},
+        {"precomposed capitals with umlauts", "\u00c4\u00d6\u00dc", 3},
+        {"Greek with an accent", "\u03a9\u03bc\u03ad\u03b3\u03b1", 5},
+        {"CJK: two cells each", "\u65e5\u672c\u8a9e", 6},
+        {"CJK in a file name", "\u65e5\u672c.txt", 8},
+        {"a combining accent joins its letter", "e\u0301t\u00e9", 3},
+        {"bad bytes: one replacement cell each",
+         "a\xff\xfe"
+         "b",
+         4},
+        {"a sequence cut off at the end", "a\xe6\x97", 3},
+        {"control characters keep their cell", "a\nb\x7f", 4},
     };
-    for (const Region &r : regions) {
-        int all = cell_ink(r.c), inside = cell_ink(r.c, r.x0, r.y0, r.x1, r.y1);
-        EXPECT_GE(inside, all * 9 / 10) << "'" << r.c << "' is not where it belongs";
-    }
-}
-
-// Minified with mipmaps, a one-texel stroke fades to nothing; every ink
-// texel of the font belongs to a 2 x 2 block of ink.
-TEST(FontBitmap, StrokesAreAtLeastTwoTexelsWide) {
-    for (int code = 33; code <= 127; code++) {
-        int cx = (code - 32) % 32 * 16, cy = (code - 32) / 32 * 32;
-        int thin = 0;
-        for (int y = 0; y < 32; y++)
-            for (int x = 0; x < 16; x++) {
-                if (!ink(cx + x, cy + y)) continue;
-                bool in_block = false;
-                for (int dy = -1; dy <= 0 && !in_block; dy++)
-                    for (int dx = -1; dx <= 0 && !in_block; dx++) {
-                        int bx = x + dx, by = y + dy;
-                        if (bx < 0 || by < 0 || bx + 1 >= 16 || by + 1 >= 32) continue;
-                        in_block = ink(cx + bx, cy + by) && ink(cx + bx + 1, cy + by) &&
-                                   ink(cx + bx, cy + by + 1) && ink(cx + bx + 1, cy + by + 1);
-                    }
-                thin += !in_block;
-            }
-        EXPECT_EQ(thin, 0) << "thin strokes in '" << char(code) << "'";
-    }
+    for (const CellCase &c : cases) EXPECT_EQ(text_cells(c.text), c.cells) << c.what;
 }
 
 // ---------------------------------------------------------------------------
-// GL: one window with our GL area, its context current, the font texture
-// built as the viewport builds it.
+// GL: one window with our GL area, its context current, the atlas built as
+// the viewport builds it.
 
 GtkWidget *gl_window = nullptr;
 GtkWidget *gl_area = nullptr;
-constexpr int VIEW_W = 256, VIEW_H = 128;
+// In logical pixels; the world units of set_view.
+constexpr int VIEW_W = 512, VIEW_H = 256;
 
 // The picture the frame hook draws: called on every frame, so an exposure
 // redraws the same thing.
 void (*scene)() = nullptr;
 int frames_drawn = 0;
 
+int scale_factor() {
+    return gtk_widget_get_scale_factor(gl_area);
+}
+
 void set_view() {
-    glViewport(0, 0, VIEW_W, VIEW_H);
+    int w, h;
+    glarea_get_size(gl_area, &w, &h);
+    glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, VIEW_W, 0.0, VIEW_H, -1.0, 1.0);
@@ -146,6 +113,8 @@ void draw_frame() {
     set_view();
     glClearColor(0.0f, 0.0f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // As geometry_draw does at the start of every pass.
+    text_flush();
     if (scene) scene();
     glarea_swap_buffers(gl_area);
     glFinish();
@@ -155,20 +124,13 @@ void draw_frame() {
 class TextGL : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test_gtk_init()) return;
+        // Once for all the suites derived from this one.
+        if (ready || !test_gtk_init()) return;
         gl_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gl_area = glarea_new();
         gtk_widget_set_size_request(gl_area, VIEW_W, VIEW_H);
         gtk_container_add(GTK_CONTAINER(gl_window), gl_area);
         gtk_window_set_resizable(GTK_WINDOW(gl_window), FALSE);
-        // Away from the top left, where other tests' main windows open.
-        GdkMonitor *monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
-        GdkRectangle screen = {0, 0, 1024, 768};
-        if (monitor) gdk_monitor_get_geometry(monitor, &screen);
-        int slot = getpid() % 6;
-        int x = screen.width - (slot % 3 + 1) * (VIEW_W + 8);
-        int y = screen.height - (slot / 3 + 1) * (VIEW_H + 8);
-        gtk_window_move(GTK_WINDOW(gl_window), std::max(x, 0), std::max(y, 0));
         anim_set_frame_hook(draw_frame);
         gtk_widget_show_all(gl_window);
         if (!test_pump_until([] { return glarea_make_current(gl_area); })) return;
@@ -181,21 +143,34 @@ protected:
         ready = true;
     }
     void SetUp() override {
-        if (!ready) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_TRUE(ready) << "no X display with GLX";
         ASSERT_TRUE(glarea_make_current(gl_area));
         set_view();
     }
+    void TearDown() override { scene = nullptr; }
     static bool ready;
 };
 bool TextGL::ready = false;
+
+// What the server shows of `draw`, drawn as a frame of its own (our window
+// is alone on its X server).
+Screenshot picture(void (*draw)()) {
+    scene = draw;
+    int before = frames_drawn;
+    anim_request_redraw();
+    EXPECT_TRUE(test_pump_until([&] { return frames_drawn > before; }));
+    Screenshot shot = test_screenshot(gl_area);
+    scene = nullptr;
+    return shot;
+}
 
 struct Vertex {
     double x, y, s, t;
 };
 
 // The vertices of every polygon a drawing call emits, in window
-// coordinates (= world coordinates with set_view), with texture
-// coordinates.
+// coordinates (= world coordinates with set_view at scale 1), with texture
+// coordinates as the texture matrix maps them onto the atlas.
 std::vector<std::vector<Vertex>> feedback(void (*draw)()) {
     static GLfloat buffer[1 << 16];
     glFeedbackBuffer(sizeof buffer / sizeof buffer[0], GL_3D_COLOR_TEXTURE, buffer);
@@ -226,8 +201,28 @@ std::vector<Vertex> all_vertices(const std::vector<std::vector<Vertex>> &polys) 
     return out;
 }
 
+// Feedback may hand a quad back whole or split into two triangles.
+std::vector<std::vector<Vertex>> as_quads(const std::vector<std::vector<Vertex>> &polys,
+                                          size_t n) {
+    if (polys.size() != 2 * n) return polys;
+    std::vector<std::vector<Vertex>> quads;
+    for (size_t i = 0; i < n; i++) {
+        quads.push_back(polys[2 * i]);
+        quads.back().insert(quads.back().end(), polys[2 * i + 1].begin(),
+                            polys[2 * i + 1].end());
+    }
+    return quads;
+}
+
+// Texture coordinates in texels of the atlas as it is now.
+std::vector<Vertex> in_texels(std::vector<Vertex> v) {
+    TextAtlasStats s = text_atlas_stats();
+    for (Vertex &p : v) p.s *= s.width, p.t *= s.height;
+    return v;
+}
+
 void expect_same(const std::vector<Vertex> &a, const std::vector<Vertex> &b, double tol,
-                 const char *what) {
+                 const std::string &what) {
     ASSERT_EQ(a.size(), b.size()) << what;
     for (size_t i = 0; i < a.size(); i++) {
         EXPECT_NEAR(a[i].x, b[i].x, tol) << what << " vertex " << i;
@@ -235,6 +230,15 @@ void expect_same(const std::vector<Vertex> &a, const std::vector<Vertex> &b, dou
         EXPECT_NEAR(a[i].s, b[i].s, 1e-6) << what << " vertex " << i;
         EXPECT_NEAR(a[i].t, b[i].t, 1e-6) << what << " vertex " << i;
     }
+}
+
+// Feedback of a flat text at a fixed place, for texts chosen at run time.
+std::string flat_text;
+std::vector<Vertex> flat_quads(const std::string &text) {
+    flat_text = text;
+    return all_vertices(feedback([] {
+        text_draw_flat(flat_text.c_str(), {256, 128, 0}, {400, 20});
+    }));
 }
 
 TEST_F(TextGL, EmptyTextDrawsNothing) {
@@ -247,30 +251,108 @@ TEST_F(TextGL, EmptyTextDrawsNothing) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(TextGL, BytesOutsideTheFontDrawAsQuestionMarks) {
-    auto odd = all_vertices(feedback([] {
-        text_draw_flat("\x80\xff\x1f\x01", {128, 64, 0}, {100, 20});
-    }));
-    auto marks = all_vertices(feedback([] {
-        text_draw_flat("????", {128, 64, 0}, {100, 20});
-    }));
-    ASSERT_FALSE(marks.empty());
-    expect_same(odd, marks, 1e-3, "bytes outside 32..127");
+// Names that are not UTF-8 show what the panes show: GLib's repair, one
+// U+FFFD per bad byte.
+TEST_F(TextGL, BadBytesDrawAsThePanesShowThem) {
+    const char *names[] = {
+        "\x80\xff\x01",  // stray continuation, 0xff, a control character
+        "abc\xe6\x97",   // a sequence cut off at the end
+        "\xc0\xaf"
+        "x",  // an overlong "/"
+        "\xed\xa0\x80"
+        "y",                 // a UTF-16 surrogate
+        "\xf4\x90\x80\x80",  // beyond U+10FFFF
+        "R\xe9sum\xe9.pdf",  // Latin-1
+    };
+    for (const char *name : names) {
+        gchar *valid = g_utf8_make_valid(name, -1);
+        // The panes show control characters as they are; labels have no
+        // use for them and show U+FFFD.
+        std::string repaired;
+        for (const gchar *p = valid; *p; p++)
+            if (static_cast<unsigned char>(*p) < 32)
+                repaired += "\uFFFD";
+            else
+                repaired += *p;
+        g_free(valid);
+        auto got = flat_quads(name), want = flat_quads(repaired);
+        ASSERT_FALSE(want.empty());
+        expect_same(got, want, 1e-3, std::string("name ") + repaired);
+    }
 }
 
-// "A" (code 65) lies in cell 33: column 1, row 1. Its quad spans the box's
-// height, is centred, and carries the cell's corners with the glyph's top
-// at the smaller t.
-TEST_F(TextGL, FlatQuadCarriesItsCell) {
+// The texture rectangle of one quad: s and t ranges.
+struct TexRect {
+    double s0, s1, t0, t1;
+};
+TexRect tex_rect(const std::vector<Vertex> &quad) {
+    TexRect r = {1e9, -1e9, 1e9, -1e9};
+    for (const Vertex &v : quad) {
+        r.s0 = std::min(r.s0, v.s), r.s1 = std::max(r.s1, v.s);
+        r.t0 = std::min(r.t0, v.t), r.t1 = std::max(r.t1, v.t);
+    }
+    return r;
+}
+
+// A character no font has shows the replacement glyph, in its own width.
+TEST_F(TextGL, CharactersNoFontHasShowTheReplacement) {
+    // Private use, plane 16: in no font.
+    expect_same(flat_quads("a\U0010FFFDb"), flat_quads("a\uFFFDb"), 1e-3, "narrow");
+    // Unassigned in a wide plane: two cells, and another glyph than the
+    // narrow replacement.
+    auto wide = flat_quads("\U0002FFFD");
+    auto narrow = flat_quads("\uFFFD\uFFFD");
+    ASSERT_FALSE(wide.empty());
+    ASSERT_EQ(narrow.size(), 2 * wide.size());
+    auto x_range = [](const std::vector<Vertex> &v, double *lo, double *hi) {
+        *lo = 1e9, *hi = -1e9;
+        for (const Vertex &p : v) *lo = std::min(*lo, p.x), *hi = std::max(*hi, p.x);
+    };
+    double w0, w1, n0, n1;
+    x_range(wide, &w0, &w1);
+    x_range(narrow, &n0, &n1);
+    EXPECT_NEAR(w0, n0, 1e-3);
+    EXPECT_NEAR(w1, n1, 1e-3);
+    EXPECT_NE(tex_rect(wide).s0, tex_rect(narrow).s0) << "the wide one has a glyph of its own";
+    // Another unassigned wide character shares that glyph.
+    expect_same(flat_quads("\U0003FFFD"), wide, 1e-3, "wide");
+}
+
+// "A" in a box 40 x 20: one cell 10 x 20, centred; the glyph's top (the
+// smaller t) at the top; a wide character between two narrow ones takes
+// two cells on screen and in the atlas.
+TEST_F(TextGL, FlatQuadsTakeTheirCells) {
     auto v = all_vertices(feedback([] { text_draw_flat("A", {100, 50, 0}, {40, 20}); }));
     ASSERT_FALSE(v.empty());
     for (const Vertex &p : v) {
         bool left = std::fabs(p.x - 95.0) < 1e-3, right = std::fabs(p.x - 105.0) < 1e-3;
         bool bottom = std::fabs(p.y - 40.0) < 1e-3, top = std::fabs(p.y - 60.0) < 1e-3;
         ASSERT_TRUE((left || right) && (bottom || top)) << "vertex at " << p.x << "," << p.y;
-        EXPECT_NEAR(p.s, left ? 0.03125 : 0.0625, 1e-6);
-        EXPECT_NEAR(p.t, top ? 0.25 : 0.5, 1e-6);
     }
+    TexRect a = tex_rect(v);
+    for (const Vertex &p : v) EXPECT_EQ(p.t == a.t0, p.y > 50) << "upside down";
+    for (const Vertex &p : v) EXPECT_EQ(p.s == a.s0, p.x < 100) << "mirrored";
+
+    // 1 + 2 + 1 cells of 10 in a box 40 x 20: exactly natural width.
+    auto polys = as_quads(feedback([] {
+                              text_draw_flat("a\u65e5b", {100, 50, 0}, {40, 20});
+                          }),
+                          3);
+    ASSERT_EQ(polys.size(), 3u);
+    double x0[3], x1[3], sw[3];
+    for (int i = 0; i < 3; i++) {
+        x0[i] = 1e9, x1[i] = -1e9;
+        for (const Vertex &p : polys[i])
+            x0[i] = std::min(x0[i], p.x), x1[i] = std::max(x1[i], p.x);
+        TexRect r = tex_rect(polys[i]);
+        sw[i] = r.s1 - r.s0;
+    }
+    EXPECT_NEAR(x0[0], 80.0, 1e-3);
+    EXPECT_NEAR(x1[0], 90.0, 1e-3);
+    EXPECT_NEAR(x1[1], 110.0, 1e-3);
+    EXPECT_NEAR(x1[2], 120.0, 1e-3);
+    EXPECT_NEAR(sw[1], 2.0 * sw[0], 1e-6) << "the wide glyph's texels are two cells";
+    EXPECT_NEAR(sw[2], sw[0], 1e-6);
 }
 
 // Radial text at 90 degrees stands at the top of its circle, reading along
@@ -279,9 +361,11 @@ TEST_F(TextGL, RadialAtNinetyDegreesIsFlatText) {
     // The modelview shift puts the circle's centre inside the view.
     glTranslated(128, 20, 0);
     auto radial = all_vertices(feedback([] {
-        text_draw_radial("brelm", {50, 90, 0}, {60, 12});
+        text_draw_radial("br\u65e5lm", {50, 90, 0}, {60, 12});
     }));
-    auto flat = all_vertices(feedback([] { text_draw_flat("brelm", {0, 50, 0}, {60, 12}); }));
+    auto flat = all_vertices(feedback([] {
+        text_draw_flat("br\u65e5lm", {0, 50, 0}, {60, 12});
+    }));
     expect_same(radial, flat, 1e-3, "radial at 90 degrees");
 }
 
@@ -303,17 +387,7 @@ struct Glyph {
 
 std::vector<Glyph> glyphs(const std::vector<std::vector<Vertex>> &polys, size_t n, double cx,
                           double cy) {
-    // Feedback may hand a quad back whole or split into two triangles.
-    std::vector<std::vector<Vertex>> quads;
-    if (polys.size() == n) {
-        quads = polys;
-    } else if (polys.size() == 2 * n) {
-        for (size_t i = 0; i < n; i++) {
-            quads.push_back(polys[2 * i]);
-            quads.back().insert(quads.back().end(), polys[2 * i + 1].begin(),
-                                polys[2 * i + 1].end());
-        }
-    }
+    std::vector<std::vector<Vertex>> quads = as_quads(polys, n);
     std::vector<Glyph> out;
     for (const auto &q : quads) {
         Glyph g;
@@ -368,23 +442,43 @@ TEST_F(TextGL, RadialAndArcReadClockwiseWithTopsOutward) {
     EXPECT_NEAR(arc[0].angle - arc[1].angle, dt, 1e-3);
 }
 
+// Arc text with a wide character: 1 + 2 + 1 cells, the wide glyph centred
+// on the arc's angle, its neighbours a cell and a half away.
+TEST_F(TextGL, ArcGivesWideCharactersTwoCells) {
+    glTranslated(128, 64, 0);
+    auto arc = glyphs(feedback([] {
+                          text_draw_arc("A\u65e5C", {50, 60, 0}, {10, 40});
+                      }),
+                      3, 128, 64);
+    ASSERT_EQ(arc.size(), 3u);
+    double cw, h;
+    text_fit(4, 50 * M_PI / 180.0 * 40, 10, &cw, &h);
+    double dt = cw * 180.0 / M_PI / (50 - h / 2);
+    EXPECT_NEAR(arc[1].angle, 60.0, 1e-3);
+    EXPECT_NEAR(arc[0].angle - arc[1].angle, 1.5 * dt, 1e-3);
+    EXPECT_NEAR(arc[1].angle - arc[2].angle, 1.5 * dt, 1e-3);
+}
+
+// ---------------------------------------------------------------------------
+// Pixels
+
 // What a person sees: yellow "HELLO" on dark blue. Background texels must
 // be discarded (the blue stays inside the box), ink must take the current
-// colour, and nothing may land outside the box.
+// colour (blended with the blue at its edges only), and nothing may land
+// outside the box.
 void hello_scene() {
     text_begin();
     glColor3f(1.0f, 1.0f, 0.0f);
-    text_draw_flat("HELLO", {128, 64, 0}, {150, 40});
+    text_draw_flat("HELLO", {128, 192, 0}, {150, 40});
     // Four times minified: mipmaps must keep the glyphs, not fill the quads.
-    text_draw_flat("brelm", {128, 16, 0}, {100, 8});
+    text_draw_flat("brelm", {128, 144, 0}, {100, 8});
     text_end();
 }
 
 struct Tally {
-    int ink_in = 0, blue_in = 0, other_in = 0, stray = 0;
+    int ink_in = 0, blue_in = 0, off_colour = 0, stray = 0;
     int per_glyph[5] = {0, 0, 0, 0, 0};
     int small_ink = 0, small_blue = 0;
-    bool border_blue = true;  // our frame, not another test's window on top
 };
 
 Tally tally(const Screenshot &shot) {
@@ -397,59 +491,301 @@ Tally tally(const Screenshot &shot) {
     for (int y = 0; y < shot.height; y++)
         for (int x = 0; x < shot.width; x++) {
             const unsigned char *p = shot.at(x, y);
-            bool yellow = p[0] > 200 && p[1] > 200 && p[2] < 60;
             bool blue = p[0] < 30 && p[1] < 30 && std::abs(p[2] - 128) < 30;
-            if (x == 0 || y == 0 || x == shot.width - 1 || y == shot.height - 1)
-                t.border_blue = t.border_blue && blue;
+            // A blend of yellow (255, 255, 0) over blue (0, 0, 128): red
+            // and green alike, blue falling as they rise.
+            int a = (p[0] + p[1]) / 2;
+            bool blend = std::abs(p[0] - p[1]) < 24 && std::abs(p[2] - (128 - a / 2)) < 24;
             if (x >= sx0 - 1 && x <= sx1 && y >= sy0 - 1 && y <= sy1) {
-                // Minified ink is blended: partly yellow over the blue.
-                t.small_ink += p[0] > 60 && p[1] > 60 && std::abs(p[0] - p[1]) < 30;
+                t.small_ink += p[0] > 60 && blend;
                 t.small_blue += blue;
             } else if (!(x >= x0 - 1 && x <= x1 && y >= y0 - 1 && y <= y1)) {
                 t.stray += !blue;
-            } else if (yellow) {
-                t.ink_in++;
-                if (x >= x0 && x < x1) t.per_glyph[(x - x0) / 20]++;
             } else if (blue) {
                 t.blue_in++;
             } else {
-                t.other_in++;
+                t.off_colour += !blend;
+                if (p[0] > 200) {
+                    t.ink_in++;
+                    if (x >= x0 && x < x1) t.per_glyph[(x - x0) / 20]++;
+                }
             }
         }
     return t;
 }
 
 TEST_F(TextGL, PictureShowsInkInsideTheBoxOnly) {
-    scene = hello_scene;
-    // Other tests' windows share the X server and may cover ours for a
-    // moment: raise it and draw again until the server shows our frame.
-    Screenshot shot;
-    Tally t;
-    double give_up = g_get_monotonic_time() / 1e6 + 20.0;
-    do {
-        gdk_window_raise(gtk_widget_get_window(gl_window));
-        int before = frames_drawn;
-        anim_request_redraw();
-        ASSERT_TRUE(test_pump_until([&] { return frames_drawn > before; }));
-        // A random pause, so two windows fighting for the same place do
-        // not keep covering each other in step.
-        test_pump(0.05 + g_random_double_range(0.0, 0.2));
-        shot = test_screenshot(gl_area);
-        ASSERT_EQ(shot.width, VIEW_W);
-        ASSERT_EQ(shot.height, VIEW_H);
-        t = tally(shot);
-    } while (!t.border_blue && g_get_monotonic_time() / 1e6 < give_up);
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    Screenshot shot = picture(hello_scene);
     test_save_png(shot, "test_text_hello.png");
-    ASSERT_TRUE(t.border_blue) << "our window never showed unobscured";
-
+    ASSERT_EQ(shot.width, VIEW_W);
+    ASSERT_EQ(shot.height, VIEW_H);
+    Tally t = tally(shot);
     EXPECT_EQ(t.stray, 0) << "ink outside the text box";
     EXPECT_GT(t.ink_in, 400) << "too little ink";
     EXPECT_GT(t.blue_in, t.ink_in / 2) << "background texels were drawn, not discarded";
-    EXPECT_LT(t.other_in, t.ink_in / 4) << "ink is not the current colour";
+    EXPECT_LT(t.off_colour, 10) << "ink is not the current colour";
     for (int i = 0; i < 5; i++) EXPECT_GT(t.per_glyph[i], 40) << "glyph " << i << " missing";
     EXPECT_GT(t.small_ink, 20) << "minified text vanished";
     EXPECT_GT(t.small_blue, 40) << "minified text is a filled bar";
-    scene = nullptr;
+}
+
+// Rows of white labels, 40 high (cells 20 wide), centred on x = 256.
+const char *const SCRIPT_ROWS[] = {
+    "\u00c4\u00d6\u00dc",              // ÄÖÜ
+    "\u03a9\u03bc\u03ad\u03b3\u03b1",  // Ωμέγα
+    "\u65e5\u672c\u8a9e",              // 日本語
+    "????",
+    "\uFFFD\U0002FFFD",  // the replacements, narrow and wide
+};
+constexpr int ROWS = 5;
+
+void scripts_scene() {
+    text_begin();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for (int i = 0; i < ROWS; i++)
+        text_draw_flat(SCRIPT_ROWS[i], {256, 226.0 - 50.0 * i, 0}, {400, 40});
+    text_end();
+}
+
+// The red channel (ink over the blue background) of the cells of row
+// `row` from cell `cell` on, `cells` wide.
+struct GlyphImage {
+    int w = 0;
+    std::vector<int> ink;
+};
+GlyphImage glyph_image(const Screenshot &shot, int row, size_t row_cells, int cell, int cells) {
+    GlyphImage g;
+    g.w = 20 * cells;
+    int x0 = 256 - static_cast<int>(row_cells) * 10 + 20 * cell;
+    int y0 = 256 - (226 - 50 * row + 20);
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < g.w; x++) g.ink.push_back(shot.at(x0 + x, y0 + y)[0]);
+    return g;
+}
+
+int total_ink(const GlyphImage &g) {
+    int n = 0;
+    for (int v : g.ink) n += v > 128;
+    return n;
+}
+
+// Pixels where two glyphs of the same width clearly differ.
+int difference(const GlyphImage &a, const GlyphImage &b) {
+    if (a.w != b.w) return 1 << 20;
+    int n = 0;
+    for (size_t i = 0; i < a.ink.size(); i++) n += std::abs(a.ink[i] - b.ink[i]) > 96;
+    return n;
+}
+
+TEST_F(TextGL, EveryScriptShowsItsOwnGlyphs) {
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    Screenshot shot = picture(scripts_scene);
+    test_save_png(shot, "test_text_scripts.png");
+    ASSERT_EQ(shot.width, VIEW_W);
+    GlyphImage question = glyph_image(shot, 3, 4, 0, 1);
+    GlyphImage questions = glyph_image(shot, 3, 4, 0, 2);
+    GlyphImage narrow_fffd = glyph_image(shot, 4, 3, 0, 1);
+    GlyphImage wide_fffd = glyph_image(shot, 4, 3, 1, 2);
+    ASSERT_GT(total_ink(question), 40);
+    EXPECT_LT(difference(question, glyph_image(shot, 3, 4, 3, 1)), 5) << "\"?\" is one glyph";
+    ASSERT_GT(total_ink(narrow_fffd), 40);
+    ASSERT_GT(total_ink(wide_fffd), 40);
+
+    const int cells_per_glyph[3] = {1, 1, 2};
+    const int glyph_count[3] = {3, 5, 3};
+    std::vector<GlyphImage> firsts;
+    for (int row = 0; row < 3; row++) {
+        std::vector<GlyphImage> own;
+        int w = cells_per_glyph[row];
+        for (int k = 0; k < glyph_count[row]; k++) {
+            GlyphImage g = glyph_image(shot, row, glyph_count[row] * w, k * w, w);
+            EXPECT_GT(total_ink(g), 40) << SCRIPT_ROWS[row] << ": glyph " << k << " has no ink";
+            EXPECT_GT(difference(g, w == 1 ? question : questions), 40)
+                << SCRIPT_ROWS[row] << ": glyph " << k << " is a question mark";
+            EXPECT_GT(difference(g, w == 1 ? narrow_fffd : wide_fffd), 40)
+                << SCRIPT_ROWS[row] << ": glyph " << k << " is the replacement";
+            for (size_t j = 0; j < own.size(); j++)
+                EXPECT_GT(difference(g, own[j]), 40)
+                    << SCRIPT_ROWS[row] << ": glyphs " << j << " and " << k << " look alike";
+            own.push_back(g);
+        }
+        // The left cell of each, to compare the labels with one another.
+        firsts.push_back(glyph_image(shot, row, glyph_count[row] * w, 0, 1));
+    }
+    EXPECT_GT(difference(firsts[0], firsts[1]), 40);
+    EXPECT_GT(difference(firsts[0], firsts[2]), 40);
+    EXPECT_GT(difference(firsts[1], firsts[2]), 40);
+}
+
+// The fitting rule on cells, seen on screen: "日本語.txt" takes 10 cells.
+struct FitPicture {
+    const char *what;
+    double box_w;
+    int x0, x1;  // where the glyphs lie, in view units (hand-computed)
+    int height;
+};
+const FitPicture FIT_PICTURES[] = {
+    {"natural: cells 20 x 40", 300, 156, 356, 40},
+    {"squeezed: cells 15 x 40", 150, 181, 331, 40},
+    {"shrunk: cells 6 x 24", 60, 226, 286, 24},
+};
+int fit_case = 0;
+
+TEST_F(TextGL, WideNamesFitTheirBoxes) {
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    for (fit_case = 0; fit_case < 3; fit_case++) {
+        const FitPicture &c = FIT_PICTURES[fit_case];
+        Screenshot shot = picture([] {
+            text_begin();
+            glColor3f(1.0f, 1.0f, 1.0f);
+            text_draw_flat("\u65e5\u672c\u8a9e.txt", {256, 128, 0},
+                           {FIT_PICTURES[fit_case].box_w, 40});
+            text_end();
+        });
+        int ix0 = VIEW_W, ix1 = -1, iy0 = VIEW_H, iy1 = -1;
+        for (int y = 0; y < shot.height; y++)
+            for (int x = 0; x < shot.width; x++)
+                if (shot.at(x, y)[0] > 32) {
+                    ix0 = std::min(ix0, x), ix1 = std::max(ix1, x);
+                    iy0 = std::min(iy0, y), iy1 = std::max(iy1, y);
+                }
+        ASSERT_GE(ix1, 0) << c.what << ": no ink";
+        EXPECT_GE(ix0, c.x0) << c.what;
+        EXPECT_LT(ix1, c.x1) << c.what;
+        EXPECT_GE(iy0, 128 - c.height / 2) << c.what;
+        EXPECT_LT(iy1, 128 + c.height / 2) << c.what;
+        // The glyphs fill their cells: the first and the last are near the ends.
+        EXPECT_LT(ix0 - c.x0, (c.x1 - c.x0) / 10 + 2) << c.what;
+        EXPECT_LT(c.x1 - ix1, (c.x1 - c.x0) / 10 + 2) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edges, at the scale the run has (1, and 2 with GDK_SCALE=2)
+
+class TextEdges : public TextGL {};
+
+void edges_scene() {
+    text_begin();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    text_draw_flat("Sharp&\u00f8\u03a9", {256, 128, 0}, {440, 100});
+    text_end();
+}
+
+// Anti-aliased edges: many grey levels between ink and background, and
+// few edges that jump from background to full ink between two pixels (a
+// one-bit font magnified does nothing else).
+TEST_F(TextEdges, GlyphEdgesAreSmoothAtThisScale) {
+    const char *env = g_getenv("GDK_SCALE");
+    int scale = scale_factor();
+    if (env) {
+        ASSERT_EQ(scale, std::atoi(env)) << "the run is not at the scale it asks for";
+    }
+    Screenshot shot = picture(edges_scene);
+    test_save_png(shot, "test_text_edges_" + std::to_string(scale) + ".png");
+    ASSERT_EQ(shot.width, VIEW_W * scale) << "not drawn in device pixels";
+    ASSERT_EQ(shot.height, VIEW_H * scale);
+    bool level[256] = {};
+    int crossings = 0, hard = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x + 1 < shot.width; x++) {
+            int a = shot.at(x, y)[0], b = shot.at(x + 1, y)[0];
+            level[a] = true;
+            if ((a < 128) != (b < 128)) {
+                crossings++;
+                hard += std::min(a, b) < 16 && std::max(a, b) > 239;
+            }
+        }
+    int levels = 0;
+    for (int v = 16; v < 240; v++) levels += level[v];
+    EXPECT_GT(crossings, 200 * scale) << "too little text";
+    EXPECT_GE(levels, 64) << "edges have too few grey levels";
+    EXPECT_LT(hard, crossings / 4) << "too many hard steps along the edges";
+}
+
+// ---------------------------------------------------------------------------
+// The atlas
+
+// Characters not drawn before, each time others: CJK ideographs from
+// U+4E00 on.
+gunichar next_new = 0x4e00;
+std::string new_characters(int count) {
+    std::string out;
+    char buf[8];
+    for (int i = 0; i < count; i++) out.append(buf, g_unichar_to_utf8(next_new++, buf));
+    return out;
+}
+
+GLuint label_list = 0;
+void list_scene() {
+    text_begin();
+    glCallList(label_list);
+    text_end();
+}
+void direct_scene() {
+    text_begin();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    text_draw_flat("Label \u0416\u5b57", {256, 128, 0}, {400, 40});
+    text_end();
+}
+
+// A glyph first met while a list is compiled reaches the texture before
+// the list is drawn; when the atlas grows, lists compiled before keep
+// their glyphs, and the scene lists (which hold the texture matrix) are
+// rebuilt.
+TEST_F(TextGL, ListsStayValidWhenTheAtlasGrows) {
+    label_list = glGenLists(1);
+    glNewList(label_list, GL_COMPILE);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    // Ж and 字: not in the atlas yet.
+    text_draw_flat("Label \u0416\u5b57", {256, 128, 0}, {400, 40});
+    glEndList();
+    Screenshot from_list = picture(list_scene);
+    Screenshot direct = picture(direct_scene);
+    EXPECT_TRUE(from_list.rgb == direct.rgb) << "the glyph compiled into a list is missing";
+
+    TextAtlasStats before = text_atlas_stats();
+    size_t free_cells = size_t(before.height / 64) * (before.width / 32) - before.cells_used;
+    std::string many = new_characters(static_cast<int>(free_cells / 2 + 2));
+    // Inside a list, so the growth waits for the next pass.
+    GLuint scratch = glGenLists(1);
+    glNewList(scratch, GL_COMPILE);
+    text_draw_flat(many.c_str(), {256, 128, 0}, {400, 40});
+    glEndList();
+    glDeleteLists(scratch, 1);
+    scene_stage = label_stage = 2;
+    text_flush();
+    TextAtlasStats after = text_atlas_stats();
+    EXPECT_GT(after.height, before.height) << "the atlas did not grow";
+    EXPECT_EQ(scene_stage, 0) << "scene lists keep the old texture matrix";
+    EXPECT_EQ(label_stage, 0);
+
+    Screenshot grown = picture(list_scene);
+    EXPECT_TRUE(grown.rgb == from_list.rgb) << "a list compiled before the growth changed";
+    glDeleteLists(label_list, 1);
+}
+
+// The atlas never takes more than 16 MiB of texture; once full, new
+// characters show the replacement glyph and those already there keep
+// theirs. Fills the atlas, so its suite comes last.
+class TextAtlasFull : public TextGL {};
+
+TEST_F(TextAtlasFull, NewCharactersShowTheReplacement) {
+    auto before_a = in_texels(flat_quads("A\u65e5"));
+    TextAtlasStats s = text_atlas_stats();
+    while (!s.full && next_new < 0x9fff) {
+        std::string batch = new_characters(64);
+        flat_text = batch;
+        feedback([] { text_draw_flat(flat_text.c_str(), {256, 128, 0}, {400, 40}); });
+        s = text_atlas_stats();
+    }
+    ASSERT_TRUE(s.full) << "the fonts lack the ideographs to fill it";
+    EXPECT_GE(s.cells_used + 2, s.cells_total) << "full with cells to spare";
+    EXPECT_LE(s.texture_bytes, 16u << 20);
+    EXPECT_GE(s.glyphs, 2000u);
+    expect_same(flat_quads(new_characters(1)), flat_quads("\U0002FFFD"), 1e-3, "full atlas");
+    expect_same(in_texels(flat_quads("A\u65e5")), before_a, 1e-3, "glyphs already there");
 }
 
 }  // namespace
