@@ -164,6 +164,14 @@ Screenshot picture(void (*draw)()) {
     return shot;
 }
 
+// One white label as a whole text pass.
+void white_label(const char *text, XYZvec centre, XYbox box) {
+    text_begin();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    text_draw_flat(text, centre, box);
+    text_end();
+}
+
 struct Vertex {
     double x, y, s, t;
 };
@@ -637,11 +645,8 @@ TEST_F(TextGL, WideNamesFitTheirBoxes) {
     for (fit_case = 0; fit_case < 3; fit_case++) {
         const FitPicture &c = FIT_PICTURES[fit_case];
         Screenshot shot = picture([] {
-            text_begin();
-            glColor3f(1.0f, 1.0f, 1.0f);
-            text_draw_flat("\u65e5\u672c\u8a9e.txt", {256, 128, 0},
-                           {FIT_PICTURES[fit_case].box_w, 40});
-            text_end();
+            white_label("\u65e5\u672c\u8a9e.txt", {256, 128, 0},
+                        {FIT_PICTURES[fit_case].box_w, 40});
         });
         int ix0 = VIEW_W, ix1 = -1, iy0 = VIEW_H, iy1 = -1;
         for (int y = 0; y < shot.height; y++)
@@ -667,10 +672,7 @@ TEST_F(TextGL, WideNamesFitTheirBoxes) {
 class TextEdges : public TextGL {};
 
 void edges_scene() {
-    text_begin();
-    glColor3f(1.0f, 1.0f, 1.0f);
-    text_draw_flat("Sharp&\u00f8\u03a9", {256, 128, 0}, {440, 100});
-    text_end();
+    white_label("Sharp&\u00f8\u03a9", {256, 128, 0}, {440, 100});
 }
 
 // Anti-aliased edges: many grey levels between ink and background, and
@@ -724,10 +726,7 @@ void list_scene() {
     text_end();
 }
 void direct_scene() {
-    text_begin();
-    glColor3f(1.0f, 1.0f, 1.0f);
-    text_draw_flat("Label \u0416\u5b57", {256, 128, 0}, {400, 40});
-    text_end();
+    white_label("Label \u0416\u5b57", {256, 128, 0}, {400, 40});
 }
 
 // A glyph first met while a list is compiled reaches the texture before
