@@ -1,12 +1,20 @@
-// Scan benchmark: the real scanner in the real main window against
-// `du -s --apparent-size` on the same tree, the memory the tree costs per
-// node, and the times of the layout, the first frames and a pick.
+// Scan benchmark: the real scanner against `du -s --apparent-size` on the
+// same trees in the same run: a real tree inside the real main window (with
+// the memory the tree costs per node and the times of the layout, the first
+// frames and a pick), then generated extremes: a chain of 30,000
+// directories, a flat directory of 1,000,000 entries and a chain of 100,000
+// directories. Each part runs in a process of its own, so its peak memory is
+// its own.
 //
-//   bench_scan [DIR]     (default /usr; needs an X display with GLX)
+//   bench_scan [DIR]                  (default /usr; needs an X display with GLX)
+//   bench_scan --part tree DIR        one part alone
+//   bench_scan --part chain N DIR     (DIR holds the chain "d/d/..." of N levels)
+//   bench_scan --part flat N DIR      (DIR holds N files)
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,39 +40,57 @@
 
 namespace {
 
-double run_du(const char *dir) {
+// Runs a command with its output discarded; its wall time, or a negative
+// value when it could not run.
+double run_quiet(const std::vector<const char *> &argv) {
     double t0 = now_seconds();
     pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execlp("du", "du", "-s", "--apparent-size", dir, static_cast<char *>(nullptr));
+        std::vector<char *> args;
+        for (const char *a : argv) args.push_back(const_cast<char *>(a));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
-        std::fprintf(stderr, "bench_scan: cannot run du\n");
-        std::exit(1);
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1.0;
     return now_seconds() - t0;
 }
 
-long vm_hwm_kb() {
+double run_du(const char *dir) {
+    double t = run_quiet({"du", "-s", "--apparent-size", dir});
+    if (t < 0) {
+        std::fprintf(stderr, "bench_scan: cannot run du\n");
+        std::exit(1);
+    }
+    return t;
+}
+
+long status_kb(const char *field) {
     FILE *f = std::fopen("/proc/self/status", "r");
     if (!f) return 0;
     char line[256];
     long kb = 0;
+    size_t n = std::strlen(field);
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+        if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n);
     std::fclose(f);
     return kb;
 }
 
-size_t name_bytes(GNode *node) {
-    size_t total = std::strlen(NODE_NAME(node)) + 1;
-    for (GNode *c = node->children; c; c = c->next) total += name_bytes(c);
+size_t name_bytes(GNode *top) {
+    std::vector<GNode *> stack{top};
+    size_t total = 0;
+    while (!stack.empty()) {
+        GNode *node = stack.back();
+        stack.pop_back();
+        total += std::strlen(NODE_NAME(node)) + 1;
+        for (GNode *c = node->children; c; c = c->next) stack.push_back(c);
+    }
     return total;
 }
 
@@ -75,15 +101,10 @@ double timed_frame() {
     return now_seconds() - t0;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    const char *dir = argc > 1 ? argv[1] : "/usr";
+void open_window(int *argc, char ***argv) {
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
+    if (!gtk_init_check(argc, argv)) fatal_error("cannot open the X display");
     if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
-    std::string root = dir;
-
     camera.fov = 45.0;
     camera.near_clip = 1.0;
     camera.far_clip = 2.0;
@@ -92,30 +113,44 @@ int main(int argc, char **argv) {
     current_mode = Splash;
     double settle = now_seconds() + 1.0;
     while (now_seconds() < settle) gui_update();
+}
+
+double timed_scan(const char *dir) {
+    // The rows of the previous tree go before the clock starts: releasing
+    // the old tree is no reading, and du has none to release.
+    if (scan_observer()) tree_pane_clear();
+    double t0 = now_seconds();
+    scan_tree(dir);
+    return now_seconds() - t0;
+}
+
+// Best of alternating rounds: other work on the machine only ever makes a
+// round slower.
+void best_of(int rounds, const char *dir, double *du_time, double *scan_time) {
+    *du_time = *scan_time = 1e9;
+    for (int round = 0; round < rounds; round++) {
+        *du_time = std::min(*du_time, run_du(dir));
+        *scan_time = std::min(*scan_time, timed_scan(dir));
+    }
+}
+
+int part_tree(int argc, char **argv, const char *dir) {
+    open_window(&argc, &argv);
+    std::string root = dir;
 
     // The first scan warms the cache and is the one whose memory is measured
     // (no earlier tree to give back).
     size_t heap_before = mallinfo2().uordblks;
-    long hwm_before = vm_hwm_kb();
+    long hwm_before = status_kb("VmHWM:");
     scan_tree(root.c_str());
     size_t heap_after = mallinfo2().uordblks;
-    long hwm_after = vm_hwm_kb();
+    long hwm_after = status_kb("VmHWM:");
     uint32_t nodes = scan_node_count();
     size_t names = name_bytes(tree_top);
     run_du(root.c_str());
 
-    // Best of a few alternating rounds: other work on the machine only
-    // ever makes a round slower.
-    double du_time = 1e9, scan_time = 1e9, t0;
-    // The rows of the previous tree go before the clock starts: releasing
-    // the old tree is no reading, and du has none to release.
-    for (int round = 0; round < 7; round++) {
-        du_time = std::min(du_time, run_du(root.c_str()));
-        tree_pane_clear();
-        t0 = now_seconds();
-        scan_tree(root.c_str());
-        scan_time = std::min(scan_time, now_seconds() - t0);
-    }
+    double du_time, scan_time, t0;
+    best_of(7, root.c_str(), &du_time, &scan_time);
 
     double entries = nodes - 1;  // the metanode is no entry
     double ours = entries / scan_time, theirs = entries / du_time;
@@ -180,4 +215,164 @@ int main(int argc, char **argv) {
     std::printf("tree_pane_add_dir:     %8.3f s in total (%.0f%% of the scan)\n", pane,
                 100.0 * pane / scan_time);
     return 0;
+}
+
+// A chain is scanned without the window: at such depths the toolkit's own
+// tree rows cost time proportional to the depth per row, which is no
+// reading.
+int part_chain(int argc, char **argv, int levels, const char *dir) {
+    double du_time, scan_time;
+    run_du(dir);
+    if (levels <= 30000) {
+        open_window(&argc, &argv);
+        best_of(1, dir, &du_time, &scan_time);
+        std::printf("chain of %d directories (%u nodes):\n", levels, scan_node_count());
+        std::printf("  du -s --apparent-size: %8.3f s\n", du_time);
+        std::printf("  brelm scan (window):   %8.3f s  ratio brelm / du time: %.2f\n",
+                    scan_time, scan_time / du_time);
+    } else {
+        std::printf("chain of %d directories:\n", levels);
+    }
+    scan_set_observer(nullptr);
+    best_of(levels > 50000 ? 2 : 3, dir, &du_time, &scan_time);
+    std::printf("  du -s --apparent-size: %8.3f s\n", du_time);
+    std::printf("  brelm scan (headless): %8.3f s  ratio brelm / du time: %.2f (target <= 2)\n",
+                scan_time, scan_time / du_time);
+    return 0;
+}
+
+int part_flat(int argc, char **argv, int entries, const char *dir) {
+    open_window(&argc, &argv);
+    run_du(dir);
+    long rss_before = status_kb("VmRSS:");
+    double t0 = now_seconds();
+    scan_tree(dir);
+    double first = now_seconds() - t0;
+    long hwm_after = status_kb("VmHWM:");
+    uint32_t nodes = scan_node_count();
+    double du_time, scan_time;
+    best_of(3, dir, &du_time, &scan_time);
+    scan_time = std::min(scan_time, first);
+    std::printf("flat directory of %d entries (%u nodes):\n", entries, nodes);
+    std::printf("  du -s --apparent-size: %8.3f s  %10.0f entries/s\n", du_time,
+                entries / du_time);
+    std::printf("  brelm scan (window):   %8.3f s  %10.0f entries/s  ratio to du %.2f\n",
+                scan_time, entries / scan_time, du_time / scan_time);
+    std::printf("  peak resident growth:  %8.1f bytes per node (first scan)\n",
+                (hwm_after - rss_before) * 1024.0 / nodes);
+    return 0;
+}
+
+void make_chain(const std::string &root, int levels) {
+    mkdir(root.c_str(), 0755);
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; i++) {
+        mkdirat(fd, "d", 0755);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd >= 0) {
+        close(openat(fd, "end", O_WRONLY | O_CREAT, 0644));
+        close(fd);
+    }
+}
+
+void remove_chain(const std::string &root, int levels) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    int depth = 0;
+    for (; depth < levels && fd >= 0; depth++) {
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        if (next < 0) break;
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) return;
+    unlinkat(fd, "end", 0);
+    for (; depth > 0; depth--) {
+        int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = up;
+        unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    close(fd);
+    rmdir(root.c_str());
+}
+
+void make_flat(const std::string &root, int entries) {
+    mkdir(root.c_str(), 0755);
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    char name[32];
+    for (int i = 0; i < entries; i++) {
+        std::snprintf(name, sizeof name, "entry-%07d", i);
+        close(openat(fd, name, O_WRONLY | O_CREAT, 0644));
+    }
+    close(fd);
+}
+
+void remove_flat(const std::string &root, int entries) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    char name[32];
+    for (int i = 0; i < entries; i++) {
+        std::snprintf(name, sizeof name, "entry-%07d", i);
+        unlinkat(fd, name, 0);
+    }
+    close(fd);
+    rmdir(root.c_str());
+}
+
+int run_part(const char *self, std::vector<std::string> args) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>(self), const_cast<char *>("--part")};
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--part") == 0) {
+        std::string part = argv[2];
+        if (part == "tree") return part_tree(argc, argv, argv[3]);
+        if (part == "chain" && argc >= 5)
+            return part_chain(argc, argv, std::atoi(argv[3]), argv[4]);
+        if (part == "flat" && argc >= 5)
+            return part_flat(argc, argv, std::atoi(argv[3]), argv[4]);
+        std::fprintf(stderr, "bench_scan: unknown part %s\n", part.c_str());
+        return 2;
+    }
+    const char *dir = argc > 1 ? argv[1] : "/usr";
+    int failed = run_part(argv[0], {"tree", dir});
+
+    char tmpl[] = "/tmp/brelm-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) fatal_error("cannot make a temporary directory");
+    std::string base = tmpl;
+    struct Extreme {
+        const char *kind;
+        int size;
+    } extremes[] = {{"chain", 30000}, {"flat", 1000000}, {"chain", 100000}};
+    for (const auto &e : extremes) {
+        std::string root = base + "/" + e.kind + std::to_string(e.size);
+        std::printf("\n");
+        bool chain = std::strcmp(e.kind, "chain") == 0;
+        if (chain)
+            make_chain(root, e.size);
+        else
+            make_flat(root, e.size);
+        failed |= run_part(argv[0], {e.kind, std::to_string(e.size), root});
+        if (chain)
+            remove_chain(root, e.size);
+        else
+            remove_flat(root, e.size);
+    }
+    rmdir(base.c_str());
+    return failed;
 }

@@ -1,6 +1,13 @@
 // The file-system scan: reads every directory below a root into the node
 // tree, then computes subtree totals, sorts children into display order and
-// builds the node table. Keeps the window alive while it works.
+// builds the node table.
+//
+// The scan itself knows nothing of the window. Whoever shows it registers a
+// ScanObserver once; a scan without one runs headless. Typical use:
+//   static const ScanObserver feedback = {.dir_found = add_row, ...};
+//   scan_set_observer(&feedback);
+//   scan_tree("/usr");            // observer calls arrive during this call
+//   walk(root_dnode());
 #pragma once
 
 #include <glib.h>
@@ -10,15 +17,51 @@
 
 #include "core/node.h"
 
+// What a scan reports while it runs. Every member may be null; all calls
+// come from the thread that called scan_tree, in this order: tree_releasing
+// (when an old tree exists), started, dir_found for the root and then for
+// every directory in reading order interleaved with reading, rate and idle,
+// then finished and table_ready.
+struct ScanObserver {
+    void *data;
+    // The old tree is about to be destroyed: release what is kept for it.
+    void (*tree_releasing)(GNode *top, void *data);
+    // A new scan begins; the statistics are zero.
+    void (*started)(void *data);
+    // A directory node exists (its children do not yet): root first, then
+    // each directory as it is reached.
+    void (*dir_found)(GNode *dnode, void *data);
+    // The directory now being read changed (at most every 50 ms, right
+    // before idle).
+    void (*reading)(GNode *dnode, void *data);
+    // Twice a second: statuses read per second; the statistics
+    // (scan_stat_counts, scan_stat_bytes) are current.
+    void (*rate)(int stats_per_second, void *data);
+    // Pending events may be handled now (every few milliseconds).
+    void (*idle)(void *data);
+    // Reading has ended; the final pass follows.
+    void (*finished)(void *data);
+    // The node table of the new tree; the callee owns it from now on (it
+    // is freed with mem_free when nobody takes it).
+    void (*table_ready)(GNode **table, uint32_t count, void *data);
+};
+
+// Registers who is told about scans (null for none). The record must live
+// as long as it is registered.
+void scan_set_observer(const ScanObserver *observer);
+const ScanObserver *scan_observer();
+
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
-// tree_top describes the new tree, the viewport holds its node table and
-// the process's current directory is the root (or, when the root cannot be
-// entered, the unchanged current directory, which is then scanned; standard
-// error then says which directory could not be entered, why, and what is
-// shown instead). Directories are read relative to open descriptors, so
-// trees of any depth scan completely. File-system problems below the root
-// are skipped silently: an unreadable directory has no children, an entry
-// that vanished is left out.
+// tree_top describes the new tree and the process's current directory is
+// the root (or, when the root cannot be entered, the unchanged current
+// directory, which is then scanned; standard error then says which
+// directory could not be entered, why, and what is shown instead).
+// Directories are read relative to open descriptors with explicit work
+// stacks, so trees of any depth scan completely at a cost per directory that
+// does not grow with its depth. File-system problems below the root are
+// skipped silently: an unreadable directory has no children, an entry that
+// vanished is left out, and a directory moved away while it is read loses
+// at most its own unread entries.
 void scan_tree(const char *root);
 
 // The order of children: directories first, then by total size, largest

@@ -12,6 +12,7 @@
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/scan_feedback.h"
 #include "ui/tree_pane.h"
 
 GtkWidget *main_window = nullptr;
@@ -227,6 +228,7 @@ void window_init(VizMode initial_mode) {
     tree_pane_attach(tree);
     file_pane_attach(list);
     camera_attach_scrollbars(x_scrollbar, y_scrollbar);
+    scan_feedback_attach();
     gtk_widget_show(window);
 }
 

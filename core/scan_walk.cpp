@@ -1,0 +1,156 @@
+// Reading the tree in order, one directory after another, on the calling
+// thread.
+//
+// Directories are read relative to an open descriptor of their parent
+// (openat, getdents64, fstatat), never by absolute name: absolute names stop
+// working past PATH_MAX and cost time proportional to the depth. Each
+// directory's names are read in full before any entry is examined. The
+// directories being read are frames of an explicit work stack, so depth is
+// bounded only by memory (a few dozen bytes a level).
+//
+// Descriptors: the first kKeepOpenDepth levels keep theirs open. Deeper, a
+// directory closes its own while a subdirectory is read and gets it back
+// through the subdirectory's "..", checked to be the same directory. When
+// that fails (the subdirectory was moved away, replaced or cannot be
+// searched) the directory is found again by name from the nearest open level
+// above it, each step checked the same way; only when that fails too does
+// the directory lose its unread entries. Nothing else of the tree is lost.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/scan_internal.h"
+
+namespace {
+
+constexpr size_t kKeepOpenDepth = 64;
+
+struct Frame {
+    GNode *dnode;
+    int fd;     // -1 while shed, or for good once lost
+    bool shed;  // closed on purpose while a subdirectory is read
+    dev_t dev;
+    ino_t ino;
+    size_t first, next, end;  // this frame's names in the listing
+    size_t listing_bytes;     // the listing's size before them
+};
+
+bool same_file(int fd, const Frame &f) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
+}
+
+int open_checked(int at, const char *name, const Frame &f) {
+    int fd = openat(at, name, kScanOpenDirFlags);
+    if (fd >= 0 && !same_file(fd, f)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+class Walk {
+public:
+    void run(GNode *root_node, int root_fd, const struct stat &root_st);
+
+private:
+    bool push(GNode *dnode, int fd, const struct stat &st);
+    void reopen(size_t k, int child_fd);
+    void read_entry(size_t k);
+
+    std::vector<Frame> frames_;
+    ScanListing listing_;
+};
+
+// Reads the names of `dnode`'s directory, open on `fd`, and makes it the
+// frame being read. False when it cannot be read: it stays childless and
+// `fd` is still open.
+bool Walk::push(GNode *dnode, int fd, const struct stat &st) {
+    size_t count = listing_.count(), bytes = listing_.bytes();
+    if (!listing_.read(fd)) return false;
+    frames_.push_back(
+        Frame{dnode, fd, false, st.st_dev, st.st_ino, count, count, listing_.count(), bytes});
+    scan_set_reading(dnode);
+    return true;
+}
+
+// Gets frame k's descriptor back after one of its subdirectories, whose
+// descriptor is `child_fd` (or -1), has been read.
+void Walk::reopen(size_t k, int child_fd) {
+    Frame &f = frames_[k];
+    f.shed = false;
+    if (child_fd >= 0) {
+        f.fd = open_checked(child_fd, "..", f);
+        if (f.fd >= 0) return;
+    }
+    size_t j = k;
+    while (frames_[j - 1].fd < 0) j--;  // the levels near the root stay open
+    int at = frames_[j - 1].fd;
+    for (size_t m = j; m <= k; m++) {
+        int fd = open_checked(at, NODE_NAME(frames_[m].dnode), frames_[m]);
+        if (at != frames_[j - 1].fd) close(at);
+        if (fd < 0) {
+            // Level m is no longer where it was: it and the levels below it
+            // on the stack cannot be found again, and lose what is unread.
+            for (size_t lost = m; lost < k; lost++) frames_[lost].shed = false;
+            return;
+        }
+        at = fd;
+    }
+    f.fd = at;
+}
+
+void Walk::run(GNode *root_node, int root_fd, const struct stat &root_st) {
+    if (!push(root_node, root_fd, root_st)) close(root_fd);
+    while (!frames_.empty()) {
+        size_t k = frames_.size() - 1;
+        Frame &f = frames_[k];
+        if (f.fd < 0 || f.next == f.end) {
+            Frame done = f;
+            frames_.pop_back();
+            listing_.truncate(done.first, done.listing_bytes);
+            if (k > 0) {
+                if (frames_[k - 1].shed) reopen(k - 1, done.fd);
+                scan_set_reading(frames_[k - 1].dnode);
+            }
+            if (done.fd >= 0) close(done.fd);
+            continue;
+        }
+        read_entry(k);
+        scan_pace();
+    }
+}
+
+void Walk::read_entry(size_t k) {
+    Frame &f = frames_[k];
+    const char *name = listing_.name(f.next++);
+    struct stat st;
+    // An entry removed since the listing is left out, and its id goes to
+    // the next entry.
+    if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) < 0) return;
+    GNode *gnode = scan_add_entry(f.dnode, name, std::strlen(name), st);
+    if (!S_ISDIR(st.st_mode)) return;
+    // The listing may move once the subdirectory's names are appended.
+    int child_fd = openat(f.fd, NODE_NAME(gnode), kScanOpenDirFlags);
+    if (child_fd < 0) return;
+    if (k + 1 >= kKeepOpenDepth) {
+        close(f.fd);
+        f.fd = -1;
+        f.shed = true;
+    }
+    if (!push(gnode, child_fd, st)) {
+        if (frames_[k].shed) reopen(k, child_fd);
+        close(child_fd);
+    }
+}
+
+}  // namespace
+
+void scan_walk_sequential(GNode *root_node, int root_fd, const struct stat &root_st) {
+    Walk walk;
+    walk.run(root_node, root_fd, root_st);
+}

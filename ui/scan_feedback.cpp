@@ -1,0 +1,80 @@
+#include "ui/scan_feedback.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/scanner.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "render/viewport.h"
+#include "ui/file_pane.h"
+#include "ui/gui.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+void on_tree_releasing(GNode *top, void *) {
+    geometry_free_dlists(top);
+}
+
+void on_started(void *) {
+    tree_pane_clear();
+    scan_stats_create();
+}
+
+void on_dir_found(GNode *dnode, void *) {
+    tree_pane_add_dir(dnode);
+}
+
+void on_reading(GNode *dnode, void *) {
+    // The status bar takes UTF-8; names are bytes.
+    std::string name = gui_display_name(node_path(dnode));
+    char buf[1024];
+    // Translators: %s is the name of the directory being read.
+    std::snprintf(buf, sizeof buf, _("Scanning: %s"), name.c_str());
+    // A cut in the middle of a character would not be valid UTF-8.
+    const char *valid_end;
+    if (!g_utf8_validate(buf, -1, &valid_end)) buf[valid_end - buf] = '\0';
+    window_statusbar(SB_RIGHT, buf);
+}
+
+void on_rate(int stats_per_second, void *) {
+    scan_stats_update(scan_stat_counts, scan_stat_bytes);
+    char buf[64];
+    // Translators: the number of file statuses read per second.
+    std::snprintf(buf, sizeof buf, _("%d stats/sec"), stats_per_second);
+    window_statusbar(SB_LEFT, buf);
+}
+
+void on_idle(void *) {
+    gui_update();
+}
+
+void on_finished(void *) {
+    window_statusbar(SB_RIGHT, "");
+    tree_pane_scan_done();
+    gui_update();
+}
+
+void on_table_ready(GNode **table, uint32_t count, void *) {
+    viewport_set_node_table(table, count);
+}
+
+const ScanObserver feedback = {
+    .data = nullptr,
+    .tree_releasing = on_tree_releasing,
+    .started = on_started,
+    .dir_found = on_dir_found,
+    .reading = on_reading,
+    .rate = on_rate,
+    .idle = on_idle,
+    .finished = on_finished,
+    .table_ready = on_table_ready,
+};
+
+}  // namespace
+
+void scan_feedback_attach() {
+    scan_set_observer(&feedback);
+}

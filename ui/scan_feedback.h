@@ -1,0 +1,9 @@
+// What the window shows of a running scan: tree-pane rows as directories
+// are reached, the statistics table and the rate twice a second, the
+// directory being read, and the toolkit's pending events handled between
+// entries so the window stays live.
+#pragma once
+
+// Registers the window's feedback as the scan's observer (the main window
+// calls it once it has its panes).
+void scan_feedback_attach();
