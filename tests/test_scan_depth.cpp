@@ -16,21 +16,10 @@
 #include <vector>
 
 #include "core/scanner.h"
+#include "tests/scan_fixtures.h"
 #include "tests/support.h"
 
 namespace {
-
-// Scans with no observer (as an export would), restoring the previous one.
-class HeadlessScan {
-public:
-    explicit HeadlessScan(const ScanObserver *o = nullptr) : saved_(scan_observer()) {
-        scan_set_observer(o);
-    }
-    ~HeadlessScan() { scan_set_observer(saved_); }
-
-private:
-    const ScanObserver *saved_;
-};
 
 class ScanDepth : public testing::Test {
 protected:
@@ -38,16 +27,10 @@ protected:
     // A big tree goes with its test, not with the next one's scan.
     void TearDown() override {
         TempTree empty;
-        HeadlessScan headless;
+        ScanObserverScope headless;
         scan_tree(empty.root().c_str());
     }
 };
-
-GNode *child(GNode *dir, const char *name) {
-    for (GNode *c = dir->children; c; c = c->next)
-        if (std::strcmp(NODE_NAME(c), name) == 0) return c;
-    return nullptr;
-}
 
 void write_file(int dir_fd, const char *name, size_t size) {
     int f = openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -133,7 +116,7 @@ TEST_F(ScanDepth, ChainsOfAnyDepthScanWithExactTotalsAndFewDescriptors) {
         low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
         {
-            HeadlessScan headless;
+            ScanObserverScope headless;
             scan_tree(t.root().c_str());
         }
         setrlimit(RLIMIT_NOFILE, &saved);
@@ -176,21 +159,6 @@ TEST_F(ScanDepth, ChainsOfAnyDepthScanWithExactTotalsAndFewDescriptors) {
         EXPECT_EQ(misplaced, 0u);
         remove_chain(t.root(), c.name, c.levels);
     }
-}
-
-// Every node in display order with what identifies it.
-std::string describe(GNode *node) {
-    std::string out = std::to_string(NODE_ID(node)) + ":" + NODE_NAME(node) + ":" +
-                      std::to_string(static_cast<int>(NODE_KIND(node))) + ":" +
-                      std::to_string(NODE_DESC(node)->size);
-    if (NODE_HAS_DIR_PART(node)) {
-        const DirNodeDesc *d = DIR_NODE_DESC(node);
-        out += ":" + std::to_string(d->subtree_size);
-        for (uint32_t c : d->subtree_counts) out += "," + std::to_string(c);
-    }
-    out += "\n";
-    for (GNode *c = node->children; c; c = c->next) out += describe(c);
-    return out;
 }
 
 // Runs `action` from inside the scan, when the directory "trigger" is
@@ -240,7 +208,7 @@ TEST_F(ScanDepth, ChangeWhileReadingLosesNothingOutsideTheChangedDirectory) {
         t.file(m + "b", 4);
         std::string m_path = t.path(m.substr(0, m.size() - 1));
 
-        HeadlessScan observed(&trigger_observer);
+        ScanObserverScope observed(&trigger_observer);
         if (c.change == REMOVE_UNREAD) {
             ASSERT_EQ(unlink((m_path + "/b").c_str()), 0);
         }

@@ -16,6 +16,7 @@
 
 #include "core/scanner.h"
 #include "core/util.h"
+#include "tests/scan_fixtures.h"
 #include "tests/support.h"
 #include "ui/window.h"
 
@@ -35,12 +36,6 @@ protected:
     }
 };
 
-GNode *child(GNode *dir, const char *name) {
-    for (GNode *c = dir->children; c; c = c->next)
-        if (std::strcmp(NODE_NAME(c), name) == 0) return c;
-    return nullptr;
-}
-
 std::vector<std::string> child_names(GNode *dir) {
     std::vector<std::string> names;
     for (GNode *c = dir->children; c; c = c->next) names.push_back(NODE_NAME(c));
@@ -55,21 +50,6 @@ int64_t lstat_size(const std::string &path) {
 
 std::string base_name(const std::string &path) {
     return path.substr(path.rfind('/') + 1);
-}
-
-// Every node in display order with what identifies it.
-std::string describe(GNode *node) {
-    std::string out = std::to_string(NODE_ID(node)) + ":" + NODE_NAME(node) + ":" +
-                      std::to_string(static_cast<int>(NODE_KIND(node))) + ":" +
-                      std::to_string(NODE_DESC(node)->size);
-    if (NODE_HAS_DIR_PART(node)) {
-        const DirNodeDesc *d = DIR_NODE_DESC(node);
-        out += ":" + std::to_string(d->subtree_size);
-        for (uint32_t c : d->subtree_counts) out += "," + std::to_string(c);
-    }
-    out += "\n";
-    for (GNode *c = node->children; c; c = c->next) out += describe(c);
-    return out;
 }
 
 TEST_F(Scanner, NumbersNodesInReadingOrderAndBuildsTheTable) {
