@@ -12,6 +12,7 @@
 #include <string>
 
 #include "color/color.h"
+#include "core/paths.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
@@ -79,7 +80,7 @@ int startup_main(int argc, char **argv) {
     camera.far_clip = 2.0;
 
     std::setlocale(LC_ALL, "");
-    bindtextdomain("brelm", BRELM_LOCALEDIR);
+    bindtextdomain("brelm", paths_locale_dir().c_str());
     // Widgets take UTF-8 whatever the locale's own encoding.
     bind_textdomain_codeset("brelm", "UTF-8");
     textdomain("brelm");

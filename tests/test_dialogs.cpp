@@ -15,15 +15,20 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/paths.h"
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "tests/desktop_fixture.h"
 #include "tests/support.h"
 #include "ui/dialogs.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
+
+// X11 after gtest: its macros (None, Bool) clash with gtest's names.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -142,6 +147,9 @@ protected:
         // The file chooser would otherwise try to save its settings through
         // a session bus the test machine lacks.
         setenv("GSETTINGS_BACKEND", "memory", 1);
+        // GIO reads the XDG directories once, at its first look-up.
+        desktop = std::make_unique<TestDesktop>();
+        desktop->apply();
         if (!test_gtk_init()) return;
         tree = std::make_unique<TempTree>();
         tree->file("open/sub/inside", 300);
@@ -196,10 +204,12 @@ protected:
     }
 
     static std::unique_ptr<TempTree> tree;
+    static std::unique_ptr<TestDesktop> desktop;
     static bool booted;
 };
 
 std::unique_ptr<TempTree> DialogsTest::tree;
+std::unique_ptr<TestDesktop> DialogsTest::desktop;
 bool DialogsTest::booted = false;
 
 TEST_F(DialogsTest, ContextMenuOffersWhatSuitsTheNode) {
@@ -449,7 +459,8 @@ TEST_F(DialogsTest, NamesThatAreNotUtf8ShowReadably) {
 }
 
 // A fake browser on PATH: records its arguments, reports the process that
-// started it and its open files, then waits for the test's go-ahead.
+// started it and its open files, then waits for the test's go-ahead. The
+// program counts as the one in the build tree, so it finds the page there.
 class HelpTest : public DialogsTest {
 protected:
     void SetUp() override {
@@ -458,6 +469,9 @@ protected:
         bin = std::make_unique<TempTree>();
         saved_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (bin->root() + ":/usr/bin:/bin").c_str(), 1);
+        desktop->set_handler(true);
+        desktop->clear_opened();
+        paths_set_program(BRELM_BINARY);
     }
     void TearDown() override {
         test_clock_stop_watchdog();
@@ -465,7 +479,9 @@ protected:
             std::ofstream(bin->path("release")).put('\n');
             setenv("PATH", saved_path.c_str(), 1);
         }
+        paths_set_program(nullptr);
         if (GtkWidget *notice = dialog_help_notice()) gtk_widget_destroy(notice);
+        if (GtkWidget *error = dialog_help_error()) gtk_widget_destroy(error);
         DialogsTest::TearDown();
     }
 
@@ -484,13 +500,64 @@ protected:
         chmod(bin->path(name).c_str(), 0755);
     }
 
+    // An install moved to a directory whose name means something to the
+    // shell; returns its help page.
+    std::string relocated_install() {
+        std::string prefix = bin->path("it's $HOME `x`");
+        std::string page = prefix + "/share/brelm/brelm.html";
+        bin->file("it's $HOME `x`/share/brelm/brelm.html", 100);
+        bin->file("it's $HOME `x`/bin/brelm", 0);
+        paths_set_program((prefix + "/bin/brelm").c_str());
+        return page;
+    }
+
+    static std::string uri_of(const std::string &path) {
+        char *uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        std::string result = uri;
+        g_free(uri);
+        return result;
+    }
+
     std::unique_ptr<TempTree> bin;
     std::string saved_path;
 };
 
-TEST_F(HelpTest, LaunchesTheBrowserWithoutWaitingAndFallsBack) {
-    const std::string url = dialog_help_url();
-    EXPECT_EQ(url, "file://localhost" BRELM_HELPDIR "/brelm.html");
+TEST_F(HelpTest, F1OpensTheBuildTreesPageThroughTheDesktopsHandler) {
+    fake_program("netscape", 0);
+    char *build_dir = realpath(BRELM_BINARY, nullptr);
+    ASSERT_NE(build_dir, nullptr);
+    std::string page = std::string(build_dir);
+    free(build_dir);
+    page = page.substr(0, page.rfind('/')) + "/data/brelm.html";
+    EXPECT_EQ(read_file(page), read_file(BRELM_SOURCE_DIR "/data/brelm.html"));
+
+    // F1 as a person presses it, through the X server. The first keys may
+    // arrive before the window has the focus.
+    std::string press =
+        "xdotool windowfocus --sync " +
+        std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(main_window))) +
+        " key F1 >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 5 && desktop->opened().empty(); attempt++) {
+        ASSERT_EQ(system(press.c_str()), 0) << "xdotool failed";
+        test_pump_until([&] { return !desktop->opened().empty(); }, 5.0);
+    }
+    std::vector<std::string> opened = lines_of(desktop->opened());
+    ASSERT_FALSE(opened.empty()) << "F1 opened nothing";
+    // The desktop hands its handler the file's URI or its path.
+    for (const std::string &target : opened)
+        EXPECT_TRUE(target == uri_of(page) || target == page) << target;
+    GtkWidget *notice = dialog_help_notice();
+    ASSERT_NE(notice, nullptr);
+    std::vector<std::string> labels, entries;
+    collect_texts(notice, &labels, &entries);
+    EXPECT_EQ(labels, std::vector<std::string>{"Launching help browser . . ."});
+    EXPECT_EQ(dialog_help_error(), nullptr);
+    EXPECT_FALSE(exists(bin->path("calls"))) << "the browser command ran as well";
+}
+
+TEST_F(HelpTest, WithoutAHandlerLaunchesTheBrowserCommandWithoutWaitingAndFallsBack) {
+    desktop->set_handler(false);
+    const std::string url = uri_of(relocated_install());
     struct Case {
         int netscape_status;
         std::vector<std::string> calls;
@@ -522,6 +589,7 @@ TEST_F(HelpTest, LaunchesTheBrowserWithoutWaitingAndFallsBack) {
             return lines_of(calls).size() >= c.calls.size() && !exists(proc);
         })) << "the child was not reaped";
         EXPECT_EQ(lines_of(read_file(bin->path("calls"))), c.calls);
+        EXPECT_EQ(dialog_help_error(), nullptr);
 
         // The browser holds none of the parent's sockets, the X connection
         // among them.
@@ -532,6 +600,48 @@ TEST_F(HelpTest, LaunchesTheBrowserWithoutWaitingAndFallsBack) {
                       parent_sockets.end())
                 << fd;
         if (GtkWidget *notice = dialog_help_notice()) gtk_widget_destroy(notice);
+    }
+    EXPECT_TRUE(desktop->opened().empty());
+}
+
+TEST_F(HelpTest, AnErrorNamesThePageWhenNothingCanOpenIt) {
+    desktop->set_handler(false);
+    // Neither browser of the command exists.
+    setenv("PATH", bin->root().c_str(), 1);
+    struct Case {
+        bool page_installed;
+        std::string message, location;
+    };
+    const Case cases[] = {
+        {true, "No program could open the help page.", ""},
+        {false, "The help page cannot be found.", BRELM_HELPDIR "/brelm.html"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string location = c.location;
+        if (c.page_installed) {
+            location = relocated_install();
+        } else {
+            ASSERT_FALSE(exists(location)) << "a copy installed here hides the missing page";
+            paths_set_program(bin->path("bare/bin/brelm").c_str());
+        }
+        dialog_help();
+        ASSERT_TRUE(test_pump_until([] { return dialog_help_error() != nullptr; }));
+        GtkWidget *error = dialog_help_error();
+        EXPECT_TRUE(gtk_widget_get_visible(error));
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(error)), GTK_WINDOW(main_window));
+        std::vector<std::string> labels, entries;
+        collect_texts(error, &labels, &entries);
+        EXPECT_NE(std::find(labels.begin(), labels.end(), c.message), labels.end());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), location), labels.end());
+        // The notice keeps its time; the error is a window of its own.
+        EXPECT_NE(dialog_help_notice(), nullptr);
+
+        GtkWidget *close = find_button(error, "Close");
+        ASSERT_NE(close, nullptr);
+        gtk_button_clicked(GTK_BUTTON(close));
+        EXPECT_EQ(dialog_help_error(), nullptr);
+        gtk_widget_destroy(dialog_help_notice());
     }
 }
 

@@ -81,7 +81,10 @@ std::string accel_text(GtkWidget *item) {
             closure);
         if (!key || !(key->accel_flags & GTK_ACCEL_VISIBLE)) continue;
         if (key->accel_mods & GDK_CONTROL_MASK) text = "^";
-        text += static_cast<char>(gdk_keyval_to_unicode(gdk_keyval_to_upper(key->accel_key)));
+        if (guint32 c = gdk_keyval_to_unicode(gdk_keyval_to_upper(key->accel_key)))
+            text += static_cast<char>(c);
+        else
+            text += gdk_keyval_name(key->accel_key);  // "F1"
     }
     g_list_free(closures);
     return text;
@@ -200,7 +203,7 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         {"File", {"Change root...|^N", "-", "Exit|^Q"}},
         {"Vis", {"MapV", "TreeV"}},
         {"Colors", {"By node type", "By timestamp", "By wildcards", "-", "Setup..."}},
-        {"Help", {"Contents...", "-", "About brelm..."}},
+        {"Help", {"Contents...|F1", "-", "About brelm..."}},
     };
     std::vector<GtkWidget *> tops = children(menu_bar());
     ASSERT_EQ(tops.size(), 4u);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "core/node.h"
+#include "core/paths.h"
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/colexp.h"
@@ -24,10 +26,14 @@ GtkWidget *current_menu = nullptr;
 GtkWidget *help_notice = nullptr;
 double help_notice_timer = 0.0;
 
-const char help_url[] = "file://localhost" BRELM_HELPDIR "/brelm.html";
-// Each alternative's output is discarded; "||" falls back to the next.
+GtkWidget *help_error = nullptr;
+
+// The last resort when the desktop has no handler for the page. Each
+// alternative's output is discarded; "||" falls back to the next. The
+// arguments are quoted for the shell: the page's location comes from where
+// the program was installed, and may hold any character.
 const char help_command_template[] =
-    "netscape -noraise -remote \"openURL(%s,new-window)\" > /dev/null 2>&1 || "
+    "netscape -noraise -remote %s > /dev/null 2>&1 || "
     "netscape -no-about-splash -dont-save-geometry-prefs %s > /dev/null 2>&1 || "
     "xterm -title \"brelm help\" -e lynx %s > /dev/null 2>&1";
 
@@ -70,7 +76,36 @@ void help_notice_end(Morph *morph) {
     gui_set_cursor(main_window, -1);
 }
 
-void help_child_exited(GPid, gint, gpointer) {}
+void help_error_destroyed(GtkWidget *widget, void *) {
+    if (help_error == widget) help_error = nullptr;
+}
+
+void help_error_response(GtkDialog *dialog, int, void *) {
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// One error at a time: asking again replaces it.
+void show_help_error(const char *message, const std::string &page) {
+    if (help_error) gtk_widget_destroy(help_error);
+    GtkWidget *dialog = gtk_message_dialog_new(
+        main_window ? GTK_WINDOW(main_window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", page.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Help"));
+    help_error = dialog;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(help_error_destroyed), nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(help_error_response), nullptr);
+    gtk_widget_show(dialog);
+}
+
+// The shell ends with the status of the last alternative it tried: not 0
+// when none of the browsers could be started.
+void help_child_exited(GPid, gint status, gpointer data) {
+    auto *page = static_cast<std::string *>(data);
+    if (!g_spawn_check_wait_status(status, nullptr))
+        show_help_error(_("No program could open the help page."), *page);
+    delete page;
+}
 
 // The X connection of the parent: the child closes it before it runs the
 // shell, so nothing of the parent's display or GL state reaches the browser.
@@ -89,19 +124,32 @@ int x_connection_fd() {
     (void)written;
     if (x_fd >= 0) close(x_fd);
     execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
-    _exit(0);
+    _exit(127);
+}
+
+std::string help_command(const char *uri) {
+    std::string remote = std::string("openURL(") + uri + ",new-window)";
+    char *quoted_remote = g_shell_quote(remote.c_str());
+    char *quoted_uri = g_shell_quote(uri);
+    char *command =
+        g_strdup_printf(help_command_template, quoted_remote, quoted_uri, quoted_uri);
+    std::string result = command;
+    g_free(command);
+    g_free(quoted_uri);
+    g_free(quoted_remote);
+    return result;
 }
 
 // Starts the browser command in a child that is never waited for; GLib
 // reaps exactly that child when it ends, so no zombie stays and no other
 // child of the process is touched.
-void launch_help_browser() {
-    const char *command = dialog_help_command();
+void launch_help_browser(const char *uri, const std::string &page) {
+    std::string command = help_command(uri);
     int x_fd = x_connection_fd();
     int report[2];
     if (pipe2(report, O_CLOEXEC) < 0) report[0] = report[1] = -1;
 
-    if (spawn_child()) run_help_child(report[1], x_fd, command);
+    if (spawn_child()) run_help_child(report[1], x_fd, command.c_str());
 
     if (report[1] >= 0) close(report[1]);
     if (report[0] < 0) return;
@@ -112,7 +160,29 @@ void launch_help_browser() {
     } while (got < 0 && errno == EINTR);
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof child) && child > 0)
-        g_child_watch_add(child, help_child_exited, nullptr);
+        g_child_watch_add(child, help_child_exited, new std::string(page));
+}
+
+// The desktop's handler for HTML pages (a browser or help viewer) first;
+// the designed browser command only when the desktop has none.
+void open_help_page() {
+    std::string page = paths_help_page();
+    if (access(page.c_str(), R_OK) != 0) {
+        show_help_error(_("The help page cannot be found."), page);
+        return;
+    }
+    char *uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+    if (!uri) {
+        show_help_error(_("No program could open the help page."), page);
+        return;
+    }
+    // Without a parent window the toolkit launches at once and says whether
+    // it could; with one it hands the launch to a callback that drops the
+    // failure, and the last resort would never run. The parent only
+    // matters to desktop portals, which this X11 program does not use.
+    if (!gtk_show_uri_on_window(nullptr, uri, gtk_get_current_event_time(), nullptr))
+        launch_help_browser(uri, page);
+    g_free(uri);
 }
 
 }  // namespace
@@ -218,20 +288,13 @@ void dialog_help() {
     anim_morph_full(&help_notice_timer, EASE_LINEAR, 1.0, 4.0, nullptr, help_notice_end,
                     notice);
 
-    launch_help_browser();
+    open_help_page();
 }
 
 GtkWidget *dialog_help_notice() {
     return help_notice;
 }
 
-const char *dialog_help_url() {
-    return help_url;
-}
-
-const char *dialog_help_command() {
-    static char *command = nullptr;
-    if (!command)
-        command = g_strdup_printf(help_command_template, help_url, help_url, help_url);
-    return command;
+GtkWidget *dialog_help_error() {
+    return help_error;
 }

@@ -15,13 +15,12 @@ void dialog_help();
 GList *context_menu_labels();
 
 // For tests: the current context menu (null before the first), the open
-// properties dialog and the open help notice (null when closed).
+// properties dialog, the open help notice and the help's error message
+// (null when closed).
 GtkWidget *context_menu_widget();
 GtkWidget *dialog_properties_window();
 GtkWidget *dialog_help_notice();
+GtkWidget *dialog_help_error();
 // The change-root dialog's choice, as its OK button delivers it: loads
 // `dir` unless a scan is running.
 void dialog_change_root_chosen(const char *dir);
-// The help document's URL and the shell command that opens it.
-const char *dialog_help_url();
-const char *dialog_help_command();

@@ -447,6 +447,12 @@ GtkWidget *gui_option_menu_add(GtkWidget *parent, int init_selected) {
     return combo;
 }
 
+namespace {
+guint char_keyval(char c) {
+    return gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<unsigned char>(c)));
+}
+}  // namespace
+
 void gui_keybind(GtkWidget *widget, const char *keys) {
     if (GTK_IS_WINDOW(widget)) {
         if (pending_accel_group) {
@@ -460,14 +466,17 @@ void gui_keybind(GtkWidget *widget, const char *keys) {
     guint key;
     GdkModifierType mods = static_cast<GdkModifierType>(0);
     if (text[0] == '^' && text[1]) {
-        key = static_cast<unsigned char>(text[1]);
+        key = char_keyval(text[1]);
         mods = GDK_CONTROL_MASK;
+    } else if (text[0] && text[1]) {
+        // A key with a name of its own ("F1", "<Alt>Left"), in GTK's syntax.
+        gtk_accelerator_parse(text, &key, &mods);
+        if (!key) return;
     } else if (text[0]) {
-        key = static_cast<unsigned char>(text[0]);
+        key = char_keyval(text[0]);
     } else {
         return;
     }
-    key = gdk_keyval_to_lower(gdk_unicode_to_keyval(key));
     if (!pending_accel_group) pending_accel_group = gtk_accel_group_new();
     const char *signal = "grab-focus";
     if (GTK_IS_MENU_ITEM(widget))

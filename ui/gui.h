@@ -79,7 +79,8 @@ GtkWidget *gui_radio_menu_item_add(GtkWidget *menu, const char *label, GCallback
 GtkWidget *gui_option_menu_item(const char *label, GCallback callback, void *data);
 GtkWidget *gui_option_menu_add(GtkWidget *parent, int init_selected);
 
-// "^N" is Control+N; any other text its first character. With a window,
+// "^N" is Control+N; a longer text names a key in GTK's syntax ("F1",
+// "<Alt>Left"); a single character is that key. With a window,
 // attaches the pending accelerator group to it.
 void gui_keybind(GtkWidget *widget, const char *keys);
 

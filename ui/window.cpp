@@ -140,7 +140,9 @@ void build_help_menu(GtkWidget *bar) {
     // still the one way to put an item at its right end.
     gtk_menu_item_set_right_justified(GTK_MENU_ITEM(owner), TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    gui_menu_item_add(menu, _("Contents..."), G_CALLBACK(on_help_contents), nullptr);
+    GtkWidget *contents =
+        gui_menu_item_add(menu, _("Contents..."), G_CALLBACK(on_help_contents), nullptr);
+    gui_keybind(contents, N_("F1"));
     gui_separator_add(menu);
     gui_menu_item_add(menu, _("About brelm..."), G_CALLBACK(on_about), nullptr);
 }
