@@ -30,6 +30,9 @@ bool camera_moving = false;
 bool birdseye_active = false;
 Camera birdseye_saved;
 double swing_duration = 0.0;
+// When the last flight's progress ended (engine time; 0 when a press
+// landed it).
+double flight_landed_at = 0.0;
 
 // Every flight start and every placement bumps the serial; callbacks that
 // arrive one frame late compare it, so a superseded flight cannot re-enable
@@ -154,8 +157,28 @@ void flight_step(Morph *) {
     camera_update_scrollbars(false);
 }
 
+// A field can move on after its flight's progress has ended: the second
+// half of a climb keeps its own timing when a press lands the flight. Its
+// steps must still reach the screen and the scroll bars.
+void field_step(Morph *) {
+    redraw_needed = true;
+    if (!camera_moving) camera_update_scrollbars(false);
+}
+
+void field_end(Morph *morph) {
+    redraw_needed = true;
+    // Fields ending with their flight leave the exact scroll bars to its
+    // finish, one frame later.
+    if (!camera_moving && morph->end_time > flight_landed_at) camera_update_scrollbars(true);
+}
+
+void fly(double *field, MorphKind kind, double target, double duration) {
+    anim_morph_full(field, kind, target, duration, field_step, field_end, nullptr);
+}
+
 void flight_end(Morph *morph) {
     redraw_needed = true;
+    flight_landed_at = morph->end_time;
     anim_schedule(flight_finished, flight_end_record(static_cast<GNode *>(morph->data), 0.0),
                   1);
     camera_moving = false;
@@ -236,26 +259,26 @@ double mapv_place(GNode *node, MorphKind kind, double duration) {
         duration = std::clamp(4.0 * q, 0.5, 4.0);
     }
 
-    anim_morph(&camera.azimuth, kind, azimuth, duration);
-    anim_morph(&camera.elevation, kind, elevation, duration);
+    fly(&camera.azimuth, kind, azimuth, duration);
+    fly(&camera.elevation, kind, elevation, duration);
     // A long jump climbs: seen from high above, the path across the map
     // stays readable instead of skimming the blocks at low height.
     double hd = hypot(eye1.x - eye0.x, eye1.y - eye0.y);
     if (hd > 3.0 * std::max(camera.distance, distance)) {
         double peak = 1.2 * std::max(distance, hd);
         double half = 0.5 * duration;
-        anim_morph(&camera.distance, kind, peak, half);
-        anim_morph(&camera.distance, kind, distance, half);
-        anim_morph(&camera.near_clip, kind, 0.5 * peak, half);
-        anim_morph(&camera.near_clip, kind, near_clip, half);
-        anim_morph(&camera.far_clip, kind, 64.0 * peak, half);
-        anim_morph(&camera.far_clip, kind, far_clip, half);
+        fly(&camera.distance, kind, peak, half);
+        fly(&camera.distance, kind, distance, half);
+        fly(&camera.near_clip, kind, 0.5 * peak, half);
+        fly(&camera.near_clip, kind, near_clip, half);
+        fly(&camera.far_clip, kind, 64.0 * peak, half);
+        fly(&camera.far_clip, kind, far_clip, half);
     } else {
-        anim_morph(&camera.distance, kind, distance, duration);
-        anim_morph(&camera.near_clip, kind, near_clip, duration);
-        anim_morph(&camera.far_clip, kind, far_clip, duration);
+        fly(&camera.distance, kind, distance, duration);
+        fly(&camera.near_clip, kind, near_clip, duration);
+        fly(&camera.far_clip, kind, far_clip, duration);
     }
-    for (int i = 0; i < 3; i++) anim_morph(&camera.target[i], kind, target[i], duration);
+    for (int i = 0; i < 3; i++) fly(&camera.target[i], kind, target[i], duration);
     return duration;
 }
 
@@ -265,11 +288,11 @@ double discv_place(GNode *node, double duration, MorphKind kind) {
     const XYvec *pos = discv_node_pos(node);
     double tx = pos->x, ty = pos->y;
     if (duration <= 0.0) duration = 2.0;
-    anim_morph(&camera.distance, kind, distance, duration);
-    anim_morph(&camera.near_clip, kind, 0.9375 * distance, duration);
-    anim_morph(&camera.far_clip, kind, 1.0625 * distance, duration);
-    anim_morph(&camera.target[0], kind, tx, duration);
-    anim_morph(&camera.target[1], kind, ty, duration);
+    fly(&camera.distance, kind, distance, duration);
+    fly(&camera.near_clip, kind, 0.9375 * distance, duration);
+    fly(&camera.far_clip, kind, 1.0625 * distance, duration);
+    fly(&camera.target[0], kind, tx, duration);
+    fly(&camera.target[1], kind, ty, duration);
     return duration;
 }
 
@@ -313,12 +336,12 @@ double treev_place(GNode *node, MorphKind kind, double duration) {
         Vec3 eye1 = treev_eye(target, azimuth, elevation, distance);
         duration = std::clamp(dist3(eye0, eye1) / 1024.0, 1.0, 4.0);
     }
-    anim_morph(&camera.azimuth, kind, azimuth, duration);
-    anim_morph(&camera.elevation, kind, elevation, duration);
-    anim_morph(&camera.distance, kind, distance, duration);
-    anim_morph(&camera.near_clip, kind, near_clip, duration);
-    anim_morph(&camera.far_clip, kind, far_clip, duration);
-    for (int i = 0; i < 3; i++) anim_morph(&camera.target[i], kind, target[i], duration);
+    fly(&camera.azimuth, kind, azimuth, duration);
+    fly(&camera.elevation, kind, elevation, duration);
+    fly(&camera.distance, kind, distance, duration);
+    fly(&camera.near_clip, kind, near_clip, duration);
+    fly(&camera.far_clip, kind, far_clip, duration);
+    for (int i = 0; i < 3; i++) fly(&camera.target[i], kind, target[i], duration);
     return duration;
 }
 
@@ -490,9 +513,9 @@ void camera_treev_approach(GNode *node, double duration) {
     swing_duration = duration;
     camera_cancel_moves();
     begin_flight();
-    anim_morph(&camera.azimuth, EASE_OUT_QUAD, azimuth, duration);
-    anim_morph(&camera.target[0], EASE_OUT_QUAD, r, duration);
-    anim_morph(&camera.target[1], EASE_OUT_QUAD, theta, duration);
+    fly(&camera.azimuth, EASE_OUT_QUAD, azimuth, duration);
+    fly(&camera.target[0], EASE_OUT_QUAD, r, duration);
+    fly(&camera.target[1], EASE_OUT_QUAD, theta, duration);
 
     camera.flight_progress = 0.0;
     approach_pending = {node, swing_duration, flight_serial, tree_generation, flight_tree};
@@ -535,21 +558,21 @@ void camera_birdseye(bool on) {
                 bad_mode();
         }
         double near_clip = 0.5 * distance;
-        anim_morph(&camera.azimuth, EASE_IN_OUT_COS_SQ, azimuth, duration);
-        anim_morph(&camera.elevation, EASE_IN_OUT_COS_SQ, 90.0, duration);
-        anim_morph(&camera.distance, EASE_IN_OUT_COS_SQ, distance, duration);
-        anim_morph(&camera.near_clip, EASE_IN_OUT_COS_SQ, near_clip, duration);
-        anim_morph(&camera.far_clip, EASE_IN_OUT_COS_SQ, 128.0 * near_clip, duration);
+        fly(&camera.azimuth, EASE_IN_OUT_COS_SQ, azimuth, duration);
+        fly(&camera.elevation, EASE_IN_OUT_COS_SQ, 90.0, duration);
+        fly(&camera.distance, EASE_IN_OUT_COS_SQ, distance, duration);
+        fly(&camera.near_clip, EASE_IN_OUT_COS_SQ, near_clip, duration);
+        fly(&camera.far_clip, EASE_IN_OUT_COS_SQ, 128.0 * near_clip, duration);
         birdseye_active = true;
     } else {
         const Camera &s = birdseye_saved;
-        anim_morph(&camera.azimuth, EASE_IN_OUT_COS, s.azimuth, duration);
-        anim_morph(&camera.elevation, EASE_IN_OUT_COS, s.elevation, duration);
-        anim_morph(&camera.distance, EASE_IN_OUT_COS, s.distance, duration);
-        anim_morph(&camera.near_clip, EASE_IN_OUT_COS, s.near_clip, duration);
-        anim_morph(&camera.far_clip, EASE_IN_OUT_COS, s.far_clip, duration);
+        fly(&camera.azimuth, EASE_IN_OUT_COS, s.azimuth, duration);
+        fly(&camera.elevation, EASE_IN_OUT_COS, s.elevation, duration);
+        fly(&camera.distance, EASE_IN_OUT_COS, s.distance, duration);
+        fly(&camera.near_clip, EASE_IN_OUT_COS, s.near_clip, duration);
+        fly(&camera.far_clip, EASE_IN_OUT_COS, s.far_clip, duration);
         for (int i = 0; i < target_field_count(); i++)
-            anim_morph(&camera.target[i], EASE_IN_OUT_COS, s.target[i], duration);
+            fly(&camera.target[i], EASE_IN_OUT_COS, s.target[i], duration);
         birdseye_active = false;
     }
 

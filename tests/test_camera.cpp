@@ -420,6 +420,37 @@ TEST_F(CameraTest, FinishingAClimbLandsTheFirstHalfAtOnce) {
     expect_same_camera(snapshot(), landed);
 }
 
+TEST_F(CameraTest, ALandedClimbShowsItsDescentUpToTheFinalPicture) {
+    GNode *to = node_at("grid/f62");
+    fly_to(to);
+    CameraState landed = snapshot();
+    fly_to(node_at("grid/f0"));
+    timed_look_at(to);
+    advance(0.1);
+    camera_finish_moves();
+    next_frame();
+    ASSERT_FALSE(camera_is_moving());
+    ASSERT_GT(camera.distance, 3.0 * landed.distance) << "the descent is still to come";
+
+    // The descent runs on after the flight's own bookkeeping has ended.
+    land();
+    expect_same_camera(snapshot(), landed);
+
+    // What the screen shows is what a fresh frame of the landed camera
+    // draws, and the scroll bars hold the landed camera's values.
+    Screenshot shown = test_screenshot(viewport_area);
+    Adj x = adj_values(camera_x_adjustment()), y = adj_values(camera_y_adjustment());
+    viewport_draw_frame();
+    glFinish();
+    test_pump(0.1);
+    Screenshot fresh = test_screenshot(viewport_area);
+    ASSERT_GT(fresh.width, 0);
+    EXPECT_TRUE(shown.width == fresh.width && shown.rgb == fresh.rgb);
+    camera_update_scrollbars(true);
+    EXPECT_EQ(x, adj_values(camera_x_adjustment()));
+    EXPECT_EQ(y, adj_values(camera_y_adjustment()));
+}
+
 TEST_F(CameraTest, HistoryRecordsTheNodesLeftBehind) {
     from_root();
     GNode *v = root_dnode(), *a = node_at("docs"), *b = node_at("src/main.c"),
