@@ -17,14 +17,15 @@ constexpr double GOLDEN_SECTION_MINOR = 0.3819660112501051;
 void draw_piece(const LogoPiece &piece) {
     glColor3fv(piece.color);
 
-    // Sides: one quad strip along the outline, each normal facing out of
-    // the edge that starts at its vertex.
+    // Sides: one quad strip along the outline. Flat shading lights a side
+    // with the normal at its last vertex, so the normal facing out of an
+    // edge is set where that edge ends.
     glBegin(GL_QUAD_STRIP);
     for (const int *j = piece.outline; *j >= 0; j++) {
         const float *p = piece.vertices[*j];
-        if (j[1] >= 0) {
-            const float *q = piece.vertices[j[1]];
-            glNormal3f(q[1] - p[1], p[0] - q[0], 0.0f);
+        if (j > piece.outline) {
+            const float *o = piece.vertices[j[-1]];
+            glNormal3f(p[1] - o[1], o[0] - p[0], 0.0f);
         }
         glVertex3f(p[0], p[1], static_cast<float>(LOGO_DEPTH));
         glVertex3f(p[0], p[1], static_cast<float>(-LOGO_DEPTH));

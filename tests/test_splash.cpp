@@ -4,9 +4,12 @@
 // (also in a very wide window), and the about presentation from its fogged
 // start to its last frame, ended by a button press. Also the logo's mesh
 // and the about messages outside their set.
+#include <GL/gl.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -334,6 +337,79 @@ TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
 // exactly once, all turning counter-clockwise: a clockwise triangle would
 // be culled from the front face, and an inward outline would light its
 // sides from inside.
+// Flat shading lights each side quad with the normal at its last vertex.
+// Each outer side, seen head-on and lit from straight ahead, must come out
+// fully lit, as facing its own way.
+TEST_F(Screens, EachSideOfTheLogoIsLitAsFacingItsOwnWay) {
+    ASSERT_TRUE(glarea_make_current(viewport_area));
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glShadeModel(GL_FLAT);
+    glEnable(GL_DEPTH_TEST);
+    const GLfloat none[4] = {0, 0, 0, 1}, full[4] = {1, 1, 1, 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, full);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+
+    int sides = 0;
+    for (int p = 0; p < LOGO_PIECES; p++) {
+        const LogoPiece &piece = logo_pieces[p];
+        int channel = p;  // red, green, blue
+        int full_lit = static_cast<int>(255 * piece.color[channel]);
+        for (const int *j = piece.outline; j[1] >= 0; j++) {
+            const float *a = piece.vertices[j[0]], *b = piece.vertices[j[1]];
+            double dx = b[0] - a[0], dy = b[1] - a[1], len = std::hypot(dx, dy);
+            if (len < 2.0) continue;
+            double nx = dy / len, ny = -dx / len;
+            // Only sides nothing else of the logo stands in front of.
+            bool outer = true;
+            for (const LogoPiece &other : logo_pieces)
+                for (int i = 0; i < other.vertex_count; i++) {
+                    const float *v = other.vertices[i];
+                    if ((v[0] - a[0]) * nx + (v[1] - a[1]) * ny > 1e-3) outer = false;
+                }
+            if (!outer) continue;
+            sides++;
+            double mx = 0.5 * (a[0] + b[0]), my = 0.5 * (a[1] + b[1]);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(-0.25 * len, 0.25 * len, -10.0, 10.0, 1.0, 1000.0);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            gluLookAt(mx + 200 * nx, my + 200 * ny, 0.0, mx, my, 0.0, 0.0, 0.0, 1.0);
+            GLfloat light[4] = {static_cast<GLfloat>(nx), static_cast<GLfloat>(ny), 0, 0};
+            glLightfv(GL_LIGHT0, GL_POSITION, light);
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            logo_draw();
+            glFinish();
+            GLubyte px[4];
+            glReadPixels(vp[2] / 2, vp[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            EXPECT_GE(px[channel], full_lit - 8)
+                << int(px[channel]) << " piece " << p << ", side from (" << a[0] << ", " << a[1]
+                << ")";
+        }
+    }
+    EXPECT_GT(sides, 6);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
 TEST(Logo, PiecesAreClosedOutlinesCoveredByCounterClockwiseTriangles) {
     struct Range {
         double x0, x1, y0, y1;
