@@ -6,6 +6,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "core/util.h"
 #include "geometry/text.h"
 #include "render/viewport.h"
@@ -13,6 +15,9 @@
 namespace {
 
 constexpr double GOLDEN_SECTION_MINOR = 0.3819660112501051;
+// The logo's frustum across the window, at the near plane.
+constexpr double LOGO_LEFT = -70.82, LOGO_RIGHT = 95.4;
+constexpr double SPLASH_WIDEST = 1.5;
 
 void draw_piece(const LogoPiece &piece) {
     glColor3fv(piece.color);
@@ -65,16 +70,20 @@ void logo_draw() {
 }
 
 void splash_draw() {
-    double a = viewport_aspect_ratio();
+    double window_aspect = viewport_aspect_ratio();
+    // Up to this shape the splash spans the width of the window. Wider than
+    // that, the words would sink below the bottom edge and the version line
+    // into them: the splash then keeps this shape, centred, full height.
+    double a = std::min(window_aspect, SPLASH_WIDEST);
+    double widen = window_aspect / a;
     GLint matrix_mode;
     glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
 
-    // The horizontal extent is fixed: the logo always spans the width of
-    // the window, however wide or tall it is.
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glFrustum(-70.82, 95.4, -82.84 / a, 82.84 / a, 200.0, 400.0);
+    double mid = 0.5 * (LOGO_LEFT + LOGO_RIGHT), half = 0.5 * (LOGO_RIGHT - LOGO_LEFT) * widen;
+    glFrustum(mid - half, mid + half, -82.84 / a, 82.84 / a, 200.0, 400.0);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -87,7 +96,7 @@ void splash_draw() {
     double bottom = -0.5 / a;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0.0, 1.0, bottom, 0.5 / a, -1.0, 1.0);
+    glOrtho(0.5 - 0.5 * widen, 0.5 + 0.5 * widen, bottom, 0.5 / a, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 

@@ -202,15 +202,54 @@ TEST_F(Screens, SplashShowsTheLogoAndItsWords) {
     EXPECT_TRUE(next_frames().rgb == scene.rgb) << "the scene as it was before";
 }
 
-TEST_F(Screens, WideWindowKeepsTheLogoWidthAndTheBottomLines) {
+// Where the logo lies, and the bands of rows below it that hold text
+// (white or grey on black), top to bottom.
+struct SplashLayout {
+    int logo_x0 = 1 << 30, logo_x1 = -1, logo_y0 = 1 << 30, logo_y1 = -1;
+    std::vector<std::pair<int, int>> text_bands;
+};
+
+SplashLayout splash_layout(const Screenshot &shot) {
+    SplashLayout l;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned char *p = shot.at(x, y);
+            if (dominant(p[0], p[1], p[2]) || dominant(p[1], p[0], p[2]) ||
+                dominant(p[2], p[0], p[1])) {
+                l.logo_x0 = std::min(l.logo_x0, x);
+                l.logo_x1 = std::max(l.logo_x1, x);
+                l.logo_y0 = std::min(l.logo_y0, y);
+                l.logo_y1 = std::max(l.logo_y1, y);
+            }
+        }
+    // Rows two or fewer apart belong to one line (the dots of the i's).
+    int last = -10;
+    for (int y = l.logo_y1 + 1; y < shot.height; y++) {
+        bool text = false;
+        for (int x = 0; x < shot.width && !text; x++) {
+            const unsigned char *p = shot.at(x, y);
+            text = p[0] > 40 && std::abs(p[0] - p[1]) <= 6 && std::abs(p[0] - p[2]) <= 6;
+        }
+        if (!text) continue;
+        if (y - last > 3)
+            l.text_bands.push_back({y, y});
+        else
+            l.text_bands.back().second = y;
+        last = y;
+    }
+    return l;
+}
+
+TEST_F(Screens, EveryWindowShapeShowsAllOfTheSplash) {
     current_mode = Splash;
     struct Case {
         int width, height;
     };
-    const Case cases[] = {{900, 700}, {1020, 380}};
+    // Two ordinary shapes, then one about three times as wide as high.
+    const Case cases[] = {{900, 700}, {800, 700}, {1020, 380}};
     int first_w, first_h;
     gtk_window_get_size(GTK_WINDOW(main_window), &first_w, &first_h);
-    double left = -1, right = -1, aspects[2];
+    double left = -1, right = -1, logo_shape = 0, aspects[3];
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -227,24 +266,39 @@ TEST_F(Screens, WideWindowKeepsTheLogoWidthAndTheBottomLines) {
         ASSERT_GT(shot.width, 0);
         test_save_png(shot, picture_path("splash-" + std::to_string(c.width) + "x" +
                                          std::to_string(c.height)));
-        aspects[n++] = static_cast<double>(shot.width) / shot.height;
-        Tally t = classify(shot);
-        ASSERT_GT(t.red, 0);
-        ASSERT_GT(t.blue, 0);
-        // The logo spans the same share of the width, however wide.
-        double l = static_cast<double>(t.red_min_x) / shot.width;
-        double r = static_cast<double>(t.blue_max_x) / shot.width;
-        if (left < 0) {
-            left = l;
-            right = r;
+        double aspect = aspects[n++] = static_cast<double>(shot.width) / shot.height;
+        SplashLayout l = splash_layout(shot);
+
+        // The whole logo is in view, never stretched.
+        ASSERT_GE(l.logo_x1, 0) << "no logo";
+        EXPECT_GT(l.logo_y0, 0);
+        double shape = static_cast<double>(l.logo_x1 - l.logo_x0) / (l.logo_y1 - l.logo_y0);
+        if (logo_shape == 0) logo_shape = shape;
+        EXPECT_NEAR(shape, logo_shape, 0.03 * logo_shape);
+        double l_share = static_cast<double>(l.logo_x0) / shot.width;
+        double r_share = static_cast<double>(l.logo_x1) / shot.width;
+        if (aspect < 1.4) {
+            // In ordinary shapes the logo spans the same share of the width.
+            if (left < 0) {
+                left = l_share;
+                right = r_share;
+            }
+            EXPECT_NEAR(l_share, left, 0.02);
+            EXPECT_NEAR(r_share, right, 0.02);
         } else {
-            EXPECT_NEAR(l, left, 0.02);
-            EXPECT_NEAR(r, right, 0.02);
+            // Wider, the splash stays whole, in the middle.
+            EXPECT_NEAR(l_share + r_share, left + right, 0.03);
         }
-        // The credits keep to the bottom edge.
-        EXPECT_GT(t.grey_max_y, shot.height - shot.height / 12);
+
+        // Below the logo: the words, the version line and the credits, each
+        // apart from the next, the credits at the bottom edge.
+        ASSERT_EQ(l.text_bands.size(), 3u);
+        EXPECT_GT(l.text_bands[2].second, shot.height - shot.height / 12);
+        int words = l.text_bands[0].second - l.text_bands[0].first;
+        int version = l.text_bands[1].second - l.text_bands[1].first;
+        EXPECT_GT(words, version) << "the words stand taller than the version line";
     }
-    EXPECT_GT(aspects[1], 1.5 * aspects[0]) << "the second window must be much wider";
+    EXPECT_GT(aspects[2], 2.5) << "the last window must be much wider";
     gtk_window_resize(GTK_WINDOW(main_window), first_w, first_h);
     test_pump_until([&] {
         int w, h;
