@@ -309,16 +309,41 @@ int gui_clist_data_column(GtkWidget *list) {
     return columns ? *columns + 1 : 0;
 }
 
+namespace {
+
+// GTK indents each level by the expander's size, half its horizontal
+// separator and the view's own indentation, which cannot be negative. A
+// theme whose expanders alone take more (the default theme's take 18) gets
+// smaller expanders on this view.
+void set_level_indentation(GtkWidget *view, int indent) {
+    int expander_size = 0, separator = 0;
+    gtk_widget_style_get(view, "expander-size", &expander_size, "horizontal-separator",
+                         &separator, nullptr);
+    if (expander_size + separator / 2 > indent) {
+        expander_size = MAX(0, indent - separator / 2);
+        char *css =
+            g_strdup_printf("treeview { -GtkTreeView-expander-size: %d; }", expander_size);
+        GtkCssProvider *provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(view),
+                                       GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+        g_free(css);
+    }
+    gtk_tree_view_set_level_indentation(GTK_TREE_VIEW(view),
+                                        MAX(0, indent - expander_size - separator / 2));
+}
+
+}  // namespace
+
 GtkWidget *gui_ctree_add(GtkWidget *parent) {
     GtkWidget *sw = scrolled_window_add(parent);
     GtkWidget *view = gtk_tree_view_new();
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)),
                                 GTK_SELECTION_BROWSE);
-    // GTK indents each level by the expander's size plus this amount.
-    int expander_size = 0;
-    gtk_widget_style_get(view, "expander-size", &expander_size, nullptr);
-    gtk_tree_view_set_level_indentation(GTK_TREE_VIEW(view), MAX(0, 16 - expander_size));
+    set_level_indentation(view, 16);
     gtk_container_add(GTK_CONTAINER(sw), view);
     gtk_widget_show(view);
     return view;
