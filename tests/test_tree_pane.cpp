@@ -81,7 +81,7 @@ std::vector<std::string> child_names(GNode *dnode) {
     if (path && gtk_tree_model_get_iter(model, &parent, path))
         for (bool ok = gtk_tree_model_iter_children(model, &child, &parent); ok;
              ok = gtk_tree_model_iter_next(model, &child))
-            names.push_back(NODE_NAME(row_node(model, &child)));
+            if (GNode *node = row_node(model, &child)) names.push_back(NODE_NAME(node));
     if (path) gtk_tree_path_free(path);
     return names;
 }
@@ -276,6 +276,60 @@ TEST_F(TreePaneTest, ExpandedStateFollowsEveryOperation) {
     // ...and the 3-D view's recursive collapse that follows clears below.
     EXPECT_FALSE(tree_row_expanded(deeper));
     EXPECT_FALSE(tree_row_expanded(empty));
+}
+
+TEST_F(TreePaneTest, EachLevelIsIndentedSixteenPixels) {
+    tree_pane_expand(dir("alpha/sub/deeper"));
+    GtkTreeView *view = tree_view();
+    std::vector<int> x;
+    for (const char *rel : {"", "alpha", "alpha/sub", "alpha/sub/deeper"}) {
+        GtkTreePath *path = path_of(*rel ? dir(rel) : root_dnode());
+        ASSERT_NE(path, nullptr) << rel;
+        GdkRectangle cell{};
+        // New rows are measured in an idle pass.
+        EXPECT_TRUE(test_pump_until([&] {
+            gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
+            return cell.height > 0;
+        }));
+        gtk_tree_path_free(path);
+        x.push_back(cell.x);
+    }
+    for (size_t i = 1; i < x.size(); i++) EXPECT_EQ(x[i] - x[i - 1], 16) << "level " << i;
+}
+
+// Every directory row can be unfolded from the pane: GTK draws an expander
+// for rows with child rows, and the row under it is not a directory of its
+// own.
+TEST_F(TreePaneTest, EveryDirectoryRowShowsAnExpanderEmptyOnesIncluded) {
+    GtkTreeModel *model = gtk_tree_view_get_model(tree_view());
+    for (const char *rel :
+         {"alpha", "alpha/other", "alpha/sub/deeper/empty", "empty", "zeta"}) {
+        SCOPED_TRACE(rel);
+        GtkTreePath *path = path_of(dir(rel));
+        ASSERT_NE(path, nullptr);
+        GtkTreeIter iter;
+        ASSERT_TRUE(gtk_tree_model_get_iter(model, &iter, path));
+        EXPECT_TRUE(gtk_tree_model_iter_has_child(model, &iter));
+        gtk_tree_path_free(path);
+    }
+    EXPECT_EQ(child_names(dir("empty")), std::vector<std::string>{});
+
+    // The user unfolds an empty directory from its expander, and folds it
+    // again the same way.
+    GNode *empty = dir("empty");
+    GtkTreePath *path = path_of(empty);
+    EXPECT_TRUE(gtk_tree_view_expand_row(tree_view(), path, FALSE));
+    EXPECT_TRUE(tree_row_expanded(empty));
+    EXPECT_TRUE(view_expanded(empty));
+    test_wait_settled();
+    EXPECT_GT(DIR_NODE_DESC(empty)->deployment, 0.999);
+    EXPECT_EQ(child_names(empty), std::vector<std::string>{});
+    EXPECT_TRUE(view_expanded(empty)) << "its expander stays, to fold it again";
+    gtk_tree_view_collapse_row(tree_view(), path);
+    gtk_tree_path_free(path);
+    EXPECT_FALSE(tree_row_expanded(empty));
+    test_wait_settled();
+    EXPECT_LT(DIR_NODE_DESC(empty)->deployment, 1e-6);
 }
 
 TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {

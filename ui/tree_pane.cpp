@@ -21,10 +21,14 @@
 // at the size of the store's own bookkeeping.
 //
 // The expanded state of every directory lives in `expanded_dirs`, not in
-// the view: GTK forgets the expansion of rows inside a collapsed row and
-// cannot expand a row without children, while the rest of the program
-// needs a cheap, always-right answer for every directory, empty ones
-// included. The view mirrors the set wherever a row can show it.
+// the view: GTK forgets the expansion of rows inside a collapsed row, while
+// the rest of the program needs a cheap, always-right answer for every
+// directory. The view mirrors the set wherever a row can show it.
+//
+// GTK draws an expander only for a row with child rows, so a directory
+// without subdirectories holds one placeholder row: a bare store node
+// without values, blank and not selectable. Its first subdirectory takes
+// the placeholder over.
 
 namespace {
 
@@ -134,8 +138,7 @@ bool view_row_expanded(GNode *dnode) {
     return expanded;
 }
 
-// Shows the expansion of a row in the view; rows without children have no
-// expander, their open folder alone tells.
+// Shows the expansion of a row in the view.
 void view_expand(GNode *dnode) {
     if (!tree_view || !row_has_children(dnode) || !row_shown(dnode)) return;
     GtkTreePath *path = row_path(dnode);
@@ -240,8 +243,15 @@ void name_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
 void icon_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
                GtkTreeIter *iter, gpointer) {
     GNode *dnode = iter_node(model, iter);
-    g_object_set(cell, "pixbuf", dnode && dir_expanded(dnode) ? folder_open : folder_closed,
-                 nullptr);
+    GdkPixbuf *icon = nullptr;
+    if (dnode) icon = dir_expanded(dnode) ? folder_open : folder_closed;
+    g_object_set(cell, "pixbuf", icon, nullptr);
+}
+
+gboolean directory_rows_only(GtkTreeSelection *, GtkTreeModel *model, GtkTreePath *path,
+                             gboolean, gpointer) {
+    GtkTreeIter iter;
+    return gtk_tree_model_get_iter(model, &iter, path) && iter_node(model, &iter);
 }
 
 void status_path(GNode *node) {
@@ -323,6 +333,9 @@ void set_up_column() {
     gtk_tree_view_column_set_cell_data_func(column, text, name_cell, nullptr, nullptr);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_view), column);
     gtk_tree_view_set_expander_column(GTK_TREE_VIEW(tree_view), column);
+    gtk_tree_selection_set_select_function(
+        gtk_tree_view_get_selection(GTK_TREE_VIEW(tree_view)), directory_rows_only, nullptr,
+        nullptr);
 }
 
 void new_store() {
@@ -390,8 +403,11 @@ void add_row(GNode *dnode) {
     GNode *parent = dnode->parent;
     GtkTreeIter parent_iter, iter;
     bool has_parent = parent && NODE_IS_DIR(parent) && row_iter(parent, &parent_iter);
+    // A parent without subdirectories so far holds only its placeholder.
     bool first_child =
-        has_parent && !gtk_tree_model_iter_has_child(GTK_TREE_MODEL(store), &parent_iter);
+        has_parent &&
+        gtk_tree_model_iter_children(GTK_TREE_MODEL(store), &iter, &parent_iter) &&
+        !iter_node(GTK_TREE_MODEL(store), &iter);
     bool parent_open = has_parent && dir_expanded(parent) && row_shown(parent);
     bool append = !has_parent || parent_open ||
                   (appending_parents && g_hash_table_contains(appending_parents, parent));
@@ -401,18 +417,26 @@ void add_row(GNode *dnode) {
     } else if (parent_open) {
         put_in_order(parent);
     }
-    gtk_tree_store_insert_with_values(store, &iter, has_parent ? &parent_iter : nullptr,
-                                      append ? -1 : 0, COL_NODE, dnode, -1);
+    if (first_child)
+        gtk_tree_store_set(store, &iter, COL_NODE, dnode, -1);
+    else
+        gtk_tree_store_insert_with_values(store, &iter, has_parent ? &parent_iter : nullptr,
+                                          append ? -1 : 0, COL_NODE, dnode, -1);
     if (!stamp_known) {
         store_stamp = iter.stamp;
         stamp_known = true;
     }
     desc->tree_row = iter.user_data;
-    if (g_node_depth(dnode) <= 2) g_hash_table_add(expanded_dirs, dnode);
+    GtkTreeIter placeholder;
+    gtk_tree_store_insert(store, &placeholder, &iter, 0);
+    bool open = g_node_depth(dnode) <= 2;
+    if (open) g_hash_table_add(expanded_dirs, dnode);
+    if (open && tree_view && row_shown(dnode)) {
+        block_handlers(true);
+        view_expand(dnode);
+        block_handlers(false);
+    }
     if (!parent_open || !tree_view) return;
-    block_handlers(true);
-    if (first_child) view_expand(parent);
-    block_handlers(false);
     // A row under an open parent shows at once, and the view follows the
     // scan to it.
     GtkTreeView *view = GTK_TREE_VIEW(tree_view);
