@@ -208,6 +208,36 @@ void paint_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
         g_object_set(cell, "cell-background-set", FALSE, nullptr);
 }
 
+// GTK leaves cell backgrounds out of selected rows and fills them with the
+// theme's selection colour: the selected row's swatch is painted again, in
+// its group's colour, over what the list drew.
+gboolean paint_selected_swatch(GtkWidget *widget, cairo_t *cr, gpointer) {
+    GtkTreeView *view = GTK_TREE_VIEW(widget);
+    GtkTreeModel *model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &iter))
+        return FALSE;
+    WpRowData *row = row_at_iter(model, &iter);
+    if (!row || !row->style) return FALSE;
+    GtkTreePath *path = gtk_tree_model_get_path(model, &iter);
+    GdkRectangle area;
+    gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, 0), &area);
+    gtk_tree_path_free(path);
+    int x = 0, y = 0, left = 0, rows_top = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, 0, 0, &left, &rows_top);
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, area.x, area.y, &x, &y);
+    cairo_save(cr);
+    // Not over the column titles when the row is scrolled half under them.
+    cairo_rectangle(cr, 0, rows_top, gtk_widget_get_allocated_width(widget),
+                    gtk_widget_get_allocated_height(widget) - rows_top);
+    cairo_clip(cr);
+    cairo_rectangle(cr, x, y, area.width, area.height);
+    gdk_cairo_set_source_rgba(cr, row->style);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
 gboolean row_selectable(GtkTreeSelection *, GtkTreeModel *model, GtkTreePath *path,
                         gboolean currently_selected, gpointer) {
     if (currently_selected) return TRUE;
@@ -446,6 +476,7 @@ GtkWidget *wp_page_build(ColorConfig *dialog_config) {
     gtk_tree_selection_set_select_function(selection, row_selectable, nullptr, nullptr);
     g_signal_connect(selection, "changed", G_CALLBACK(selection_changed), nullptr);
     g_signal_connect(list, "button-release-event", G_CALLBACK(list_button_release), nullptr);
+    g_signal_connect_after(list, "draw", G_CALLBACK(paint_selected_swatch), nullptr);
 
     static const GtkTargetEntry row_target = {const_cast<char *>("GTK_TREE_MODEL_ROW"),
                                               GTK_TARGET_SAME_WIDGET, 0};

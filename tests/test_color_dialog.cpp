@@ -845,6 +845,42 @@ TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
     EXPECT_TRUE(test_pump_until([] { return toplevel_titled("Group Color") != nullptr; }, 5.0));
 }
 
+// A selected row keeps its swatch: it is drawn in the group's colour, as
+// are the swatches of the rows not selected.
+TEST_F(ColorDialogTest, ASelectedRowKeepsItsGroupsColourAsItsSwatch) {
+    open_dialog();
+    add_group({1, 0.2f, 0.2f}, {"*.gz", "*.tar"});
+    set_page(COLOR_BY_WPATTERN);
+    GtkWidget *dialog = color_dialog_window();
+    GtkTreeView *view = GTK_TREE_VIEW(color_dialog_wp_list());
+    auto swatch = [&](int row) {
+        GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle cell;
+        gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
+        gtk_tree_path_free(path);
+        int wx = 0, wy = 0, x = 0, y = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2,
+                                                          cell.y + cell.height / 2, &wx, &wy);
+        gtk_widget_translate_coordinates(GTK_WIDGET(view), dialog, wx, wy, &x, &y);
+        Screenshot shot = test_screenshot(dialog);
+        const unsigned char *p = shot.at(x, y);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    auto red = [](const std::vector<int> &c) {
+        return std::abs(c[0] - 255) <= 8 && std::abs(c[1] - 51) <= 8 &&
+               std::abs(c[2] - 51) <= 8;
+    };
+    int gz = row_of("*.gz"), tar = row_of("*.tar");
+    ASSERT_GE(gz, 0);
+    ASSERT_TRUE(test_pump_until([&] { return red(swatch(gz)) && red(swatch(tar)); }, 5.0));
+    select_row(gz);
+    ASSERT_EQ(selected_index(), gz);
+    test_pump(0.2);
+    std::vector<int> selected = swatch(gz);
+    EXPECT_TRUE(red(selected)) << selected[0] << " " << selected[1] << " " << selected[2];
+    EXPECT_TRUE(red(swatch(tar)));
+}
+
 TEST_F(ColorDialogTest, LooksRightOnEveryPage) {
     open_dialog();
     add_group({1, 0.2f, 0.2f}, {"*.gz", "*.tar"});
