@@ -1,23 +1,31 @@
-// A big tree with every directory expanded, so that the whole tree is
-// drawn. Times the layout (in TreeV with its fit of the core radius), the
-// first (direct), second (compiling) and steady (replaying) frames, picks
-// at several pixels, and a frame while one directory is moving (in TreeV
-// the angles are re-spread along its path and its ancestors' connectors
-// recompiled).
+// A big tree with every directory expanded, so that the whole tree is laid
+// out. For each mode and two views (the mode's opening view and the
+// bird's-eye view) it times, with level of detail off (every node drawn
+// through the directories' lists) and on: the first (direct), second
+// (compiling) and steady (replaying) frames, picks at several pixels, and a
+// frame while one directory moves; then the share of pixels that differ
+// between the two pictures.
 //
-//   bench_expanded [mapv|treev] [DIR]   (default mapv /usr; needs an X
-//                                        display with GLX)
+//   bench_expanded [DIR] [mapv|treev|discv ...]   (default /usr, all
+//                                                  modes; needs an X
+//                                                  display with GLX)
 #include <GL/gl.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "color/color.h"
 #include "core/scanner.h"
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
+#include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport.h"
@@ -27,6 +35,9 @@
 
 namespace {
 
+// Channel difference above which a pixel counts as changed.
+constexpr int TOLERANCE = 24;
+
 double timed_frame() {
     double t0 = now_seconds();
     viewport_draw_frame();
@@ -34,8 +45,26 @@ double timed_frame() {
     return now_seconds() - t0;
 }
 
+std::vector<unsigned char> screen_pixels(int *width, int *height) {
+    std::vector<unsigned char> rgb;
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    gdk_display_sync(gdk_window_get_display(win));
+    *width = gdk_window_get_width(win);
+    *height = gdk_window_get_height(win);
+    GdkPixbuf *pb = gdk_pixbuf_get_from_window(win, 0, 0, *width, *height);
+    if (!pb) return rgb;
+    int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
+    const guchar *px = gdk_pixbuf_read_pixels(pb);
+    for (int y = 0; y < *height; y++)
+        for (int x = 0; x < *width; x++)
+            for (int c = 0; c < 3; c++) rgb.push_back(px[y * stride + x * nch + c]);
+    g_object_unref(pb);
+    return rgb;
+}
+
 // MapV: straight down on the root, which fills the view, so every pick
-// goes through a stack of blocks. TreeV keeps its opening placement.
+// goes through a stack of blocks. The other modes keep their opening
+// placement.
 void place_camera(VizMode mode) {
     camera_init(mode, true);
     if (mode != MapV) return;
@@ -48,11 +77,145 @@ void place_camera(VizMode mode) {
     camera.target[0] = camera.target[1] = camera.target[2] = 0.0;
 }
 
+void birdseye() {
+    geometry_set_lod(true);
+    camera_birdseye(true);
+    camera_finish_moves();
+    double end = now_seconds() + 60.0;
+    while (camera_is_moving() && now_seconds() < end) gui_update();
+}
+
+struct Figures {
+    double first = 0, second = 0, steady = 0, pick = 0, moving = 0;
+    int hits = 0;
+    LodStats stats;
+    std::vector<unsigned char> picture;
+    int width = 0, height = 0;
+};
+
+Figures measure(bool lod, int frames) {
+    Figures f;
+    geometry_set_lod(lod);
+    // Both paths start as after a layout: nothing kept from the other.
+    std::vector<GNode *> dirs = {tree_top};
+    while (!dirs.empty()) {
+        GNode *d = dirs.back();
+        dirs.pop_back();
+        geometry_queue_rebuild(d);
+        for (GNode *c = d->children; c && NODE_IS_DIR(c); c = c->next) dirs.push_back(c);
+    }
+    f.first = timed_frame();
+    f.stats = geometry_lod_stats();
+    f.second = timed_frame();
+    for (int i = 0; i < frames; i++) f.steady += timed_frame();
+    f.steady /= frames;
+    f.picture = screen_pixels(&f.width, &f.height);
+
+    GtkAllocation alloc;
+    gtk_widget_get_allocation(viewport_area, &alloc);
+    const int picks = 9;
+    for (int i = 0; i < picks; i++) {
+        uint32_t part = 0;
+        double t0 = now_seconds();
+        GNode *node = viewport_pick_node(alloc.width * (1 + i % 3) / 4,
+                                         alloc.height * (1 + i / 3) / 4, &part);
+        f.pick += now_seconds() - t0;
+        f.hits += node != nullptr;
+    }
+    f.pick /= picks;
+
+    // The root's largest directory moving: every frame is drawn directly.
+    GNode *moving = root_dnode()->children;
+    if (moving && NODE_IS_DIR(moving)) {
+        for (int i = 0; i < frames; i++) {
+            DIR_NODE_DESC(moving)->deployment = 0.5 + 0.04 * i;
+            geometry_colexp_step(moving);
+            f.moving += timed_frame();
+        }
+        f.moving /= frames;
+        DIR_NODE_DESC(moving)->deployment = 1.0;
+        geometry_colexp_step(moving);
+        timed_frame();
+    }
+    return f;
+}
+
+double changed_share(const Figures &a, const Figures &b) {
+    if (a.picture.size() != b.picture.size() || a.picture.empty()) return 1.0;
+    long changed = 0;
+    for (size_t i = 0; i < a.picture.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d = std::max(d, std::abs(a.picture[i + c] - b.picture[i + c]));
+        changed += d > TOLERANCE;
+    }
+    return static_cast<double>(changed) / (static_cast<double>(a.picture.size()) / 3.0);
+}
+
+// With BENCH_PICTURES=DIR both pictures and their difference go there as
+// PNG files, for a person to look at.
+void save_pictures(const char *mode, const char *view, const Figures &a, const Figures &b) {
+    const char *dir = std::getenv("BENCH_PICTURES");
+    if (!dir || a.picture.size() != b.picture.size() || a.picture.empty()) return;
+    std::vector<unsigned char> diff(a.picture.size());
+    for (size_t i = 0; i < a.picture.size(); i += 3) {
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d = std::max(d, std::abs(a.picture[i + c] - b.picture[i + c]));
+        for (int c = 0; c < 3; c++) diff[i + c] = d > TOLERANCE ? 255 : a.picture[i + c] / 4;
+    }
+    const std::vector<unsigned char> *pictures[] = {&a.picture, &b.picture, &diff};
+    const char *names[] = {"off", "on", "diff"};
+    for (int i = 0; i < 3; i++) {
+        GdkPixbuf *pb =
+            gdk_pixbuf_new_from_data(pictures[i]->data(), GDK_COLORSPACE_RGB, FALSE, 8, a.width,
+                                     a.height, 3 * a.width, nullptr, nullptr);
+        std::string file = std::string(dir) + "/" + mode + "-" + view + "-" + names[i] + ".png";
+        for (char &ch : file)
+            if (ch == '\'' || ch == ' ') ch = '_';
+        gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+    }
+}
+
+void report(const char *mode, const char *view, const Figures &old_path, const Figures &lod) {
+    save_pictures(mode, view, old_path, lod);
+    std::printf("\n%s, %s view (%d x %d)          LOD off     LOD on    on/off\n", mode, view,
+                lod.width, lod.height);
+    auto row = [](const char *what, double a, double b) {
+        std::printf("  %-22s %9.4f s %9.4f s %8.3f\n", what, a, b, a > 0 ? b / a : 0.0);
+    };
+    row("frame 1 (direct)", old_path.first, lod.first);
+    row("frame 2 (compiling)", old_path.second, lod.second);
+    row("steady frame", old_path.steady, lod.steady);
+    row("pick", old_path.pick, lod.pick);
+    row("frame while moving", old_path.moving, lod.moving);
+    std::printf("  picks hitting a node   %9d   %9d\n", old_path.hits, lod.hits);
+    std::printf("  LOD walk: %ld visited, %ld drawn, %ld points, %ld labels\n",
+                lod.stats.visited, lod.stats.drawn, lod.stats.points, lod.stats.labels);
+    std::printf("  pixels differing (> %d per channel): %.3f%%\n", TOLERANCE,
+                100.0 * changed_share(old_path, lod));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    VizMode mode = argc > 1 && std::strcmp(argv[1], "treev") == 0 ? TreeV : MapV;
-    const char *dir = argc > 2 ? argv[2] : "/usr";
+    const char *dir = "/usr";
+    std::vector<VizMode> modes;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "mapv") == 0)
+            modes.push_back(MapV);
+        else if (std::strcmp(argv[i], "treev") == 0)
+            modes.push_back(TreeV);
+        else if (std::strcmp(argv[i], "discv") == 0)
+            modes.push_back(DiscV);
+        else
+            dir = argv[i];
+    }
+    if (modes.empty()) modes = {MapV, TreeV, DiscV};
+    int frames = 3;
+    if (const char *f = std::getenv("BENCH_FRAMES")) frames = std::max(1, std::atoi(f));
+
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
     if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
@@ -60,61 +223,47 @@ int main(int argc, char **argv) {
     camera.fov = 45.0;
     camera.near_clip = 1.0;
     camera.far_clip = 2.0;
-    window_init(mode);
+    window_init(modes[0]);
     color_init();
     current_mode = Splash;
     double settle = now_seconds() + 1.0;
     while (now_seconds() < settle) gui_update();
+    // Frames are drawn by the benchmark alone.
+    anim_set_frame_hook(+[] {});
 
     scan_tree(dir);
-    std::printf("tree: %s, %u nodes, %s\n", dir, scan_node_count(),
-                mode == TreeV ? "TreeV" : "MapV");
+    std::printf("tree: %s, %u nodes\n", dir, scan_node_count());
     view_node = root_dnode();
     tree_pane_expand_all(root_dnode());
     gui_update();
 
-    current_mode = NoMode;
-    double t0 = now_seconds();
-    geometry_init(mode);
-    std::printf("layout, all expanded:  %8.3f s\n", now_seconds() - t0);
-    if (mode == TreeV) std::printf("core radius:           %8.0f\n", treev_core_radius);
-    place_camera(mode);
-    current_mode = mode;
+    for (VizMode mode : modes) {
+        const char *name = mode == MapV ? "MapV" : mode == TreeV ? "TreeV" : "DiscV";
+        current_mode = NoMode;
+        double t0 = now_seconds();
+        geometry_init(mode);
+        std::printf("\n%s layout, all expanded: %.3f s\n", name, now_seconds() - t0);
+        if (mode == TreeV) std::printf("core radius: %.0f\n", treev_core_radius);
+        place_camera(mode);
+        current_mode = mode;
+        // The first frame of a mode computes what the layout left to it.
+        viewport_draw_frame();
 
-    std::printf("frame 1 (direct):      %8.3f s\n", timed_frame());
-    std::printf("frame 2 (compiling):   %8.3f s\n", timed_frame());
-    double steady = 0.0;
-    const int frames = 10;
-    for (int i = 0; i < frames; i++) steady += timed_frame();
-    std::printf("steady frame:          %8.4f s\n", steady / frames);
+        // BENCH_LOD_ONLY=1 leaves out the slow path, for profiling.
+        bool lod_only = std::getenv("BENCH_LOD_ONLY") != nullptr;
+        Figures off = lod_only ? Figures() : measure(false, frames);
+        Figures on = measure(true, frames);
+        report(name, "opening", off, on);
 
-    GtkAllocation alloc;
-    gtk_widget_get_allocation(viewport_area, &alloc);
-    const int picks = 9;
-    double pick_total = 0.0;
-    int hits = 0;
-    for (int i = 0; i < picks; i++) {
-        uint32_t part = 0;
-        t0 = now_seconds();
-        GNode *node = viewport_pick_node(alloc.width * (1 + i % 3) / 4,
-                                         alloc.height * (1 + i / 3) / 4, &part);
-        pick_total += now_seconds() - t0;
-        hits += node != nullptr;
-    }
-    std::printf("pick:                  %8.4f s  (%d of %d pixels hit a node)\n",
-                pick_total / picks, hits, picks);
-
-    // One directory moving: every frame is drawn directly again, from the
-    // other directories' lists.
-    GNode *moving = root_dnode()->children;
-    if (moving && NODE_IS_DIR(moving)) {
-        double total = 0.0;
-        for (int i = 0; i < frames; i++) {
-            DIR_NODE_DESC(moving)->deployment = 0.5 + 0.04 * i;
-            geometry_colexp_step(moving);
-            total += timed_frame();
-        }
-        std::printf("frame while moving:    %8.4f s\n", total / frames);
+        birdseye();
+        off = lod_only ? Figures() : measure(false, frames);
+        on = measure(true, frames);
+        report(name, "bird's-eye", off, on);
+        camera_cancel_moves();
+        camera_birdseye(false);
+        camera_finish_moves();
+        double end = now_seconds() + 60.0;
+        while (camera_is_moving() && now_seconds() < end) gui_update();
     }
     return 0;
 }

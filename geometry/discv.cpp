@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
 #include "geometry/text.h"
 #include "render/anim.h"
 #include "ui/tree_pane.h"
@@ -170,6 +171,131 @@ void walk_labels() {
     text_end();
 }
 
+// The level-of-detail walk: iterative, in software frames, leaving out
+// whatever lies outside the view and drawing a subtree below a pixel as one
+// point of its colour.
+struct LodDir {
+    GNode *dnode;
+    double parent_mv[16];  // the frame the directory's centre is placed in
+};
+std::vector<LodDir> lod_stack;
+std::vector<GNode *> lod_found;
+LodGroupTable lod_groups;
+
+// A child's disc and everything below it, in its parent's frame.
+void child_bounds(GNode *child, double lo[3], double hi[3]) {
+    const DiscVGeom &g = DISCV_GEOM(child);
+    double r = g.radius;
+    if (NODE_IS_DIR(child)) r = std::max(r, reaches.get(child));
+    lo[0] = g.pos.x - r;
+    lo[1] = g.pos.y - r;
+    hi[0] = g.pos.x + r;
+    hi[1] = g.pos.y + r;
+    lo[2] = hi[2] = 0.0;
+}
+
+void draw_point(GNode *node, double x, double y) {
+    if (lod_picking()) glLoadName(NODE_ID(node));
+    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
+    glBegin(GL_POINTS);
+    glVertex3d(x, y, 0.0);
+    glEnd();
+    lod_stats().points++;
+}
+
+void lod_child(const LodFrame &f, GNode *child, bool descend) {
+    lod_stats().visited++;
+    double lo[3], hi[3];
+    child_bounds(child, lo, hi);
+    LodClass cls = lod_box(f, lo, hi);
+    if (cls == LOD_OUTSIDE) return;
+    const DiscVGeom &g = DISCV_GEOM(child);
+    if (cls == LOD_TINY) {
+        draw_point(child, g.pos.x, g.pos.y);
+        return;
+    }
+    glLoadName(NODE_ID(child));
+    if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
+    draw_disc(child);
+    lod_stats().drawn++;
+    if (descend && NODE_IS_DIR(child)) lod_found.push_back(child);
+}
+
+void lod_group_children(const LodFrame &f, const LodGroups &groups, bool descend) {
+    size_t pending[64];
+    int top = 0;
+    pending[top++] = 1;
+    while (top > 0) {
+        size_t k = pending[--top];
+        double lo[3], hi[3];
+        if (!groups.box(k, lo, hi)) continue;
+        lod_stats().visited++;
+        LodClass cls = lod_box(f, lo, hi);
+        if (cls == LOD_OUTSIDE) continue;
+        size_t first, last;
+        groups.range(k, &first, &last);
+        if (cls == LOD_TINY) {
+            draw_point(groups.kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0);
+        } else if (k >= groups.leaves()) {
+            for (size_t i = first; i < last; i++) lod_child(f, groups.kid(i), descend);
+        } else {
+            pending[top++] = 2 * k + 1;
+            pending[top++] = 2 * k;
+        }
+    }
+}
+
+void lod_walk() {
+    lod_stack.clear();
+    lod_stack.push_back({tree_top, {}});
+    std::memcpy(lod_stack.back().parent_mv, lod_camera(), sizeof(double) * 16);
+    LodFrame f;
+    while (!lod_stack.empty()) {
+        LodDir d = lod_stack.back();
+        lod_stack.pop_back();
+        DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
+        const DiscVGeom &g = DISCV_GEOM(d.dnode);
+        double mv[16];
+        std::memcpy(mv, d.parent_mv, sizeof mv);
+        lod_translate(mv, g.pos.x, g.pos.y, 0.0);
+        // The children shrink into the directory's centre as it folds.
+        lod_scale(mv, dir->deployment, dir->deployment, 1.0);
+        lod_frame_set(&f, mv);
+        lod_frame_load(f);
+        bool stale = (dir->dir_flags & LOD_STALE) != 0;
+        dir->dir_flags &= ~LOD_STALE;
+        geometry_update_contents_shown(d.dnode);
+        if (dir->deployment < DEPLOY_COLLAPSED) continue;
+
+        // One level grows at a time: grandchildren wait until their parent
+        // is fully out.
+        bool descend = dir->deployment > DEPLOY_EXPANDED;
+        lod_found.clear();
+        if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds))
+            lod_group_children(f, *groups, descend);
+        else
+            for (GNode *child = d.dnode->children; child; child = child->next)
+                lod_child(f, child, descend);
+        for (size_t i = lod_found.size(); i-- > 0;) {
+            lod_stack.push_back({lod_found[i], {}});
+            std::memcpy(lod_stack.back().parent_mv, mv, sizeof mv);
+        }
+    }
+    lod_pass_end();
+}
+
+void lod_walk_scene_list() {
+    lod_set_picking(false);
+    lod_walk();
+    lod_set_picking(true);
+}
+
+void lod_walk_labels() {
+    // Discs carry no labels.
+    text_begin();
+    text_end();
+}
+
 }  // namespace
 
 void discv_arrange(GNode *dnode, double stem_theta) {
@@ -251,6 +377,21 @@ void discv_draw(int render) {
     // The discs have no normals of their own. Whatever drew last (the
     // logo of the about presentation, say) may have left another one.
     glNormal3d(0.0, 0.0, 1.0);
+    if (geometry_lod()) {
+        lod_pass_begin(render);
+        int direct;
+        if (!render) {
+            geometry_select_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
+                                 lod_walk_scene_list, lod_walk);
+            return;
+        }
+        geometry_cached_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
+                             lod_walk);
+        lod_note_scene_size();
+        geometry_cached_pass(geometry_scene_label_dlist(), lod_stage(&label_stage, &direct),
+                             lod_walk_labels);
+        return;
+    }
     if (!render) {
         geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
         return;

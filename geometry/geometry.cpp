@@ -158,7 +158,8 @@ void geometry_free_dlists(GNode *dnode) {
 
 void geometry_queue_rebuild(GNode *dnode) {
     if (dnode && NODE_HAS_DIR_PART(dnode))
-        DIR_NODE_DESC(dnode)->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
+        DIR_NODE_DESC(dnode)->dir_flags |=
+            DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
     scene_stage = 0;
     label_stage = 0;
 }

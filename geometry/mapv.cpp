@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
 #include "geometry/text.h"
 #include "render/anim.h"
 #include "ui/tree_pane.h"
@@ -261,6 +263,192 @@ void draw_cursor() {
     geometry_draw_cursor(box, draw_cursor_lines);
 }
 
+// The level-of-detail walk: iterative, in software frames, leaving out
+// what is outside the view, and drawing subtrees below a pixel as one
+// point of their colour on their parent's floor.
+struct LodDir {
+    GNode *dnode;
+    double floor;  // world z of the directory's top face
+    double scale;  // z scale of its frame
+};
+std::vector<LodDir> lod_stack;
+std::vector<LodDir> lod_found;  // child directories of the one being drawn
+LodGroupTable lod_groups;
+
+void child_bounds(GNode *child, double lo[3], double hi[3]) {
+    const MapVGeom &g = MAPV_GEOM(child);
+    double top = g.height;
+    if (NODE_IS_DIR(child)) top += std::max(content_heights.get(child), 0.0);
+    lo[0] = g.c0.x;
+    lo[1] = g.c0.y;
+    lo[2] = 0.0;
+    hi[0] = g.c1.x;
+    hi[1] = g.c1.y;
+    hi[2] = top;
+}
+
+void set_color(GNode *node) {
+    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
+}
+
+// A stand-in for a subtree or a group of children too small to show: one
+// point on the top face of `node`'s block, in its colour.
+void draw_point(GNode *node, double x, double y, double z) {
+    if (lod_picking()) glLoadName(NODE_ID(node));
+    set_color(node);
+    glBegin(GL_POINTS);
+    glNormal3d(0.0, 0.0, 1.0);
+    glVertex3d(x, y, z);
+    glEnd();
+    lod_stats().points++;
+}
+
+bool label_readable(const LodFrame &f, GNode *node, double z) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y;
+    double ratio = bevel_of(node);
+    double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
+    double cw, h;
+    text_fit(std::strlen(NODE_NAME(node)), LABEL_WIDTH * (w - 2.0 * bx),
+             LABEL_DEPTH * (d - 2.0 * by), &cw, &h);
+    const double centre[3] = {(g.c0.x + g.c1.x) / 2.0, (g.c0.y + g.c1.y) / 2.0, z};
+    const double up[3] = {0.0, h, 0.0};
+    return lod_long_enough(f, centre, up, LOD_MIN_LETTER_PIXELS);
+}
+
+// One child of a directory drawn in frame `f`: pass 0 its block (or its
+// point), pass 1 its label; shown child directories are kept for the walk.
+void lod_child(const LodFrame &f, const LodDir &parent, GNode *child, int pass) {
+    lod_stats().visited++;
+    double lo[3], hi[3];
+    child_bounds(child, lo, hi);
+    LodClass cls = lod_box(f, lo, hi, pass == 0 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+    if (cls == LOD_OUTSIDE) return;
+    const MapVGeom &g = MAPV_GEOM(child);
+    if (cls == LOD_TINY) {
+        if (pass == 0)
+            draw_point(child, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, g.height);
+        return;
+    }
+    if (pass == 0) {
+        glLoadName(NODE_ID(child));
+        set_color(child);
+        mapv_draw_block(child);
+        lod_stats().drawn++;
+    } else if (!NODE_IS_DIR(child) && label_readable(f, child, g.height)) {
+        draw_label(child, g.height);
+        lod_stats().labels++;
+    }
+    if (NODE_IS_DIR(child)) {
+        const DirNodeDesc *cd = DIR_NODE_DESC(child);
+        bool collapsed = cd->deployment < DEPLOY_COLLAPSED;
+        bool moving = !collapsed && cd->deployment <= DEPLOY_EXPANDED;
+        lod_found.push_back({child, parent.floor + parent.scale * g.height,
+                             moving ? parent.scale * cd->deployment : parent.scale});
+    }
+}
+
+// The children of a wide directory through its groups: a group outside the
+// view is left out whole, a tiny one is one point.
+void lod_group_children(const LodFrame &f, const LodDir &parent, const LodGroups &groups,
+                        int pass) {
+    size_t pending[64];
+    int top = 0;
+    pending[top++] = 1;
+    while (top > 0) {
+        size_t k = pending[--top];
+        double lo[3], hi[3];
+        if (!groups.box(k, lo, hi)) continue;
+        lod_stats().visited++;
+        LodClass cls =
+            lod_box(f, lo, hi, pass == 0 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+        if (cls == LOD_OUTSIDE) continue;
+        size_t first, last;
+        groups.range(k, &first, &last);
+        if (cls == LOD_TINY) {
+            if (pass == 0)
+                draw_point(groups.kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
+                           MAPV_GEOM(groups.kid(first)).height);
+            continue;
+        }
+        if (k >= groups.leaves()) {
+            for (size_t i = first; i < last; i++) lod_child(f, parent, groups.kid(i), pass);
+        } else {
+            // The left half first: children keep their drawing order.
+            pending[top++] = 2 * k + 1;
+            pending[top++] = 2 * k;
+        }
+    }
+}
+
+void lod_walk(int pass) {
+    lod_stack.clear();
+    lod_stack.push_back({tree_top, 0.0, 1.0});
+    LodFrame f;
+    while (!lod_stack.empty()) {
+        LodDir d = lod_stack.back();
+        lod_stack.pop_back();
+        DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
+        double mv[16];
+        std::memcpy(mv, lod_camera(), sizeof mv);
+        lod_translate(mv, 0.0, 0.0, d.floor);
+        lod_scale(mv, 1.0, 1.0, d.scale);
+        lod_frame_set(&f, mv);
+        lod_frame_load(f);
+        bool stale = (dir->dir_flags & LOD_STALE) != 0;
+        dir->dir_flags &= ~LOD_STALE;
+        geometry_update_contents_shown(d.dnode);
+
+        if (dir->deployment < DEPLOY_COLLAPSED) {
+            if (pass == 0) {
+                draw_folder_outline(d.dnode);
+            } else if (label_readable(f, d.dnode, 0.0)) {
+                draw_label(d.dnode, 0.0);
+                lod_stats().labels++;
+            }
+            continue;
+        }
+        lod_found.clear();
+        if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds))
+            lod_group_children(f, d, *groups, pass);
+        else
+            for (GNode *child = d.dnode->children; child; child = child->next)
+                lod_child(f, d, child, pass);
+        // Reversed onto the stack, so directories are drawn in tree order.
+        for (size_t i = lod_found.size(); i-- > 0;) lod_stack.push_back(lod_found[i]);
+    }
+    // Compiled into the scene list too: what follows draws in the camera's
+    // frame.
+    lod_pass_end();
+}
+
+void lod_walk_geometry() {
+    // Scaled frames of moving directories; unit normals stay unit.
+    glEnable(GL_NORMALIZE);
+    lod_walk(0);
+    glDisable(GL_NORMALIZE);
+}
+
+void lod_walk_scene_list() {
+    lod_set_picking(false);
+    lod_walk_geometry();
+    lod_set_picking(true);
+}
+
+void lod_walk_outlines_and_labels() {
+    outline_pass_begin();
+    if (scene_stage >= 2)
+        glCallList(geometry_scene_dlist());
+    else
+        lod_walk_geometry();
+    outline_pass_end();
+
+    text_begin();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    lod_walk(1);
+    text_end();
+}
+
 }  // namespace
 
 void mapv_init() {
@@ -385,6 +573,22 @@ void mapv_arrange(GNode *dnode) {
 }
 
 void mapv_draw(int render) {
+    if (geometry_lod()) {
+        lod_pass_begin(render);
+        int direct;
+        if (!render) {
+            geometry_select_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
+                                 lod_walk_scene_list, lod_walk_geometry);
+            return;
+        }
+        geometry_cached_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
+                             lod_walk_geometry);
+        lod_note_scene_size();
+        geometry_cached_pass(geometry_scene_label_dlist(), lod_stage(&label_stage, &direct),
+                             lod_walk_outlines_and_labels);
+        draw_cursor();
+        return;
+    }
     if (!render) {
         geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
         return;

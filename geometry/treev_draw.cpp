@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "core/node.h"
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
 #include "geometry/text.h"
 #include "geometry/treev.h"
 
@@ -498,6 +501,379 @@ void draw_cursor() {
     geometry_draw_cursor(box, draw_cursor_lines);
 }
 
+// The level-of-detail walk. Iterative, in software frames. Each shown
+// directory keeps the bounds of its whole subtree in its platform frame (a
+// sector: radii, angles, top), made again whenever the layout changed, so
+// what lies outside the view or below a pixel is left out with one test;
+// a moving directory's scale is part of its frame, and a box holds its
+// affine image, so the bounds hold while folding animates.
+struct SubtreeBounds {
+    double r0, r1;  // radii
+    double a0, a1;  // degrees, in the directory's platform frame
+    double top;
+};
+std::vector<SubtreeBounds> subtree_bounds;  // by node id
+NodeValues rows_radius;                     // the radius each platform's rows were placed at
+LodGroupTable lod_groups;
+
+double max_leaf_top(GNode *dnode) {
+    double top = 0.0;
+    for (GNode *child = dnode->children; child; child = child->next)
+        top = std::max(top, TREEV_GEOM(child).leaf_height);
+    return top;
+}
+
+struct BoundsItem {
+    GNode *dnode;
+    double radius;
+};
+std::vector<BoundsItem> bounds_order;
+
+// Rows for platforms whose radius or contents changed, then every shown
+// directory's subtree bounds, children before parents.
+void update_bounds() {
+    bounds_order.clear();
+    std::vector<BoundsItem> pending = {{tree_top, treev_core_radius}};
+    while (!pending.empty()) {
+        BoundsItem it = pending.back();
+        pending.pop_back();
+        DirNodeDesc *dir = DIR_NODE_DESC(it.dnode);
+        if (dir->deployment < DEPLOY_COLLAPSED) continue;
+        if (!NODE_IS_METANODE(it.dnode) &&
+            ((dir->dir_flags & LOD_STALE) || rows_radius.get(it.dnode) != it.radius)) {
+            TREEV_GEOM(it.dnode).platform_depth = place_rows(it.dnode, it.radius, false);
+            rows_radius.set(it.dnode, it.radius);
+            dir->dir_flags |= LOD_STALE;  // the walk regroups the children
+        }
+        bounds_order.push_back(it);
+        double child_radius = it.radius + TREEV_GEOM(it.dnode).platform_depth + RING_GAP;
+        for (GNode *c = it.dnode->children; c && NODE_IS_DIR(c); c = c->next)
+            pending.push_back({c, child_radius});
+    }
+    for (size_t i = bounds_order.size(); i-- > 0;) {
+        GNode *d = bounds_order[i].dnode;
+        double r = bounds_order[i].radius;
+        const TreeVGeom &g = TREEV_GEOM(d);
+        SubtreeBounds b;
+        if (NODE_IS_METANODE(d)) {
+            b = {0.0, r + HALF_BAND + STEM_LENGTH, -180.0, 180.0, 0.0};
+        } else {
+            double outer = r + g.platform_depth + STEM_LENGTH + HALF_BAND;
+            double half = TREEV_DIR_GEOM(d).platform_arc / 2.0;
+            b = {r - STEM_LENGTH, outer, -half, half,
+                 TREEV_DIR_GEOM(d).platform_height + max_leaf_top(d)};
+            // The branch reaches the axes of the child platforms.
+            double band = BAND_ANGLE / (outer - 2.0 * HALF_BAND);
+            for (GNode *c = d->children; c && NODE_IS_DIR(c); c = c->next) {
+                double t = TREEV_GEOM(c).platform_theta;
+                b.a0 = std::min(b.a0, t - band);
+                b.a1 = std::max(b.a1, t + band);
+            }
+        }
+        for (GNode *c = d->children; c && NODE_IS_DIR(c); c = c->next) {
+            if (DIR_NODE_DESC(c)->deployment < DEPLOY_COLLAPSED) continue;
+            const SubtreeBounds &cb = subtree_bounds[NODE_ID(c)];
+            double t = TREEV_GEOM(c).platform_theta;
+            b.r0 = std::min(b.r0, cb.r0);
+            b.r1 = std::max(b.r1, cb.r1);
+            b.a0 = std::min(b.a0, cb.a0 + t);
+            b.a1 = std::max(b.a1, cb.a1 + t);
+            b.top = std::max(b.top, cb.top);
+        }
+        if (NODE_ID(d) >= subtree_bounds.size()) subtree_bounds.resize(NODE_ID(d) + 1);
+        subtree_bounds[NODE_ID(d)] = b;
+    }
+}
+
+// The corners of a box around a sector.
+LodClass classify_sector(const LodFrame &f, const SubtreeBounds &b, double min_pixels) {
+    double half = (b.a1 - b.a0) / 2.0;
+    if (half >= 90.0) {
+        const double lo[3] = {-b.r1, -b.r1, 0.0}, hi[3] = {b.r1, b.r1, b.top};
+        return lod_box(f, lo, hi, min_pixels);
+    }
+    double mid = (b.a0 + b.a1) / 2.0 * DEG, h = half * DEG;
+    double x0 = std::max(0.0, b.r0) * std::cos(h), y1 = b.r1 * std::sin(h);
+    double sn = std::sin(mid), cs = std::cos(mid);
+    double corners[8][3];
+    for (int i = 0; i < 8; i++) {
+        double lx = (i & 1) ? b.r1 : x0, ly = (i & 2) ? y1 : -y1;
+        corners[i][0] = lx * cs - ly * sn;
+        corners[i][1] = lx * sn + ly * cs;
+        corners[i][2] = (i & 4) ? b.top : 0.0;
+    }
+    return lod_points(f, corners, 8, min_pixels);
+}
+
+// A block standing on a platform of inner radius `radius`, in that
+// platform's frame.
+void block_bounds(GNode *node, double radius, double lo[3], double hi[3]) {
+    const TreeVGeom &g = TREEV_GEOM(node);
+    constexpr double REACH = 0.7072 * BLOCK_SIDE;  // half the diagonal
+    double rc = radius + g.leaf_distance;
+    double cx = rc * std::cos(g.leaf_theta * DEG), cy = rc * std::sin(g.leaf_theta * DEG);
+    double base = base_height(node);
+    lo[0] = cx - REACH;
+    lo[1] = cy - REACH;
+    lo[2] = base;
+    hi[0] = cx + REACH;
+    hi[1] = cy + REACH;
+    hi[2] = base + std::max(g.leaf_height, MARKER_HEIGHT);
+}
+
+void draw_point_at(GNode *node, double x, double y, double z) {
+    if (lod_picking()) glLoadName(NODE_ID(node));
+    set_color(node);
+    glBegin(GL_POINTS);
+    glNormal3d(0.0, 0.0, 1.0);
+    glVertex3d(x, y, z);
+    glEnd();
+    lod_stats().points++;
+}
+
+bool radial_label_readable(const LodFrame &f, const char *name, double r, double theta,
+                           double z, double width) {
+    double cw, h;
+    text_fit(std::strlen(name), width, LABEL_DEPTH, &cw, &h);
+    double cs = std::cos(theta * DEG), sn = std::sin(theta * DEG);
+    const double p[3] = {r * cs, r * sn, z}, up[3] = {h * cs, h * sn, 0.0};
+    return lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS);
+}
+
+// One child of a shown directory on its platform: pass >= 1 its block (a
+// marker for a directory), pass 0 a file's label.
+void lod_block(const LodFrame &f, GNode *dnode, GNode *child, double radius, int pass) {
+    lod_stats().visited++;
+    double lo[3], hi[3];
+    block_bounds(child, radius, lo, hi);
+    LodClass cls = lod_box(f, lo, hi, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+    if (cls == LOD_OUTSIDE) return;
+    const TreeVGeom &g = TREEV_GEOM(child);
+    bool dir = NODE_IS_DIR(child);
+    if (cls == LOD_TINY) {
+        if (pass >= 1)
+            draw_point_at(child, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
+                          base_height(child) + (dir ? MARKER_HEIGHT : g.leaf_height));
+        return;
+    }
+    if (pass >= 1) {
+        glLoadName(NODE_ID(child));
+        set_color(child);
+        draw_block_kind(child, radius, dir);
+        lod_stats().drawn++;
+    } else if (!dir) {
+        double z = g.leaf_height + TREEV_DIR_GEOM(dnode).platform_height;
+        double r = radius + g.leaf_distance;
+        if (radial_label_readable(f, NODE_NAME(child), r, g.leaf_theta, z, FILE_LABEL_WIDTH)) {
+            text_draw_radial(NODE_NAME(child), {r, g.leaf_theta, z},
+                             {FILE_LABEL_WIDTH, LABEL_DEPTH});
+            lod_stats().labels++;
+        }
+    }
+}
+
+void lod_blocks(const LodFrame &f, GNode *dnode, double radius, bool stale, int pass) {
+    auto box = [radius](GNode *c, double lo[3], double hi[3]) {
+        block_bounds(c, radius, lo, hi);
+    };
+    const LodGroups *groups = lod_groups.get(dnode, stale, box);
+    if (!groups) {
+        for (GNode *c = dnode->children; c; c = c->next) lod_block(f, dnode, c, radius, pass);
+        return;
+    }
+    size_t pending[64];
+    int top = 0;
+    pending[top++] = 1;
+    while (top > 0) {
+        size_t k = pending[--top];
+        double lo[3], hi[3];
+        if (!groups->box(k, lo, hi)) continue;
+        lod_stats().visited++;
+        LodClass cls =
+            lod_box(f, lo, hi, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+        if (cls == LOD_OUTSIDE) continue;
+        size_t first, last;
+        groups->range(k, &first, &last);
+        if (cls == LOD_TINY) {
+            if (pass >= 1)
+                draw_point_at(groups->kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
+                              hi[2]);
+        } else if (k >= groups->leaves()) {
+            for (size_t i = first; i < last; i++)
+                lod_block(f, dnode, groups->kid(i), radius, pass);
+        } else {
+            pending[top++] = 2 * k + 1;
+            pending[top++] = 2 * k;
+        }
+    }
+}
+
+struct LodDir {
+    GNode *dnode;
+    double parent_radius, radius;
+    double parent_mv[16];  // the frame of the platform the directory's block stands on
+};
+std::vector<LodDir> lod_stack;
+
+// A closed (or unfolding) directory's block, mark or label on its parent's
+// platform; false when it lies outside the view.
+void lod_closed_dir(const LodDir &d, int pass) {
+    LodFrame f;
+    lod_frame_set(&f, d.parent_mv);
+    double lo[3], hi[3];
+    block_bounds(d.dnode, d.parent_radius, lo, hi);
+    lod_stats().visited++;
+    LodClass cls = lod_box(f, lo, hi, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+    if (cls == LOD_OUTSIDE) return;
+    lod_frame_load(f);
+    const TreeVGeom &g = TREEV_GEOM(d.dnode);
+    if (cls == LOD_TINY) {
+        if (pass >= 1)
+            draw_point_at(d.dnode, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
+                          block_height(d.dnode) + base_height(d.dnode));
+        return;
+    }
+    if (pass >= 1) {
+        draw_closed_dir(d.dnode, d.parent_radius);
+        lod_stats().drawn++;
+    } else {
+        double r = d.parent_radius + g.leaf_distance;
+        double z = block_height(d.dnode) + base_height(d.dnode);
+        if (radial_label_readable(f, NODE_NAME(d.dnode), r, g.leaf_theta, z, DIR_LABEL_WIDTH)) {
+            draw_dir_label(d.dnode, d.parent_radius);
+            lod_stats().labels++;
+        }
+    }
+}
+
+void lod_platform_name(const LodFrame &f, GNode *dnode, double r) {
+    const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
+    double width = dg.platform_arc - NAME_MARGIN_ANGLE / (r - HALF_BAND);
+    double cw, h;
+    text_fit(std::strlen(NODE_NAME(dnode)), (r - HALF_BAND) * DEG * width, NAME_GLYPH_HEIGHT,
+             &cw, &h);
+    const double p[3] = {r - HALF_BAND - h, 0.0, 0.0}, up[3] = {h, 0.0, 0.0};
+    if (!lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS)) return;
+    glColor3f(1.0f, 1.0f, 1.0f);
+    text_draw_arc(NODE_NAME(dnode), {r - HALF_BAND, 0.0, 0.0}, {NAME_GLYPH_HEIGHT, width});
+    lod_stats().labels++;
+}
+
+// Pass 2 geometry with connectors, 1 geometry only, 0 labels.
+void lod_walk(int pass) {
+    lod_stack.clear();
+    lod_stack.push_back({tree_top, 0.0, treev_core_radius, {}});
+    std::memcpy(lod_stack.back().parent_mv, lod_camera(), sizeof(double) * 16);
+    LodFrame f;
+    std::vector<LodDir> found;
+    while (!lod_stack.empty()) {
+        LodDir d = lod_stack.back();
+        lod_stack.pop_back();
+        GNode *dnode = d.dnode;
+        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        const TreeVGeom &g = TREEV_GEOM(dnode);
+        bool shown = dir->deployment >= DEPLOY_COLLAPSED;
+        bool full = dir->deployment > DEPLOY_EXPANDED;
+        bool moving = shown && !full;
+        geometry_update_contents_shown(dnode);
+        // Drawn directly: the block shrinks while the platform grows.
+        if (!shown || moving) lod_closed_dir(d, pass);
+        if (!shown) continue;
+
+        double mv[16];
+        std::memcpy(mv, d.parent_mv, sizeof mv);
+        if (moving) {
+            // The platform and everything beyond it grow out of the block.
+            double rc = d.parent_radius + g.leaf_distance;
+            lod_rotate_z(mv, g.leaf_theta);
+            lod_translate(mv, rc, 0.0, 0.0);
+            lod_scale(mv, dir->deployment, dir->deployment, dir->deployment);
+            lod_translate(mv, -rc, 0.0, 0.0);
+            lod_rotate_z(mv, -g.leaf_theta);
+        }
+        lod_rotate_z(mv, g.platform_theta);
+        lod_frame_set(&f, mv);
+        lod_stats().visited++;
+        if (NODE_ID(dnode) >= subtree_bounds.size()) continue;  // not laid out
+        const SubtreeBounds &b = subtree_bounds[NODE_ID(dnode)];
+        LodClass cls =
+            classify_sector(f, b, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+        if (cls == LOD_OUTSIDE) continue;
+        lod_frame_load(f);
+        bool meta = NODE_IS_METANODE(dnode);
+        if (cls == LOD_TINY) {
+            if (pass >= 1 && !meta)
+                draw_point_at(dnode, d.radius + g.platform_depth / 2.0, 0.0,
+                              TREEV_DIR_GEOM(dnode).platform_height);
+            continue;
+        }
+        bool stale = (dir->dir_flags & LOD_STALE) != 0;
+        dir->dir_flags &= ~LOD_STALE;
+        if (!meta) {
+            if (pass >= 1) {
+                lod_blocks(f, dnode, d.radius, stale, pass);
+                glLoadName(NODE_ID(dnode));
+                set_color(dnode);
+                treev_draw_platform(dnode, d.radius);
+                lod_stats().drawn++;
+            } else {
+                lod_platform_name(f, dnode, d.radius);
+                glColor3f(0.0f, 0.0f, 0.0f);
+                lod_blocks(f, dnode, d.radius, stale, pass);
+            }
+        }
+        if (full && pass == 2) {
+            list_radius = d.radius;
+            GNode *first_full = nullptr, *last_full = nullptr;
+            for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next) {
+                if (DIR_NODE_DESC(c)->deployment > DEPLOY_EXPANDED) {
+                    if (!first_full) first_full = c;
+                    last_full = c;
+                }
+            }
+            branch_wanted = first_full != nullptr;
+            if (branch_wanted) {
+                branch_from = TREEV_GEOM(first_full).platform_theta;
+                branch_to = TREEV_GEOM(last_full).platform_theta;
+            }
+            content_connectors(dnode);
+        }
+        found.clear();
+        double child_radius = d.radius + g.platform_depth + RING_GAP;
+        for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next)
+            found.push_back({c, d.radius, child_radius, {}});
+        for (size_t i = found.size(); i-- > 0;) {
+            lod_stack.push_back(found[i]);
+            std::memcpy(lod_stack.back().parent_mv, mv, sizeof mv);
+        }
+    }
+    lod_pass_end();
+}
+
+void lod_walk_geometry() {
+    glEnable(GL_NORMALIZE);
+    lod_walk(2);
+    glDisable(GL_NORMALIZE);
+}
+
+void lod_walk_scene_list() {
+    lod_set_picking(false);
+    lod_walk_geometry();
+    lod_set_picking(true);
+}
+
+void lod_walk_outlines_and_labels() {
+    // Connectors are left out, so they get no outline.
+    outline_pass_begin();
+    glEnable(GL_NORMALIZE);
+    lod_walk(1);
+    glDisable(GL_NORMALIZE);
+    outline_pass_end();
+    text_begin();
+    lod_walk(0);
+    text_end();
+}
+
 }  // namespace
 
 double treev_place_blocks(GNode *dnode, double radius) {
@@ -507,7 +883,27 @@ double treev_place_blocks(GNode *dnode, double radius) {
 void treev_draw(int render) {
     if (!tree_top) return;
     // Something changed: the flagged paths may need new angles.
-    if (scene_stage == 0 || label_stage == 0) treev_fit(0);
+    bool changed = scene_stage == 0 || label_stage == 0;
+    if (changed) treev_fit(0);
+    if (geometry_lod()) {
+        if (changed) update_bounds();
+        lod_pass_begin(render);
+        int direct;
+        if (!render) {
+            geometry_select_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
+                                 lod_walk_scene_list, lod_walk_geometry);
+            treev_reaim_flight();
+            return;
+        }
+        geometry_cached_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
+                             lod_walk_geometry);
+        lod_note_scene_size();
+        treev_reaim_flight();
+        geometry_cached_pass(geometry_scene_label_dlist(), lod_stage(&label_stage, &direct),
+                             lod_walk_outlines_and_labels);
+        draw_cursor();
+        return;
+    }
     if (!render) {
         geometry_select_pass(geometry_scene_dlist(), &scene_stage, walk_geometry, walk_pick);
         treev_reaim_flight();

@@ -11,6 +11,7 @@
 #include "core/util.h"
 #include "geometry/geometry.h"
 #include "geometry/highlight.h"
+#include "geometry/lod.h"
 #include "geometry/text.h"
 #include "render/camera.h"
 #include "render/glarea.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr double DEG_TO_RAD = 0.017453292519943295;
 constexpr int SELECTION_BUFFER_SIZE = 1024;
 
-// The mode of the previous frame; NoMode makes the first frame a change.
-VizMode last_drawn_mode = NoMode;
 GLuint selection_buffer[SELECTION_BUFFER_SIZE];
 
 GNode **node_table = nullptr;
@@ -262,19 +261,12 @@ void viewport_draw_frame() {
     GLenum error = glGetError();
     if (error != GL_NO_ERROR) g_log("brelm", G_LOG_LEVEL_WARNING, "GL error: 0x%X", error);
 
-    // The first frame of a new tree mode is only rendered: it compiles
-    // lists and would show half-built state; the next one is shown.
-    bool swap;
-    if (current_mode == last_drawn_mode) {
-        swap = true;
-    } else {
-        last_drawn_mode = current_mode;
-        swap = current_mode == Splash;
-    }
-    if (swap) {
-        frame_copy_take();
-        glarea_swap_buffers(viewport_area);
-    }
+    // Every frame is shown, the first of a new mode too: it is drawn
+    // directly from the new layout, complete (the caching stages only decide
+    // how, not what), so holding it back would show the previous mode's
+    // picture for one more frame.
+    frame_copy_take();
+    glarea_swap_buffers(viewport_area);
 }
 
 int viewport_select(int x, int y, const uint32_t **records) {
@@ -289,6 +281,12 @@ int viewport_select(int x, int y, const uint32_t **records) {
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     glMatrixMode(GL_PROJECTION);
+    // The pass leaves out and simplifies what the frames do.
+    glLoadIdentity();
+    load_projection();
+    GLdouble frames[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, frames);
+    geometry_frame_projection(frames);
     glLoadIdentity();
     gluPickMatrix(x * scale, vp[3] - y * scale, 1.0, 1.0, vp);
     load_projection();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -44,8 +45,15 @@ struct SampleTree {
     }
 };
 
+// The caching protocol of the directories' lists, which the walks follow
+// with level of detail off.
 class GeometryTest : public GeometryGL {
 protected:
+    void SetUp() override {
+        GeometryGL::SetUp();
+        geometry_set_lod(false);
+    }
+    void TearDown() override { geometry_set_lod(true); }
     // Nearest hit at window pixel (x, y) of a select pass through `lens`
     // (the projection after the pick matrix) drawing `draw`: its names; all
     // hit records' names go to `all` when given.

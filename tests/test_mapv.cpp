@@ -12,6 +12,7 @@
 
 #include "color/color.h"
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -351,10 +352,13 @@ protected:
         GeometryGL::SetUpTestSuite();
         color_init();
     }
+    // What the directories' lists hold: level of detail off.
     void SetUp() override {
         GeometryGL::SetUp();
         camera.flight_progress = 1.0;
+        geometry_set_lod(false);
     }
+    void TearDown() override { geometry_set_lod(true); }
     static double half_of(GNode *root) { return MAPV_GEOM(root).c1.x * 1.1; }
     // Glyph quads in a feedback, however GL split them into triangles.
     static size_t quads(const Feedback &fb) {

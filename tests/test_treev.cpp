@@ -18,6 +18,7 @@
 #include "core/util.h"
 #include "geometry/colexp.h"
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
 #include "geometry/highlight.h"
 #include "geometry/treev.h"
 #include "render/anim.h"
@@ -204,6 +205,11 @@ TEST_F(TreeV, FilesStandInRowsFromTheSmallestUp) {
 }
 
 TEST_F(TreeV, ChildPlatformsShareTheParentsAngleByTheirClaims) {
+    // Looks into the directories' lists, which level of detail leaves out.
+    struct ListsOnly {
+        ListsOnly() { geometry_set_lod(false); }
+        ~ListsOnly() { geometry_set_lod(true); }
+    } lists_only;
     layout({"one", "five", "empty"});
     GNode *root = root_dnode();
     // Directories in display order; "wide" is collapsed.

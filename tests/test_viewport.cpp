@@ -166,7 +166,7 @@ TEST_F(Viewport, TheCameraTransformPutsTheEyeAndTargetWhereEachModeSays) {
     viewport_apply_camera();
 }
 
-TEST_F(Viewport, FirstFrameOfANewTreeModeIsNotShownButSplashIsAtOnce) {
+TEST_F(Viewport, TheFirstFrameOfEveryModeIsShownComplete) {
     draw_frame();
     Screenshot mapv = test_screenshot(viewport_area);
     ASSERT_GT(mapv.width, 0);
@@ -176,14 +176,13 @@ TEST_F(Viewport, FirstFrameOfANewTreeModeIsNotShownButSplashIsAtOnce) {
     Screenshot splash = test_screenshot(viewport_area);
     EXPECT_FALSE(same_pixels(splash, mapv)) << "the splash frame must be shown at once";
 
+    // Back in MapV the first frame is drawn directly, the next ones from
+    // the compiled scene: all show the same picture.
     current_mode = MapV;
-    draw_frame();
-    Screenshot first = test_screenshot(viewport_area);
-    EXPECT_TRUE(same_pixels(first, splash)) << "the first MapV frame must stay hidden";
-
-    draw_frame();
-    Screenshot second = test_screenshot(viewport_area);
-    EXPECT_TRUE(same_pixels(second, mapv)) << "the second MapV frame must be shown";
+    for (int frame = 1; frame <= 3; frame++) {
+        draw_frame();
+        EXPECT_TRUE(same_pixels(test_screenshot(viewport_area), mapv)) << "frame " << frame;
+    }
 }
 
 TEST_F(Viewport, ProjectionKeepsTheHorizontalAngleWhenTheWindowWidens) {

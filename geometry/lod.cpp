@@ -1,0 +1,267 @@
+#include "geometry/lod.h"
+
+#include <GL/gl.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/geometry.h"
+
+namespace {
+
+constexpr double DEG = 0.017453292519943295;
+
+bool lod_on = true;
+
+struct View {
+    double projection[16];  // the frames' projection
+    double pick[16];        // the projection in use while picking
+    double camera[16];
+    int width = 0, height = 0;
+    bool picking = false;
+    // Whether the frames' projection is known: a selection pass that nobody
+    // prepared (drawn straight through a pick matrix) only leaves out what
+    // misses its region.
+    bool frames_known = false;
+};
+View view;
+
+// The view the scene lists were last drawn under.
+double last_view[16];
+int last_size[2] = {-1, -1};
+
+// Handed over by the viewport for the next selection pass.
+double given_projection[16];
+bool projection_given = false;
+
+LodStats stats;
+
+// Nodes and points of the last geometry pass walked; above the budget the
+// scene is always drawn directly.
+long scene_size = 0;
+constexpr long LIST_BUDGET = 20000;
+
+void multiply(const double a[16], const double b[16], double out[16]) {
+    double r[16];
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++) sum += a[4 * k + row] * b[4 * c + k];
+            r[4 * c + row] = sum;
+        }
+    std::memcpy(out, r, sizeof r);
+}
+
+void to_clip(const double m[16], const double p[3], double out[4]) {
+    for (int r = 0; r < 4; r++)
+        out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+}
+
+// Whether all points lie beyond one and the same clip plane.
+bool outside(const double (*clip)[4], int n) {
+    for (int axis = 0; axis < 3; axis++) {
+        for (double side : {1.0, -1.0}) {
+            int out = 0;
+            for (int i = 0; i < n; i++) out += side * clip[i][axis] > clip[i][3];
+            if (out == n) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool geometry_lod() {
+    return lod_on;
+}
+
+void geometry_set_lod(bool on) {
+    if (on != lod_on) geometry_scene_changed();
+    lod_on = on;
+}
+
+void geometry_frame_projection(const double projection[16]) {
+    std::memcpy(given_projection, projection, sizeof given_projection);
+    projection_given = true;
+}
+
+const LodStats &geometry_lod_stats() {
+    return stats;
+}
+
+void lod_pass_begin(int render) {
+    stats = LodStats();
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    view.width = vp[2];
+    view.height = vp[3];
+    view.picking = !render;
+    glGetDoublev(GL_MODELVIEW_MATRIX, view.camera);
+    double current[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, current);
+    if (render) {
+        std::memcpy(view.projection, current, sizeof current);
+        view.frames_known = true;
+        // What is drawn depends on the view: a list compiled under another
+        // one would show the wrong details.
+        double clip[16];
+        multiply(current, view.camera, clip);
+        if (std::memcmp(clip, last_view, sizeof clip) != 0 || last_size[0] != view.width ||
+            last_size[1] != view.height) {
+            geometry_scene_changed();
+            std::memcpy(last_view, clip, sizeof clip);
+            last_size[0] = view.width;
+            last_size[1] = view.height;
+        }
+    } else {
+        std::memcpy(view.pick, current, sizeof current);
+        view.frames_known = projection_given;
+        std::memcpy(view.projection, projection_given ? given_projection : current,
+                    sizeof view.projection);
+        projection_given = false;
+    }
+}
+
+const double *lod_camera() {
+    return view.camera;
+}
+
+void lod_pass_end() {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(view.camera);
+}
+
+bool lod_picking() {
+    return view.picking;
+}
+
+void lod_set_picking(bool on) {
+    view.picking = on;
+}
+
+LodStats &lod_stats() {
+    return stats;
+}
+
+int *lod_stage(int *stage, int *direct) {
+    *direct = 0;
+    return scene_size > LIST_BUDGET ? direct : stage;
+}
+
+void lod_note_scene_size() {
+    if (stats.drawn + stats.points > 0) scene_size = stats.drawn + stats.points;
+}
+
+void lod_frame_set(LodFrame *f, const double mv[16]) {
+    if (f->mv != mv) std::memcpy(f->mv, mv, sizeof f->mv);
+    multiply(view.projection, mv, f->clip);
+    if (view.picking) multiply(view.pick, mv, f->pick);
+}
+
+void lod_frame_load(const LodFrame &f) {
+    glLoadMatrixd(f.mv);
+}
+
+LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_pixels) {
+    constexpr int MAX_POINTS = 8;
+    if (n > MAX_POINTS) return LOD_DRAW;
+    double clip[MAX_POINTS][4];
+    for (int i = 0; i < n; i++) to_clip(f.clip, p[i], clip[i]);
+    if (view.frames_known && outside(clip, n)) return LOD_OUTSIDE;
+    if (view.picking) {
+        double pick[MAX_POINTS][4];
+        for (int i = 0; i < n; i++) to_clip(f.pick, p[i], pick[i]);
+        if (outside(pick, n)) return LOD_OUTSIDE;
+    }
+    if (!view.frames_known) return LOD_DRAW;
+    double x0 = DBL_MAX, y0 = DBL_MAX, x1 = -DBL_MAX, y1 = -DBL_MAX;
+    for (int i = 0; i < n; i++) {
+        // A point at or behind the eye: the hull reaches across the view.
+        if (clip[i][3] <= 1e-9 * std::abs(clip[i][2]) || clip[i][3] <= 0.0) return LOD_DRAW;
+        double x = clip[i][0] / clip[i][3], y = clip[i][1] / clip[i][3];
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    double extent = std::max((x1 - x0) * view.width, (y1 - y0) * view.height) / 2.0;
+    return extent < min_pixels ? LOD_TINY : LOD_DRAW;
+}
+
+LodClass lod_box(const LodFrame &f, const double lo[3], const double hi[3], double min_pixels) {
+    double corners[8][3];
+    for (int i = 0; i < 8; i++) {
+        corners[i][0] = (i & 1) ? hi[0] : lo[0];
+        corners[i][1] = (i & 2) ? hi[1] : lo[1];
+        corners[i][2] = (i & 4) ? hi[2] : lo[2];
+    }
+    return lod_points(f, corners, 8, min_pixels);
+}
+
+bool lod_long_enough(const LodFrame &f, const double p[3], const double v[3], double pixels) {
+    if (!view.frames_known) return true;
+    const double q[3] = {p[0] + v[0], p[1] + v[1], p[2] + v[2]};
+    double a[4], b[4];
+    to_clip(f.clip, p, a);
+    to_clip(f.clip, q, b);
+    if (a[3] <= 0.0 || b[3] <= 0.0) return true;
+    double dx = (b[0] / b[3] - a[0] / a[3]) * view.width / 2.0;
+    double dy = (b[1] / b[3] - a[1] / a[3]) * view.height / 2.0;
+    return dx * dx + dy * dy >= pixels * pixels;
+}
+
+void lod_translate(double m[16], double x, double y, double z) {
+    for (int r = 0; r < 4; r++) m[12 + r] += m[r] * x + m[4 + r] * y + m[8 + r] * z;
+}
+
+void lod_rotate_z(double m[16], double degrees) {
+    double c = std::cos(degrees * DEG), s = std::sin(degrees * DEG);
+    for (int r = 0; r < 4; r++) {
+        double a = m[r], b = m[4 + r];
+        m[r] = a * c + b * s;
+        m[4 + r] = -a * s + b * c;
+    }
+}
+
+void lod_scale(double m[16], double x, double y, double z) {
+    for (int r = 0; r < 4; r++) {
+        m[r] *= x;
+        m[4 + r] *= y;
+        m[8 + r] *= z;
+    }
+}
+
+bool LodGroups::box(size_t k, double lo[3], double hi[3]) const {
+    const float *b = &boxes_[6 * k];
+    for (int i = 0; i < 3; i++) {
+        lo[i] = b[i];
+        hi[i] = b[3 + i];
+    }
+    return b[0] <= b[3];
+}
+
+void LodGroups::range(size_t k, size_t *first, size_t *last) const {
+    size_t lo = k, hi = k;
+    while (lo < leaves_) {
+        lo = 2 * lo;
+        hi = 2 * hi + 1;
+    }
+    *first = std::min(kids_.size(), (lo - leaves_) * BUCKET);
+    *last = std::min(kids_.size(), (hi - leaves_ + 1) * BUCKET);
+}
+
+void LodGroups::set_empty(float *b) {
+    for (int i = 0; i < 3; i++) {
+        b[i] = FLT_MAX;
+        b[3 + i] = -FLT_MAX;
+    }
+}
+
+void LodGroups::grow(float *b, const double lo[3], const double hi[3]) {
+    // Rounded outward: a box in floats must still hold what it bounds.
+    for (int i = 0; i < 3; i++) {
+        b[i] = std::min(b[i], std::nextafter(static_cast<float>(lo[i]), -FLT_MAX));
+        b[3 + i] = std::max(b[3 + i], std::nextafter(static_cast<float>(hi[i]), FLT_MAX));
+    }
+}

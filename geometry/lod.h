@@ -1,0 +1,177 @@
+// Level of detail for the walks that draw and pick the scene: what lies
+// outside the view is left out, a subtree smaller than about a pixel on the
+// screen becomes one point of its colour, a label whose letters would be
+// too small to read is not drawn. A frame then costs what the screen shows,
+// not what the tree holds.
+//
+// The walks keep each directory's frame (local to eye) in software and
+// load it with glLoadMatrixd, so they need no GL matrix stack, and test
+// bounds given in that local frame:
+//
+//   LodFrame f;
+//   lod_frame_set(&f, modelview_of_directory);
+//   switch (lod_box(f, lo, hi)) { case LOD_OUTSIDE: ...; case LOD_TINY: ... }
+//
+// Wide directories get a hierarchy of child groups (LodGroups), so that a
+// million children viewed from afar cost a few group tests.
+#pragma once
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/node.h"
+
+// On by default; off gives the walks that draw every node through the
+// directories' display lists, for comparison.
+bool geometry_lod();
+void geometry_set_lod(bool on);
+// A selection pass draws through a pick matrix; it must leave out and
+// simplify exactly what the frames do, so the viewport hands over the
+// projection of its frames before it picks.
+void geometry_frame_projection(const double projection[16]);
+
+// What the walks did in the last pass: every child, group and directory
+// they looked at, the nodes drawn whole, drawn as points, and the labels.
+struct LodStats {
+    long visited = 0;
+    long drawn = 0;
+    long points = 0;
+    long labels = 0;
+};
+const LodStats &geometry_lod_stats();
+
+// Smallest extent (pixels) drawn as more than a point, and smallest
+// letter height drawn at all.
+constexpr double LOD_MIN_PIXELS = 1.0;
+constexpr double LOD_MIN_LETTER_PIXELS = 2.0;
+// No label fits inside a node much smaller than this.
+constexpr double LOD_MIN_LABEL_NODE_PIXELS = 5.0;
+
+enum LodClass { LOD_OUTSIDE, LOD_TINY, LOD_DRAW };
+
+struct LodFrame {
+    double mv[16];    // local to eye
+    double clip[16];  // local to the frames' clip space
+    double pick[16];  // local to the pick region's clip space (picking only)
+};
+
+// Starts a pass: takes the projection, the viewport and the camera's
+// modelview (current when called) and whether it picks; resets the stats.
+// A frame whose view differs from the last frame's starts the scene caching
+// stages again, since what is drawn depends on the view.
+void lod_pass_begin(int render);
+// The modelview the pass started with.
+const double *lod_camera();
+// Gives the walks' matrices back to GL as the pass found them.
+void lod_pass_end();
+bool lod_picking();
+// A selection pass compiles the frames' scene list without its pick region.
+void lod_set_picking(bool on);
+LodStats &lod_stats();
+
+// The scene lists pay off for small scenes; a big one replays no faster
+// than it is drawn, and its compilation would hold the window for seconds.
+// Gives the stage the pass should go by: `stage` itself, or a direct one.
+int *lod_stage(int *stage, int *direct);
+// After a geometry pass drawn by walking: remembers how much it drew.
+void lod_note_scene_size();
+
+void lod_frame_set(LodFrame *f, const double mv[16]);
+// Loads the frame's modelview into GL.
+void lod_frame_load(const LodFrame &f);
+// Classifies the box [lo, hi] or the hull of `n` points (up to 8), given
+// in the frame's local coordinates.
+// Hulls below `min_pixels` across are tiny.
+LodClass lod_box(const LodFrame &f, const double lo[3], const double hi[3],
+                 double min_pixels = LOD_MIN_PIXELS);
+LodClass lod_points(const LodFrame &f, const double (*p)[3], int n,
+                    double min_pixels = LOD_MIN_PIXELS);
+// Whether a vector `v` at `p` (local) shows at least `pixels` long.
+bool lod_long_enough(const LodFrame &f, const double p[3], const double v[3], double pixels);
+
+// Post-multiplies a column-major matrix, as the GL calls of the same name.
+void lod_translate(double m[16], double x, double y, double z);
+void lod_rotate_z(double m[16], double degrees);
+void lod_scale(double m[16], double x, double y, double z);
+
+// Children of one wide directory in buckets of consecutive children under
+// a binary tree of bounding boxes in the directory's frame. A walk descends
+// from the top; a group outside the view is left out, a tiny one stands for
+// all its children with its first (largest) child's colour.
+class LodGroups {
+public:
+    static constexpr size_t BUCKET = 8;
+    static constexpr size_t MIN_CHILDREN = 64;
+
+    // `box(child, lo, hi)` gives each child's bounds.
+    template <typename Box>
+    void build(GNode *dnode, Box box) {
+        kids_.clear();
+        for (GNode *c = dnode->children; c; c = c->next) kids_.push_back(c);
+        size_t buckets = (kids_.size() + BUCKET - 1) / BUCKET;
+        leaves_ = 1;
+        while (leaves_ < buckets) leaves_ <<= 1;
+        boxes_.assign(2 * leaves_ * 6, 0.0f);
+        for (size_t b = 0; b < leaves_; b++) {
+            float *out = &boxes_[6 * (leaves_ + b)];
+            set_empty(out);
+            for (size_t i = b * BUCKET; i < std::min(kids_.size(), (b + 1) * BUCKET); i++) {
+                double lo[3], hi[3];
+                box(kids_[i], lo, hi);
+                grow(out, lo, hi);
+            }
+        }
+        for (size_t k = leaves_ - 1; k >= 1; k--) {
+            float *out = &boxes_[6 * k];
+            set_empty(out);
+            for (size_t c : {2 * k, 2 * k + 1}) {
+                const float *in = &boxes_[6 * c];
+                double lo[3] = {in[0], in[1], in[2]}, hi[3] = {in[3], in[4], in[5]};
+                if (in[0] <= in[3]) grow(out, lo, hi);
+            }
+        }
+    }
+    size_t leaves() const { return leaves_; }
+    // Group k covers the children [first, last); its box, false when empty.
+    bool box(size_t k, double lo[3], double hi[3]) const;
+    void range(size_t k, size_t *first, size_t *last) const;
+    GNode *kid(size_t i) const { return kids_[i]; }
+    size_t size() const { return kids_.size(); }
+
+private:
+    static void set_empty(float *b);
+    static void grow(float *b, const double lo[3], const double hi[3]);
+    std::vector<GNode *> kids_;
+    std::vector<float> boxes_;  // lo xyz, hi xyz per tree node, root at 1
+    size_t leaves_ = 1;
+};
+
+// The groups of each wide directory, by node id; null for a directory
+// with few children. Rebuilt through `box` when `stale`.
+class LodGroupTable {
+public:
+    template <typename Box>
+    const LodGroups *get(GNode *dnode, bool stale, Box box) {
+        size_t id = NODE_ID(dnode);
+        if (id < groups_.size() && groups_[id] && !stale) return groups_[id].get();
+        // Counting stops early: the walk asks for every directory it visits.
+        size_t n = 0;
+        for (GNode *c = dnode->children; c && n < LodGroups::MIN_CHILDREN; c = c->next) n++;
+        if (n < LodGroups::MIN_CHILDREN) {
+            if (id < groups_.size()) groups_[id].reset();
+            return nullptr;
+        }
+        if (id >= groups_.size()) groups_.resize(id + 1);
+        if (!groups_[id]) groups_[id] = std::make_unique<LodGroups>();
+        groups_[id]->build(dnode, box);
+        return groups_[id].get();
+    }
+    void clear() { groups_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<LodGroups>> groups_;
+};
