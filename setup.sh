@@ -4,22 +4,31 @@
 #   ./setup.sh run [DIR] [OPTIONS]   build and start brelm (needs a display)
 #   ./setup.sh test                  build and run the tests under Xvfb
 #   ./setup.sh bench [DIR]           build and run the scan benchmark
+#   ./setup.sh package               build the Debian package in build-deb/
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(
+# What building and running brelm need.
+run_packages=(
   g++ cmake make pkg-config gettext
   libgtk-3-dev libgl-dev libglu1-mesa-dev libx11-dev
   libgl1-mesa-dri libglx-mesa0
-  libgtest-dev
-  xvfb xauth xdotool imagemagick x11-utils
   # The labels of the 3-D view: DejaVu Sans Mono Bold, and CJK by fallback.
   fonts-dejavu-core fonts-droid-fallback
 )
+# What the tests and benchmarks need besides: GoogleTest, an X server of
+# their own, X tools, and the validators of the installed desktop files.
+test_packages=(
+  libgtest-dev
+  xvfb xauth xdotool imagemagick x11-utils
+  desktop-file-utils appstream groff-base
+)
+# What making the Debian package needs besides (dpkg-shlibdeps, file).
+package_packages=(dpkg-dev file)
 
 install_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$p")
   done
@@ -32,9 +41,19 @@ install_packages() {
     "${missing[@]}"
 }
 
+# build DIR [CMAKE OPTIONS]
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-  cmake --build build -j"$(nproc)"
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > /dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
+
+# The package installs under /usr, so it is configured for /usr.
+make_package() {
+  build build-deb -DCMAKE_INSTALL_PREFIX=/usr -DBRELM_TESTS=OFF -DBRELM_BENCH=OFF
+  (cd build-deb && cpack -G DEB > /dev/null)
+  ls "$PWD"/build-deb/brelm_*.deb
 }
 
 # Each test program starts its own X server (tests/with_x.sh).
@@ -45,11 +64,25 @@ run_tests() {
 
 cmd="${1:-run}"
 [ $# -gt 0 ] && shift
-install_packages
-build
 case "$cmd" in
-  run) exec ./build/brelm "$@" ;;
-  test) run_tests ;;
-  bench) xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" ./build/bench/bench_scan "$@" ;;
-  *) echo "usage: $0 run [DIR] | test | bench [DIR]" >&2; exit 2 ;;
+  run)
+    install_packages "${run_packages[@]}"
+    build build -DBRELM_TESTS=OFF
+    exec ./build/brelm "$@"
+    ;;
+  test)
+    install_packages "${run_packages[@]}" "${test_packages[@]}"
+    build build -DBRELM_TESTS=ON
+    run_tests
+    ;;
+  bench)
+    install_packages "${run_packages[@]}" "${test_packages[@]}"
+    build build -DBRELM_TESTS=ON
+    xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" ./build/bench/bench_scan "$@"
+    ;;
+  package)
+    install_packages "${run_packages[@]}" "${package_packages[@]}"
+    make_package
+    ;;
+  *) echo "usage: $0 run [DIR] | test | bench [DIR] | package" >&2; exit 2 ;;
 esac
