@@ -190,8 +190,8 @@ TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
     EXPECT_EQ(column_texts(stats, 2),
               (std::vector<std::string>{"12", "1,024", "3", "0", "0", "0", "0", "1", "1,040"}));
     EXPECT_EQ(column_texts(stats, 3),
-              (std::vector<std::string>{"49,152", "1,234,567", "30", "0", "0", "0", "0", "0",
-                                        "1,283,749"}));
+              (std::vector<std::string>{"48.0 kB", "1.2 MB", "30 B", "0 B", "0 B", "0 B", "0 B",
+                                        "0 B", "1.2 MB"}));
 
     // After the scan a one-column list without titles shows the root.
     GtkWidget *stats_widget = GTK_WIDGET(stats);
@@ -206,6 +206,33 @@ TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
     // A later scan_stats_update has no table to write into.
     scan_stats_update(counts, bytes);
     EXPECT_EQ(column_texts(list(), 1).size(), 4u);
+}
+
+// A large scan's statistics, as a person sees them in the pane at the
+// window's size on a 1024 x 768 screen: every row and every column in view
+// without scrolling, no text cut short.
+TEST_F(FilePaneTest, ScanStatisticsOfALargeTreeFitThePane) {
+    scan_stats_create();
+    GtkTreeView *stats = list();
+    ASSERT_NE(GTK_WIDGET(stats), nullptr);
+    uint32_t counts[NUM_NODE_KINDS] = {0, 18175, 146500, 4021, 2, 3, 11, 2, 0};
+    int64_t bytes[NUM_NODE_KINDS] = {0, 74444800, 5123456789LL, 251000, 0, 0, 0, 0, 0};
+    scan_stats_update(counts, bytes);
+    GtkAdjustment *h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(stats));
+    GtkAdjustment *v = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(stats));
+    // Laid out and its rows measured (in idle passes).
+    ASSERT_TRUE(test_pump_until([&] {
+        return gtk_adjustment_get_page_size(h) > 1 && gtk_adjustment_get_page_size(v) > 1 &&
+               !gtk_events_pending();
+    }));
+    EXPECT_EQ(column_texts(stats, 2), (std::vector<std::string>{"18.2k", "147k", "4,021", "2",
+                                                                "3", "11", "2", "0", "169k"}));
+    EXPECT_EQ(column_texts(stats, 3),
+              (std::vector<std::string>{"71.0 MB", "4.8 GB", "245 kB", "0 B", "0 B", "0 B",
+                                        "0 B", "0 B", "4.8 GB"}));
+    EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h));
+    EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v));
+    file_pane_restore();
 }
 
 TEST_F(FilePaneTest, KindCountTableListsEveryKind) {

@@ -1,6 +1,7 @@
 #include "ui/file_pane.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -219,6 +220,87 @@ void file_pane_update_access() {
     if (file_pane_current) apply_access(file_pane_current);
 }
 
+namespace {
+
+// The statistics must be read whole in the narrow pane, three columns of
+// them: small type, cells without padding, column titles no wider than
+// their words, and numbers kept short.
+constexpr double STATS_TEXT_SCALE = PANGO_SCALE_X_SMALL;
+
+void add_css(GtkWidget *widget, const char *css) {
+    GtkCssProvider *provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// The width of the widest word of the kinds' names in the table's type: a
+// name wider than that wraps at its space instead of widening the column.
+int widest_kind_word(GtkTreeView *view) {
+    PangoLayout *layout = gtk_widget_create_pango_layout(GTK_WIDGET(view), nullptr);
+    PangoAttrList *attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_scale_new(STATS_TEXT_SCALE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    int widest = 0;
+    for (int k = FIRST_KIND; k <= LAST_KIND; k++) {
+        char **words = g_strsplit(_(node_kind_plurals[k]), " ", -1);
+        for (char **w = words; *w; w++) {
+            pango_layout_set_text(layout, *w, -1);
+            int width = 0;
+            pango_layout_get_pixel_size(layout, &width, nullptr);
+            widest = std::max(widest, width);
+        }
+        g_strfreev(words);
+    }
+    g_object_unref(layout);
+    return widest;
+}
+
+void compact_table(GtkTreeView *view) {
+    int wrap = widest_kind_word(view);
+    add_css(GTK_WIDGET(view),
+            "treeview { -GtkTreeView-horizontal-separator: 0; "
+            "-GtkTreeView-vertical-separator: 0; }");
+    for (int i = 0; GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i); i++) {
+        GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+        for (GList *c = cells; c; c = c->next) {
+            g_object_set(c->data, "xpad", 0, "ypad", 0, nullptr);
+            if (GTK_IS_CELL_RENDERER_TEXT(c->data))
+                g_object_set(c->data, "scale", STATS_TEXT_SCALE, nullptr);
+            if (GTK_IS_CELL_RENDERER_TEXT(c->data) && i == 0)
+                g_object_set(c->data, "wrap-mode", PANGO_WRAP_WORD, "wrap-width", wrap,
+                             nullptr);
+        }
+        g_list_free(cells);
+        if (GtkWidget *button = gtk_tree_view_column_get_button(column))
+            add_css(button, "button { padding: 0 1px; font-size: 70%; }");
+    }
+}
+
+// Counts as found so far, in five characters at most: exact below ten
+// thousand, then in thousands and millions.
+const char *short_count(int64_t n) {
+    static char text[32];
+    if (n < 10000) return format_count(n);
+    auto put = [](int64_t scaled, bool tenths, char unit) {
+        if (tenths)
+            std::snprintf(text, sizeof text, "%lld.%lld%c", static_cast<long long>(scaled / 10),
+                          static_cast<long long>(scaled % 10), unit);
+        else
+            std::snprintf(text, sizeof text, "%lld%c", static_cast<long long>(scaled), unit);
+        return text;
+    };
+    if (int64_t t = (n + 50) / 100; t < 1000) return put(t, true, 'k');
+    if (int64_t k = (n + 500) / 1000; k < 1000) return put(k, false, 'k');
+    if (int64_t t = (n + 50000) / 100000; t < 100) return put(t, true, 'M');
+    return put((n + 500000) / 1000000, false, 'M');
+}
+
+}  // namespace
+
 void scan_stats_create() {
     GtkWidget *parent = clear_place();
     if (!parent) return;
@@ -237,6 +319,7 @@ void scan_stats_create() {
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(table)),
                                 GTK_SELECTION_NONE);
     align_numbers_right(GTK_TREE_VIEW(table));
+    compact_table(GTK_TREE_VIEW(table));
 }
 
 void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
@@ -247,16 +330,16 @@ void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
     GtkTreeIter iter;
     if (!gtk_tree_model_get_iter_first(model, &iter)) return;
     int64_t total_count = 0, total_bytes = 0;
-    // format_count's text lasts only until its next call: one cell per set.
+    // The texts last only until the next call: one cell per set.
     for (int k = FIRST_KIND; k <= LAST_KIND; k++) {
-        gtk_list_store_set(store, &iter, 2, format_count(counts[k]), -1);
-        gtk_list_store_set(store, &iter, 3, format_count(bytes[k]), -1);
+        gtk_list_store_set(store, &iter, 2, short_count(counts[k]), -1);
+        gtk_list_store_set(store, &iter, 3, format_size(bytes[k]), -1);
         total_count += counts[k];
         total_bytes += bytes[k];
         if (!gtk_tree_model_iter_next(model, &iter)) return;
     }
-    gtk_list_store_set(store, &iter, 2, format_count(total_count), -1);
-    gtk_list_store_set(store, &iter, 3, format_count(total_bytes), -1);
+    gtk_list_store_set(store, &iter, 2, short_count(total_count), -1);
+    gtk_list_store_set(store, &iter, 3, format_size(total_bytes), -1);
 }
 
 void file_pane_restore() {
