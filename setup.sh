@@ -19,7 +19,7 @@ run_packages=(
 # What the tests and benchmarks need besides: GoogleTest, an X server of
 # their own, X tools, and the validators of the installed desktop files.
 test_packages=(
-  libgtest-dev
+  libgtest-dev libxtst-dev
   xvfb xauth xdotool imagemagick x11-utils
   desktop-file-utils appstream groff-base
 )

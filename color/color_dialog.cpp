@@ -122,6 +122,18 @@ void kind_color_set(const void *result, void *data) {
     dialog_config.by_nodetype[kind] = *static_cast<const RGBcolor *>(result);
 }
 
+// The kinds' names as the node type page labels its colour buttons; the
+// letters differ from each other and from those of OK and Cancel.
+const char *const kind_mnemonics[] = {nullptr,
+                                      N_("_Directory"),
+                                      N_("_Regular file"),
+                                      N_("_Symbolic link"),
+                                      N_("Named _pipe (FIFO)"),
+                                      N_("_Network socket"),
+                                      N_("C_haracter device"),
+                                      N_("_Block device"),
+                                      N_("_Unknown")};
+
 GtkWidget *build_nodetype_page() {
     GtkWidget *page = gui_hbox_add(nullptr, 7);
     gui_box_set_packing(page, true, false, true);
@@ -138,11 +150,11 @@ GtkWidget *build_nodetype_page() {
         GtkWidget *hbox = gui_hbox_add(frame, 10);
         // Translators: title of the colour chooser of a node kind.
         char *title = g_strdup_printf(_("Color: %s"), node_kind_names[kind]);
-        gui_colorpicker_add(hbox, &dialog_config.by_nodetype[kind], title, kind_color_set,
-                            GINT_TO_POINTER(kind));
+        GtkWidget *picker = gui_colorpicker_add(hbox, &dialog_config.by_nodetype[kind], title,
+                                                kind_color_set, GINT_TO_POINTER(kind));
         g_free(title);
         gui_pixmap_xpm_add(hbox, kind_icons_32_xpm[kind]);
-        gui_label_add(hbox, _(node_kind_names[kind]));
+        gui_label_set_mnemonic(gui_label_add(hbox, ""), _(kind_mnemonics[kind]), picker);
     }
     return page;
 }
@@ -211,7 +223,8 @@ void gradient_color_set(const void *result, void *data) {
 }
 
 GtkWidget *caption(const char *text) {
-    GtkWidget *label = gui_label_add(nullptr, text);
+    GtkWidget *label = gui_label_add(nullptr, "");
+    gtk_label_set_text_with_mnemonic(GTK_LABEL(label), text);
     gtk_label_set_xalign(GTK_LABEL(label), 1.0f);
     return label;
 }
@@ -223,9 +236,10 @@ GtkWidget *build_timestamp_page() {
     GtkWidget *centre = gui_hbox_add(page, 0);
     gui_box_set_packing(centre, true, false, true);
     GtkWidget *table = gui_table_add(centre, 3, 2, false, 4);
-    gui_table_attach(table, caption(_("Oldest:")), 0, 1, 0, 1);
-    gui_table_attach(table, caption(_("Newest:")), 0, 1, 1, 2);
-    gui_table_attach(table, caption(_("Color by:")), 0, 1, 2, 3);
+    GtkWidget *captions[3] = {caption(_("Ol_dest:")), caption(_("_Newest:")),
+                              caption(_("Color _by:"))};
+    for (int row = 0; row < 3; row++)
+        gui_table_attach(table, captions[row], 0, 1, row, row + 1);
     old_edit = gui_dateedit_add(nullptr, ts.old_time, G_CALLBACK(date_edit_changed), nullptr);
     new_edit = gui_dateedit_add(nullptr, ts.new_time, G_CALLBACK(date_edit_changed), nullptr);
     const char *timestamp_names[3] = {_("Time of last access"), _("Time of last modification"),
@@ -238,6 +252,7 @@ GtkWidget *build_timestamp_page() {
     for (int row = 0; row < 3; row++) {
         gui_table_attach(table, values[row], 1, 2, row, row + 1);
         gtk_widget_set_halign(values[row], GTK_ALIGN_START);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(captions[row]), values[row]);
     }
 
     GtkWidget *frame = gui_frame_add(page, nullptr);
@@ -250,18 +265,19 @@ GtkWidget *build_timestamp_page() {
     old_picker = gui_colorpicker_add(row, &ts.old_color, _("Older Color"), gradient_color_set,
                                      &ts.old_color);
     gtk_widget_set_size_request(gui_hbox_add(row, 0), 5, -1);
-    gui_label_add(row, _("Older"));
+    gui_label_set_mnemonic(gui_label_add(row, ""), _("O_lder"), old_picker);
     const char *spectrum_names[3] = {_("Rainbow"), _("Heat"), _("Gradient")};
     for (int i = 0; i < 3; i++)
         spectrum_items[i] = gui_option_menu_item(spectrum_names[i], G_CALLBACK(spectrum_chosen),
                                                  GINT_TO_POINTER(i));
     GtkWidget *spectrum_menu = gui_option_menu_add(row, ts.spectrum_type);
+    atk_object_set_name(gtk_widget_get_accessible(spectrum_menu), _("Spectrum"));
     gui_widget_set_packing(spectrum_menu, true, false, true);
     gui_box_set_packing(row, false, false, false);
     new_picker = gui_colorpicker_add(row, &ts.new_color, _("Newer Color"), gradient_color_set,
                                      &ts.new_color);
     gtk_widget_set_size_request(gui_hbox_add(row, 0), 5, -1);
-    gui_label_add(row, _("Newer"));
+    gui_label_set_mnemonic(gui_label_add(row, ""), _("N_ewer"), new_picker);
 
     set_gradient_pickers();
     return page;
@@ -318,10 +334,11 @@ void dialog_color_setup() {
     GtkWidget *buttons = gui_hbox_add(vbox, 0);
     gtk_box_set_homogeneous(GTK_BOX(buttons), TRUE);
     gui_box_set_packing(buttons, true, true, true);
-    gui_button_with_pixmap_add(buttons, ok_xpm, _("OK"), G_CALLBACK(ok_clicked), nullptr);
-    gui_hbox_add(buttons, 0);
-    gui_button_with_pixmap_add(buttons, cancel_xpm, _("Cancel"), G_CALLBACK(cancel_clicked),
+    // GTK's order: the affirmative button at the right end.
+    gui_button_with_pixmap_add(buttons, cancel_xpm, _("_Cancel"), G_CALLBACK(cancel_clicked),
                                nullptr);
+    gui_hbox_add(buttons, 0);
+    gui_button_with_pixmap_add(buttons, ok_xpm, _("_OK"), G_CALLBACK(ok_clicked), nullptr);
 
     gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), mode);
     g_signal_connect(dialog, "destroy", G_CALLBACK(dialog_destroyed), nullptr);

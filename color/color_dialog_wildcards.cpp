@@ -456,6 +456,7 @@ GtkWidget *wp_page_build(ColorConfig *dialog_config) {
     GtkWidget *page = gui_vbox_add(nullptr, 10);
     const char *titles[2] = {_("Color "), _("Wildcard pattern")};
     list = gui_clist_add(page, 2, titles);
+    atk_object_set_name(gtk_widget_get_accessible(list), _("Wildcard groups"));
     // Kept until the page goes, for wp_page_forget to empty.
     wp_store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(list)));
     g_object_ref(wp_store);
@@ -489,13 +490,13 @@ GtkWidget *wp_page_build(ColorConfig *dialog_config) {
     g_signal_connect(list, "drag-drop", G_CALLBACK(list_drag_drop), nullptr);
 
     GtkWidget *box = gui_vbox_add(page, 0);
-    buttons[WP_BUTTON_NEW] = gui_button_add(box, _("New color"), G_CALLBACK(button_clicked),
+    buttons[WP_BUTTON_NEW] = gui_button_add(box, _("_New color"), G_CALLBACK(button_clicked),
                                             GINT_TO_POINTER(WP_BUTTON_NEW));
     gui_separator_add(box);
-    buttons[WP_BUTTON_EDIT] = gui_button_add(box, _("Edit pattern"), G_CALLBACK(button_clicked),
-                                             GINT_TO_POINTER(WP_BUTTON_EDIT));
+    buttons[WP_BUTTON_EDIT] = gui_button_add(
+        box, _("_Edit pattern"), G_CALLBACK(button_clicked), GINT_TO_POINTER(WP_BUTTON_EDIT));
     gui_separator_add(box);
-    buttons[WP_BUTTON_DELETE] = gui_button_add(box, _("Delete"), G_CALLBACK(button_clicked),
+    buttons[WP_BUTTON_DELETE] = gui_button_add(box, _("_Delete"), G_CALLBACK(button_clicked),
                                                GINT_TO_POINTER(WP_BUTTON_DELETE));
     wp_list_refresh();
     return page;

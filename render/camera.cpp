@@ -33,6 +33,7 @@ double swing_duration = 0.0;
 // When the last flight's progress ended (engine time; 0 when a press
 // landed it).
 double flight_landed_at = 0.0;
+CameraLandingFunc landing_func = nullptr;
 
 // Every flight start and every placement bumps the serial; callbacks that
 // arrive one frame late compare it, so a superseded flight cannot re-enable
@@ -148,6 +149,7 @@ void flight_finished(void *data) {
         window_set_access(true);
         camera_update_scrollbars(true);
         if (end->node) file_pane_show_node(end->node);
+        if (end->node && landing_func) landing_func(end->node);
     }
     mem_free(end);
 }
@@ -620,6 +622,10 @@ void camera_cancel_moves() {
 
 bool camera_is_moving() {
     return camera_moving;
+}
+
+void camera_on_landing(CameraLandingFunc func) {
+    landing_func = func;
 }
 
 bool camera_birdseye_active() {

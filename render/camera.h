@@ -78,6 +78,10 @@ void camera_save_scrollbar_start();
 double camera_mapv_azimuth(double x);
 double camera_mapv_elevation(GNode *parent, double y);
 double camera_treev_leaf_azimuth(double d_theta, GNode *parent);
+// Called one frame after every flight to a node has landed, with that
+// node (who shows what the camera looks at follows it from here).
+typedef void (*CameraLandingFunc)(GNode *node);
+void camera_on_landing(CameraLandingFunc func);
 // The attached adjustments (null before camera_attach_scrollbars).
 GtkAdjustment *camera_x_adjustment();
 GtkAdjustment *camera_y_adjustment();

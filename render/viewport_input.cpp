@@ -20,6 +20,10 @@ namespace {
 constexpr int GLYPH_DOUBLE_ARROW = 42;
 constexpr int GLYPH_FLEUR = 52;
 constexpr int CURSOR_DEFAULT = -1;
+// One arrow key turns the camera by this many degrees; one Page Up or Down
+// moves it by an eighth of its distance (as a drag of 64 pixels does).
+constexpr double KEY_TURN_DEGREES = 5.0;
+constexpr double KEY_DOLLY_AMOUNT = 32.0;
 
 // The node found by the last pick; after a button-1 press the click
 // candidate, fired by the release unless something disarmed it.
@@ -108,6 +112,70 @@ void on_button_release(GtkWidget *widget, GdkEventButton *ev) {
     gui_set_cursor(widget, CURSOR_DEFAULT);
 }
 
+// The node in the middle of the view, where the camera points.
+GNode *centre_node(GtkWidget *widget) {
+    uint32_t part = 0;
+    return viewport_pick_node(gtk_widget_get_allocated_width(widget) / 2,
+                              gtk_widget_get_allocated_height(widget) / 2, &part);
+}
+
+// Keys that move the camera by hand. During a flight they are taken but do
+// nothing, as pointer drags do, so they neither fight the flight nor move
+// the focus away.
+bool on_key_press(GtkWidget *widget, GdkEventKey *ev) {
+    GdkModifierType mods =
+        static_cast<GdkModifierType>(ev->state & gtk_accelerator_get_default_mod_mask());
+    if (mods & ~GDK_SHIFT_MASK) return false;
+    double turn = 0.0, tilt = 0.0, dolly = 0.0;
+    bool fly = false;
+    switch (ev->keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            turn = KEY_TURN_DEGREES;
+            break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            turn = -KEY_TURN_DEGREES;
+            break;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+            tilt = KEY_TURN_DEGREES;
+            break;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+            tilt = -KEY_TURN_DEGREES;
+            break;
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up:
+        case GDK_KEY_plus:
+        case GDK_KEY_KP_Add:
+            dolly = -KEY_DOLLY_AMOUNT;
+            break;
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down:
+        case GDK_KEY_minus:
+        case GDK_KEY_KP_Subtract:
+            dolly = KEY_DOLLY_AMOUNT;
+            break;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            fly = true;
+            break;
+        default:
+            return false;
+    }
+    if (camera_is_moving() || about_running()) return true;
+    if (fly) {
+        if (GNode *node = centre_node(widget)) camera_look_at_auto(node);
+    } else if (dolly != 0.0) {
+        camera_dolly(dolly);
+    } else {
+        camera_revolve(turn, tilt);
+    }
+    return true;
+}
+
 void on_leave(GtkWidget *widget) {
     clear_highlight_and_status();
     gui_set_cursor(widget, CURSOR_DEFAULT);
@@ -120,7 +188,32 @@ void viewport_input_forget() {
     pointer_node = nullptr;
 }
 
+gboolean viewport_popup_menu(GtkWidget *widget, gpointer) {
+    if (current_mode == Splash || about_running() || camera_is_moving()) return FALSE;
+    GNode *node = centre_node(widget);
+    if (!node) return FALSE;
+    GdkRectangle centre = {gtk_widget_get_allocated_width(widget) / 2,
+                           gtk_widget_get_allocated_height(widget) / 2, 1, 1};
+    context_menu_at(node, gtk_widget_get_window(widget), &centre);
+    file_pane_show_node(node);
+    return TRUE;
+}
+
 gboolean viewport_event(GtkWidget *widget, GdkEvent *event, gpointer) {
+    if (event->type == GDK_BUTTON_PRESS) gtk_widget_grab_focus(widget);
+    if (event->type == GDK_KEY_PRESS && event->key.keyval == GDK_KEY_Escape &&
+        !(event->key.state & gtk_accelerator_get_default_mod_mask())) {
+        // Escape ends what runs by itself: the about presentation, a flight.
+        if (about_running()) {
+            about_control(ABOUT_END);
+            return TRUE;
+        }
+        if (current_mode != Splash && camera_is_moving()) {
+            camera_finish_moves();
+            return TRUE;
+        }
+        return FALSE;
+    }
     switch (event->type) {
         case GDK_EXPOSE:
             anim_request_redraw();
@@ -151,6 +244,9 @@ gboolean viewport_event(GtkWidget *widget, GdkEvent *event, gpointer) {
         case GDK_LEAVE_NOTIFY:
             on_leave(widget);
             break;
+        case GDK_KEY_PRESS:
+            // A key the view takes must not also move the focus.
+            return on_key_press(widget, &event->key);
         default:
             // Double and triple clicks arrive as ordinary presses as well.
             break;

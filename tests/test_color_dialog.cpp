@@ -136,7 +136,8 @@ GtkWidget *menu_item(GtkWidget *root, const std::string &label) {
     std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
         if (found) return;
         if (GTK_IS_MENU_ITEM(w)) {
-            const char *l = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+            GtkWidget *text = gtk_bin_get_child(GTK_BIN(w));
+            const char *l = GTK_IS_LABEL(text) ? gtk_label_get_text(GTK_LABEL(text)) : nullptr;
             if (l && label == l) found = w;
             if (GtkWidget *sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) walk(sub);
         }

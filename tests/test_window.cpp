@@ -52,10 +52,16 @@ GtkWidget *menu_bar() {
     return bars.empty() ? nullptr : bars[0];
 }
 
-// The item of a top-level menu, and the items of its menu.
+// A menu item's text as it shows, without its mnemonic mark.
+const char *shown(GtkWidget *item) {
+    GtkWidget *child = gtk_bin_get_child(GTK_BIN(item));
+    return GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : "";
+}
+
+// The item of a top-level menu, and the items of its menu, by shown text.
 GtkWidget *top_item(const char *label) {
     for (GtkWidget *item : children(menu_bar()))
-        if (strcmp(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), label) == 0) return item;
+        if (strcmp(shown(item), label) == 0) return item;
     return nullptr;
 }
 
@@ -63,9 +69,7 @@ GtkWidget *menu_item(const char *menu, const char *label) {
     GtkWidget *top = top_item(menu);
     if (!top) return nullptr;
     for (GtkWidget *item : children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top))))
-        if (!GTK_IS_SEPARATOR_MENU_ITEM(item) &&
-            strcmp(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), label) == 0)
-            return item;
+        if (!GTK_IS_SEPARATOR_MENU_ITEM(item) && strcmp(shown(item), label) == 0) return item;
     return nullptr;
 }
 
@@ -198,12 +202,14 @@ TEST_F(WindowTest, TitleClassAndIcon) {
 TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
     const struct {
         const char *menu;
-        std::vector<std::string> items;  // "-" a separator, "label|key"
+        // "-" a separator, "label|key"; "_" marks the mnemonic.
+        std::vector<std::string> items;
     } expected[] = {
-        {"File", {"Change root...|^N", "-", "Exit|^Q"}},
-        {"Vis", {"MapV", "TreeV"}},
-        {"Colors", {"By node type", "By timestamp", "By wildcards", "-", "Setup..."}},
-        {"Help", {"Contents...|F1", "-", "About brelm..."}},
+        {"_File", {"_Change root...|^N", "-", "E_xit|^Q"}},
+        {"_Vis", {"_MapV|^M", "_TreeV|^T"}},
+        {"_Colors",
+         {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
+        {"_Help", {"_Contents...|F1", "-", "_About brelm..."}},
     };
     std::vector<GtkWidget *> tops = children(menu_bar());
     ASSERT_EQ(tops.size(), 4u);

@@ -185,15 +185,21 @@ void open_help_page() {
     g_free(uri);
 }
 
-}  // namespace
+// An item's text as it shows, without its mnemonic mark.
+const char *shown_label(GtkWidget *item) {
+    GtkWidget *child = gtk_bin_get_child(GTK_BIN(item));
+    return GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : "";
+}
 
-void context_menu(GNode *node, GdkEventButton *event) {
+// Builds the menu of a node, or opens its properties instead; returns the
+// menu to pop up, or null.
+GtkWidget *build_context_menu(GNode *node) {
     if (current_menu) gtk_widget_destroy(current_menu);
     current_menu = nullptr;
 
     if (!NODE_IS_DIR(node) && node == view_node) {
         dialog_node_properties(node);
-        return;
+        return nullptr;
     }
 
     GtkWidget *menu = gtk_menu_new();
@@ -201,21 +207,37 @@ void context_menu(GNode *node, GdkEventButton *event) {
     g_signal_connect(menu, "destroy", G_CALLBACK(menu_destroyed), nullptr);
     if (NODE_IS_DIR(node)) {
         if (tree_row_expanded(node)) {
-            gui_menu_item_add(menu, _("Collapse"), G_CALLBACK(menu_collapse), node);
+            gui_menu_item_add(menu, _("_Collapse"), G_CALLBACK(menu_collapse), node);
         } else {
-            gui_menu_item_add(menu, _("Expand"), G_CALLBACK(menu_expand), node);
+            gui_menu_item_add(menu, _("_Expand"), G_CALLBACK(menu_expand), node);
             if (DIR_NODE_DESC(node)->subtree_counts[static_cast<int>(NodeKind::directory)])
-                gui_menu_item_add(menu, _("Expand all"), G_CALLBACK(menu_expand_all), node);
+                gui_menu_item_add(menu, _("Expand _all"), G_CALLBACK(menu_expand_all), node);
         }
     }
     if (node != view_node)
-        gui_menu_item_add(menu, _("Look at"), G_CALLBACK(menu_look_at), node);
-    gui_menu_item_add(menu, _("Properties"), G_CALLBACK(menu_properties), node);
+        gui_menu_item_add(menu, _("_Look at"), G_CALLBACK(menu_look_at), node);
+    gui_menu_item_add(menu, _("_Properties"), G_CALLBACK(menu_properties), node);
 
     gtk_widget_show_all(menu);
     if (main_window && gtk_widget_get_realized(main_window))
         gtk_menu_attach_to_widget(GTK_MENU(menu), main_window, nullptr);
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+    return menu;
+}
+
+}  // namespace
+
+void context_menu(GNode *node, GdkEventButton *event) {
+    if (GtkWidget *menu = build_context_menu(node))
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
+}
+
+void context_menu_at(GNode *node, GdkWindow *window, const GdkRectangle *area) {
+    GtkWidget *menu = build_context_menu(node);
+    if (!menu) return;
+    gtk_menu_popup_at_rect(GTK_MENU(menu), window, area, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    // Opened by a key, the menu is worked by keys: the first item is ready.
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
 }
 
 GList *context_menu_labels() {
@@ -224,8 +246,8 @@ GList *context_menu_labels() {
     GList *items = gtk_container_get_children(GTK_CONTAINER(current_menu));
     for (GList *item = items; item; item = item->next)
         if (GTK_IS_MENU_ITEM(item->data))
-            labels = g_list_append(
-                labels, const_cast<char *>(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data))));
+            labels =
+                g_list_append(labels, const_cast<char *>(shown_label(GTK_WIDGET(item->data))));
     g_list_free(items);
     return labels;
 }

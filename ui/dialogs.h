@@ -7,6 +7,10 @@
 void dialog_node_properties(GNode *node);
 // Pops up the node's context menu at the pointer for the button event.
 void context_menu(GNode *node, GdkEventButton *event);
+// The same menu opened from the keyboard (Shift+F10, the Menu key), placed
+// below `area` of `window` (a row of a list, the middle of the 3-D view),
+// with its first item selected.
+void context_menu_at(GNode *node, GdkWindow *window, const GdkRectangle *area);
 void dialog_change_root();
 void dialog_help();
 

@@ -115,6 +115,39 @@ gboolean on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
     return handled;
 }
 
+// Return on a row flies there as a double click does; the double click
+// itself is handled at its press.
+void on_row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *, gpointer) {
+    if (current_mode == Splash || gui_current_event_is_double_click()) return;
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter iter;
+    if (!model || !gtk_tree_model_get_iter(model, &iter, path)) return;
+    if (GNode *node = row_node(GTK_WIDGET(view), model, &iter)) camera_look_at_auto(node);
+}
+
+// Shift+F10 and the Menu key: the keyboard's right click on the cursor row.
+gboolean on_popup_menu(GtkWidget *widget, gpointer) {
+    if (current_mode == Splash) return FALSE;
+    GtkTreePath *path = gui_list_cursor_path(widget);
+    if (!path) return FALSE;
+    GtkTreeView *view = GTK_TREE_VIEW(widget);
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter iter;
+    GNode *node = model && gtk_tree_model_get_iter(model, &iter, path)
+                      ? row_node(widget, model, &iter)
+                      : nullptr;
+    if (node) {
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        geometry_highlight_node(node, 0);
+        status_path(node);
+        GdkRectangle area;
+        gui_list_row_area(widget, path, &area);
+        context_menu_at(node, gtk_tree_view_get_bin_window(view), &area);
+    }
+    gtk_tree_path_free(path);
+    return node != nullptr;
+}
+
 // Numbers read best aligned on their last digit.
 void align_numbers_right(GtkTreeView *view) {
     for (int i = 1; GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i); i++) {
@@ -347,8 +380,11 @@ void file_pane_restore() {
     if (parent) {
         GtkWidget *list = gui_clist_add(parent, 1, nullptr);
         take_list(list, false);
-        if (list)
+        if (list) {
             g_signal_connect(list, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+            g_signal_connect(list, "row-activated", G_CALLBACK(on_row_activated), nullptr);
+            g_signal_connect(list, "popup-menu", G_CALLBACK(on_popup_menu), nullptr);
+        }
     }
     if (root_dnode()) file_pane_show_dir(root_dnode());
     file_pane_current = nullptr;

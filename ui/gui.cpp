@@ -146,6 +146,9 @@ GtkWidget *gui_frame_add(GtkWidget *parent, const char *title) {
 GtkWidget *gui_label_add(GtkWidget *parent, const char *text) {
     GtkWidget *label = gtk_label_new(text);
     if (parent && GTK_IS_BUTTON(parent)) {
+        // A button's text carries its mnemonic ("_OK": Alt+O presses it).
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(label), text);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label), parent);
         GtkWidget *hbox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_container_add(GTK_CONTAINER(parent), hbox);
         gtk_widget_show(hbox);
@@ -189,7 +192,8 @@ GtkWidget *gui_button_with_pixmap_add(GtkWidget *parent, const char *const *xpm_
         gtk_container_set_border_width(GTK_CONTAINER(gap), 2);
         gtk_box_pack_start(GTK_BOX(inner), gap, FALSE, FALSE, 0);
         gtk_widget_show(gap);
-        GtkWidget *text = gtk_label_new(label);
+        GtkWidget *text = gtk_label_new_with_mnemonic(label);
+        gtk_label_set_mnemonic_widget(GTK_LABEL(text), button);
         gtk_box_pack_start(GTK_BOX(inner), text, FALSE, FALSE, 0);
         gtk_widget_show(text);
     }
@@ -392,13 +396,17 @@ GtkWidget *gui_gl_area_add(GtkWidget *parent) {
     GtkWidget *area = viewport_create_area();
     gtk_widget_add_events(area, GDK_EXPOSURE_MASK | GDK_POINTER_MOTION_MASK |
                                     GDK_BUTTON_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                    GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+                                    GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                    GDK_KEY_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
+    // The view is driven from the keyboard too: Tab reaches it.
+    gtk_widget_set_can_focus(area, TRUE);
     gui_widget_packing(parent, area, true, true);
     return area;
 }
 
+// Menu labels carry their mnemonics ("_File").
 GtkWidget *gui_menu_add(GtkWidget *parent, const char *label) {
-    GtkWidget *item = gtk_menu_item_new_with_label(label);
+    GtkWidget *item = gtk_menu_item_new_with_mnemonic(label);
     gtk_menu_shell_append(GTK_MENU_SHELL(parent), item);
     gtk_widget_show(item);
     GtkWidget *menu = gtk_menu_new();
@@ -409,7 +417,7 @@ GtkWidget *gui_menu_add(GtkWidget *parent, const char *label) {
 
 GtkWidget *gui_menu_item_add(GtkWidget *menu, const char *label, GCallback callback,
                              void *data) {
-    GtkWidget *item = gtk_menu_item_new_with_label(label);
+    GtkWidget *item = gtk_menu_item_new_with_mnemonic(label);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     gtk_widget_show(item);
     if (callback) g_signal_connect(item, "activate", callback, data);
@@ -433,7 +441,7 @@ GtkWidget *gui_radio_menu_item_add(GtkWidget *menu, const char *label, GCallback
         g_object_ref_sink(anchor);
         radio_group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(anchor));
     }
-    GtkWidget *item = gtk_radio_menu_item_new_with_label(radio_group, label);
+    GtkWidget *item = gtk_radio_menu_item_new_with_mnemonic(radio_group, label);
     radio_group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(item));
     if (anchor)
         g_object_set_data_full(G_OBJECT(item), "radio_anchor", anchor, [](gpointer w) {
@@ -488,7 +496,7 @@ void gui_keybind(GtkWidget *widget, const char *keys) {
         return;
     }
     const char *text = _(keys);
-    guint key;
+    guint key = 0;
     GdkModifierType mods = static_cast<GdkModifierType>(0);
     if (text[0] == '^' && text[1]) {
         key = char_keyval(text[1]);
@@ -521,6 +529,42 @@ GtkTreePath *gui_list_path_at(GtkWidget *list, const GdkEventButton *event) {
                                        nullptr))
         return nullptr;
     return path;
+}
+
+GtkTreePath *gui_list_cursor_path(GtkWidget *list) {
+    GtkTreeView *view = GTK_TREE_VIEW(list);
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(view, &path, nullptr);
+    if (path) return path;
+    GtkTreeModel *model = nullptr;
+    GtkTreeIter iter;
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
+    if (gtk_tree_selection_get_mode(selection) == GTK_SELECTION_MULTIPLE) return nullptr;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return nullptr;
+    return gtk_tree_model_get_path(model, &iter);
+}
+
+void gui_list_row_area(GtkWidget *list, GtkTreePath *path, GdkRectangle *area) {
+    GtkTreeView *view = GTK_TREE_VIEW(list);
+    gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), area);
+}
+
+bool gui_current_event_is_double_click() {
+    GdkEvent *event = gtk_get_current_event();
+    if (!event) return false;
+    bool twice = event->type == GDK_2BUTTON_PRESS;
+    gdk_event_free(event);
+    return twice;
+}
+
+void gui_label_set_mnemonic(GtkWidget *label, const char *text, GtkWidget *target) {
+    gtk_label_set_text_with_mnemonic(GTK_LABEL(label), text);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), target);
+}
+
+void gui_widget_describe(GtkWidget *widget, const char *name, const char *tooltip) {
+    gtk_widget_set_tooltip_text(widget, tooltip);
+    atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
 void gui_update() {

@@ -51,6 +51,15 @@ int gui_clist_data_column(GtkWidget *list);
 // The row under a button press on a list or tree list (null when the
 // press is not on a row); the caller frees the path.
 GtkTreePath *gui_list_path_at(GtkWidget *list, const GdkEventButton *event);
+// The keyboard's row of a list or tree list: its cursor row, else its
+// selected row (null when it has neither); the caller frees the path.
+GtkTreePath *gui_list_cursor_path(GtkWidget *list);
+// Where a row shows, in the coordinates of the list's own window (what a
+// menu popped up at the row is placed against).
+void gui_list_row_area(GtkWidget *list, GtkTreePath *path, GdkRectangle *area);
+// Whether the event being handled is the second press of a double click,
+// which GTK follows with a row activation of its own.
+bool gui_current_event_is_double_click();
 // A one-column tree list: an empty GtkTreeView (no model yet) inside a
 // scrolled window, browse selection, 16-pixel indentation; its user sets the
 // model and the column.
@@ -83,6 +92,13 @@ GtkWidget *gui_option_menu_add(GtkWidget *parent, int init_selected);
 // "<Alt>Left"); a single character is that key. With a window,
 // attaches the pending accelerator group to it.
 void gui_keybind(GtkWidget *widget, const char *keys);
+
+// Gives a label the mnemonic text ("_Oldest:") whose key focuses or
+// activates `target`, which the label then names for assistive tools.
+void gui_label_set_mnemonic(GtkWidget *label, const char *text, GtkWidget *target);
+// A tooltip and the name assistive tools read for a widget without text
+// of its own (an image button).
+void gui_widget_describe(GtkWidget *widget, const char *name, const char *tooltip);
 
 // Width in pixels of the screen (its primary monitor).
 int gui_screen_width();

@@ -80,6 +80,13 @@ void filesel_response(GtkDialog *dialog, int response, gpointer) {
     g_free(name);
 }
 
+// Plain windows close with Escape, as GTK's own dialogs do.
+gboolean dialog_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    gtk_widget_destroy(window);
+    return TRUE;
+}
+
 }  // namespace
 
 void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent) {
@@ -101,6 +108,7 @@ GtkWidget *gui_dialog_window(const char *title, GCallback close_callback) {
     // With no "delete-event" handler GTK destroys the window on a delete
     // request.
     if (close_callback) g_signal_connect(window, "destroy", close_callback, nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(dialog_key_press), nullptr);
     return window;
 }
 
@@ -132,9 +140,10 @@ GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback ca
     GtkWidget *row = gui_hbox_add(vbox, 0);
     gtk_box_set_homogeneous(GTK_BOX(row), TRUE);
     gui_box_set_packing(row, true, true, true);
-    gui_button_add(row, _("OK"), G_CALLBACK(entry_window_ok), window);
+    // GTK's order: the affirmative button at the right end.
+    gui_button_add(row, _("_Cancel"), G_CALLBACK(entry_window_cancel), window);
     gui_vbox_add(row, 0);
-    gui_button_add(row, _("Cancel"), G_CALLBACK(entry_window_cancel), window);
+    gui_button_add(row, _("_OK"), G_CALLBACK(entry_window_ok), window);
 
     gtk_widget_grab_focus(entry);
     modal_if_grabbed(window);

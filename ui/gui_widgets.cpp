@@ -199,10 +199,17 @@ gboolean spectrum_draw(GtkWidget *preview, cairo_t *cr, gpointer) {
     return FALSE;
 }
 
+// A label's mnemonic for the edit leads to its date entry.
+gboolean date_edit_mnemonic_activate(GtkWidget *widget, gboolean) {
+    gtk_widget_grab_focus(date_edit(widget)->date_entry);
+    return TRUE;
+}
+
 }  // namespace
 
 static void brelm_date_edit_class_init(BrelmDateEditClass *klass) {
     GType type = G_TYPE_FROM_CLASS(klass);
+    GTK_WIDGET_CLASS(klass)->mnemonic_activate = date_edit_mnemonic_activate;
     date_changed_signal = g_signal_new("date-changed", type, G_SIGNAL_RUN_LAST, 0, nullptr,
                                        nullptr, nullptr, G_TYPE_NONE, 0);
     time_changed_signal = g_signal_new("time-changed", type, G_SIGNAL_RUN_LAST, 0, nullptr,

@@ -208,13 +208,14 @@ void contents_page(GtkWidget *notebook, GNode *dnode, const NodeTexts &t) {
     gui_notebook_page_add(notebook, _("Contents"), page);
 }
 
-void read_only_entry(GtkWidget *parent, const std::string &text) {
+GtkWidget *read_only_entry(GtkWidget *parent, const std::string &text) {
     GtkWidget *row = gui_hbox_add(parent, 0);
     GtkWidget *entry = gui_entry_add(row, text.c_str(), nullptr, nullptr);
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
     // Wide enough for the usual path to show whole.
     int chars = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
     gtk_entry_set_width_chars(GTK_ENTRY(entry), chars < 20 ? 20 : chars > 60 ? 60 : chars);
+    return entry;
 }
 
 void look_at_target_clicked(GtkWidget *, void *data) {
@@ -227,12 +228,15 @@ void look_at_target_clicked(GtkWidget *, void *data) {
 
 void target_page(GtkWidget *notebook, const NodeTexts &t) {
     GtkWidget *page = gui_vbox_add(nullptr, 10);
-    gui_label_add(page, _("This symlink points to:"));
-    read_only_entry(page, t.link_target);
-    gui_label_add(page, _("Absolute name of target:"));
-    read_only_entry(page, t.link_same ? std::string(_("(same as above)")) : t.link_abs_target);
+    GtkWidget *label = gui_label_add(page, "");
+    gui_label_set_mnemonic(label, _("This symlink _points to:"),
+                           read_only_entry(page, t.link_target));
+    label = gui_label_add(page, "");
+    gui_label_set_mnemonic(label, _("_Absolute name of target:"),
+                           read_only_entry(page, t.link_same ? std::string(_("(same as above)"))
+                                                             : t.link_abs_target));
     GtkWidget *row = gui_hbox_add(page, 10);
-    GtkWidget *button = gui_button_add(row, _("Look at target node"),
+    GtkWidget *button = gui_button_add(row, _("_Look at target node"),
                                        G_CALLBACK(look_at_target_clicked), t.link_node);
     gui_widget_set_packing(button, true, false, true);
     gtk_widget_set_sensitive(button, t.link_node != nullptr);
@@ -265,7 +269,7 @@ void dialog_node_properties(GNode *node) {
     general_page(notebook, node, texts);
     if (NODE_IS_DIR(node)) contents_page(notebook, node, texts);
     if (NODE_KIND(node) == NodeKind::symlink) target_page(notebook, texts);
-    gui_button_add(vbox, _("Close"), G_CALLBACK(close_clicked), dialog);
+    gui_button_add(vbox, _("_Close"), G_CALLBACK(close_clicked), dialog);
 
     gtk_widget_show(dialog);
 }

@@ -290,6 +290,33 @@ gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer) {
     return handled;
 }
 
+// Return on a row flies there as a double click does; the double click
+// itself is handled at its press.
+void on_row_activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer) {
+    if (current_mode == Splash || gui_current_event_is_double_click()) return;
+    if (GNode *dnode = path_node(path)) camera_look_at_auto(dnode);
+}
+
+// Shift+F10 and the Menu key: the keyboard's right click on the cursor row.
+gboolean on_popup_menu(GtkWidget *widget, gpointer) {
+    if (current_mode == Splash) return FALSE;
+    GtkTreePath *path = gui_list_cursor_path(widget);
+    if (!path) return FALSE;
+    GNode *dnode = path_node(path);
+    if (dnode) {
+        GtkTreeView *view = GTK_TREE_VIEW(widget);
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        geometry_highlight_node(dnode, 0);
+        status_path(dnode);
+        follow_in_file_list(dnode);
+        GdkRectangle area;
+        gui_list_row_area(widget, path, &area);
+        context_menu_at(dnode, gtk_tree_view_get_bin_window(view), &area);
+    }
+    gtk_tree_path_free(path);
+    return dnode != nullptr;
+}
+
 void glide_step(Morph *morph) {
     if (!tree_view) return;
     GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree_view));
@@ -367,6 +394,8 @@ void tree_pane_attach(GtkWidget *widget) {
     set_up_column();
     new_store();
     g_signal_connect(tree_view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+    g_signal_connect(tree_view, "row-activated", G_CALLBACK(on_row_activated), nullptr);
+    g_signal_connect(tree_view, "popup-menu", G_CALLBACK(on_popup_menu), nullptr);
     g_signal_connect(tree_view, "test-expand-row", G_CALLBACK(on_test_expand_row), nullptr);
     g_signal_connect(tree_view, "row-expanded", G_CALLBACK(on_row_expanded_sync), nullptr);
     g_signal_connect(tree_view, "row-collapsed", G_CALLBACK(on_row_collapsed_sync), nullptr);

@@ -1,12 +1,14 @@
 #include "ui/window.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "color/color_dialog.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "render/about.h"
 #include "render/camera.h"
+#include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
@@ -99,41 +101,49 @@ void add_access(GtkWidget *widget) {
 GtkWidget *build_menu_bar() {
     GtkWidget *bar = gtk_menu_bar_new();
 
-    GtkWidget *menu = gui_menu_add(bar, _("File"));
+    GtkWidget *menu = gui_menu_add(bar, _("_File"));
     GtkWidget *item =
-        gui_menu_item_add(menu, _("Change root..."), G_CALLBACK(on_change_root), nullptr);
+        gui_menu_item_add(menu, _("_Change root..."), G_CALLBACK(on_change_root), nullptr);
     gui_keybind(item, N_("^N"));
     add_access(item);
     gui_separator_add(menu);
-    item = gui_menu_item_add(menu, _("Exit"), G_CALLBACK(on_exit), nullptr);
+    item = gui_menu_item_add(menu, _("E_xit"), G_CALLBACK(on_exit), nullptr);
     gui_keybind(item, N_("^Q"));
     return bar;
 }
 
 void build_vis_menu(GtkWidget *bar, VizMode initial_mode) {
-    GtkWidget *menu = gui_menu_add(bar, _("Vis"));
+    GtkWidget *menu = gui_menu_add(bar, _("_Vis"));
     gui_radio_menu_begin(static_cast<int>(initial_mode) - 1);
-    gui_radio_menu_item_add(menu, _("MapV"), G_CALLBACK(on_mode), GINT_TO_POINTER(MapV));
-    gui_radio_menu_item_add(menu, _("TreeV"), G_CALLBACK(on_mode), GINT_TO_POINTER(TreeV));
+    GtkWidget *item =
+        gui_radio_menu_item_add(menu, _("_MapV"), G_CALLBACK(on_mode), GINT_TO_POINTER(MapV));
+    gui_keybind(item, N_("^M"));
+    item =
+        gui_radio_menu_item_add(menu, _("_TreeV"), G_CALLBACK(on_mode), GINT_TO_POINTER(TreeV));
+    gui_keybind(item, N_("^T"));
 }
 
 void build_colors_menu(GtkWidget *bar) {
-    GtkWidget *menu = gui_menu_add(bar, _("Colors"));
+    GtkWidget *menu = gui_menu_add(bar, _("_Colors"));
     gui_radio_menu_begin(0);
-    color_items[COLOR_BY_NODETYPE] = gui_radio_menu_item_add(
-        menu, _("By node type"), G_CALLBACK(on_color_mode), GINT_TO_POINTER(COLOR_BY_NODETYPE));
+    color_items[COLOR_BY_NODETYPE] =
+        gui_radio_menu_item_add(menu, _("By _node type"), G_CALLBACK(on_color_mode),
+                                GINT_TO_POINTER(COLOR_BY_NODETYPE));
     color_items[COLOR_BY_TIMESTAMP] =
-        gui_radio_menu_item_add(menu, _("By timestamp"), G_CALLBACK(on_color_mode),
+        gui_radio_menu_item_add(menu, _("By _timestamp"), G_CALLBACK(on_color_mode),
                                 GINT_TO_POINTER(COLOR_BY_TIMESTAMP));
-    color_items[COLOR_BY_WPATTERN] = gui_radio_menu_item_add(
-        menu, _("By wildcards"), G_CALLBACK(on_color_mode), GINT_TO_POINTER(COLOR_BY_WPATTERN));
+    color_items[COLOR_BY_WPATTERN] =
+        gui_radio_menu_item_add(menu, _("By _wildcards"), G_CALLBACK(on_color_mode),
+                                GINT_TO_POINTER(COLOR_BY_WPATTERN));
+    const char *const keys[3] = {N_("^1"), N_("^2"), N_("^3")};
+    for (int mode = 0; mode < 3; mode++) gui_keybind(color_items[mode], keys[mode]);
     for (GtkWidget *w : color_items) add_access(w);
     gui_separator_add(menu);
-    gui_menu_item_add(menu, _("Setup..."), G_CALLBACK(on_color_setup), nullptr);
+    gui_menu_item_add(menu, _("_Setup..."), G_CALLBACK(on_color_setup), nullptr);
 }
 
 void build_help_menu(GtkWidget *bar) {
-    GtkWidget *menu = gui_menu_add(bar, _("Help"));
+    GtkWidget *menu = gui_menu_add(bar, _("_Help"));
     GtkWidget *owner = gtk_menu_get_attach_widget(GTK_MENU(menu));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     // GtkMenuBar lays its items out itself and ignores alignment; this is
@@ -141,10 +151,10 @@ void build_help_menu(GtkWidget *bar) {
     gtk_menu_item_set_right_justified(GTK_MENU_ITEM(owner), TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     GtkWidget *contents =
-        gui_menu_item_add(menu, _("Contents..."), G_CALLBACK(on_help_contents), nullptr);
+        gui_menu_item_add(menu, _("_Contents..."), G_CALLBACK(on_help_contents), nullptr);
     gui_keybind(contents, N_("F1"));
     gui_separator_add(menu);
-    gui_menu_item_add(menu, _("About brelm..."), G_CALLBACK(on_about), nullptr);
+    gui_menu_item_add(menu, _("_About brelm..."), G_CALLBACK(on_about), nullptr);
 }
 
 // The theme's button padding would make the four buttons wider than the
@@ -161,22 +171,57 @@ void make_compact(GtkWidget *button) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// An image button says what it does in its tooltip and to assistive
+// tools; its key, if any, is named in the tooltip.
+void describe_button(GtkWidget *button, const char *name, const char *what, const char *keys) {
+    std::string tooltip = what;
+    if (keys) {
+        gui_keybind(button, keys);
+        guint key = 0;
+        GdkModifierType mods = static_cast<GdkModifierType>(0);
+        gtk_accelerator_parse(_(keys), &key, &mods);
+        char *shown = gtk_accelerator_get_label(key, mods);
+        tooltip += std::string(" (") + shown + ")";
+        g_free(shown);
+    }
+    gui_widget_describe(button, name, tooltip.c_str());
+}
+
 // The toolbar buttons, back to bird's-eye, join the access list.
 void build_toolbar(GtkWidget *parent) {
     GtkWidget *toolbar = gui_hbox_add(parent, 2);
-    add_access(gui_button_with_pixmap_add(toolbar, icon_back_xpm, nullptr, G_CALLBACK(on_back),
-                                          nullptr));
-    add_access(gui_button_with_pixmap_add(toolbar, icon_root_xpm, nullptr, G_CALLBACK(on_root),
-                                          nullptr));
-    add_access(gui_button_with_pixmap_add(toolbar, icon_parent_xpm, nullptr,
-                                          G_CALLBACK(on_parent), nullptr));
+    GtkWidget *button = gui_button_with_pixmap_add(toolbar, icon_back_xpm, nullptr,
+                                                   G_CALLBACK(on_back), nullptr);
+    describe_button(button, _("Back"), _("Fly back to the node viewed before"),
+                    N_("<Alt>Left"));
+    add_access(button);
+    button = gui_button_with_pixmap_add(toolbar, icon_root_xpm, nullptr, G_CALLBACK(on_root),
+                                        nullptr);
+    describe_button(button, _("Root"), _("Fly to the root directory"), N_("<Alt>Home"));
+    add_access(button);
+    button = gui_button_with_pixmap_add(toolbar, icon_parent_xpm, nullptr,
+                                        G_CALLBACK(on_parent), nullptr);
+    describe_button(button, _("Parent"), _("Fly to the parent directory"), N_("<Alt>Up"));
+    add_access(button);
     birdseye_toggle =
         gui_toggle_button_add(toolbar, nullptr, false, G_CALLBACK(on_birdseye), nullptr);
     gui_pixmap_xpm_add(birdseye_toggle, icon_birdseye_xpm);
+    describe_button(birdseye_toggle, _("Bird's-eye view"),
+                    _("Look down on the whole tree from above, or fly back"), nullptr);
     add_access(birdseye_toggle);
     GList *buttons = gtk_container_get_children(GTK_CONTAINER(toolbar));
     for (GList *l = buttons; l; l = l->next) make_compact(GTK_WIDGET(l->data));
     g_list_free(buttons);
+}
+
+// A screen reader follows the flights through the view's description.
+void describe_view(GNode *node) {
+    if (!viewport_area) return;
+    // Translators: the 3-D view's description for assistive tools; %s is
+    // the absolute name of the node the camera looks at.
+    char *text = g_strdup_printf(_("Looking at %s"), gui_display_name(node_path(node)));
+    atk_object_set_description(gtk_widget_get_accessible(viewport_area), text);
+    g_free(text);
 }
 
 }  // namespace
@@ -217,6 +262,9 @@ void window_init(VizMode initial_mode) {
     gui_widget_set_packing(view_hbox, true, true, true);
     GtkWidget *area = gui_gl_area_add(view_hbox);
     g_signal_connect(area, "event", G_CALLBACK(viewport_event), nullptr);
+    g_signal_connect(area, "popup-menu", G_CALLBACK(viewport_popup_menu), nullptr);
+    atk_object_set_name(gtk_widget_get_accessible(area), _("3-D view of the file tree"));
+    camera_on_landing(describe_view);
     GtkWidget *y_scrollbar = gui_vscrollbar_add(view_hbox, nullptr);
     GtkWidget *x_scrollbar = gui_hscrollbar_add(right_vbox, nullptr);
     status_bars[SB_RIGHT] = gui_statusbar_add(right_vbox);
