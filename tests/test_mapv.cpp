@@ -14,6 +14,7 @@
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
+#include "geometry/text.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "tests/geometry_fixtures.h"
@@ -427,6 +428,70 @@ TEST_F(MapVDraw, CollapsedDirectoryShowsFolderAndNameExpandedShowsNeither) {
     EXPECT_EQ(quads(sub_labels), std::strlen("inside"));
     scene_stage = 0;
     EXPECT_TRUE(gl_feedback([] { mapv_draw(0); }).lines.empty());
+}
+
+// Names in any script: drawn once with the names and then with question
+// marks in their place (as many as they have cells, and as many as they
+// have bytes), the labels of the first three differ from the question
+// marks, the real "????" is the same.
+const char *const SCRIPT_NAMES[3][4] = {
+    {"\u00c4\u00d6\u00dc", "\u03a9\u03bc\u03ad\u03b3\u03b1", "\u65e5\u672c\u8a9e", "????"},
+    {"???", "?????", "??????", "????"},
+    {"??????", "??????????", "?????????", "????"},
+};
+int script_variant = 0;
+
+TEST_F(MapVDraw, NamesInEveryScriptShowTheirOwnGlyphs) {
+    text_init();
+    glAlphaFunc(GL_GEQUAL, 0.0625f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    std::vector<unsigned char> pixels[3];
+    double boxes[4][4];  // pixel rectangles of the four blocks
+    for (script_variant = 0; script_variant < 3; script_variant++) {
+        Shape s{"", [](HandTree &t, GNode *r) {
+                    for (const char *name : SCRIPT_NAMES[script_variant]) t.file(r, name, 5000);
+                }};
+        Built b(s, 4096, true);
+        double half = half_of(b.root);
+        top_view(half);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        text_flush();
+        mapv_draw(1);
+        // Once more: glyphs met while the labels were compiled show from
+        // the next pass on.
+        text_flush();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        mapv_draw(1);
+        glFinish();
+        pixels[script_variant].resize(3 * SIZE * SIZE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, pixels[script_variant].data());
+        for (int i = 0; i < 4; i++) {
+            const MapVGeom &g = MAPV_GEOM(b.child(SCRIPT_NAMES[script_variant][i]));
+            boxes[i][0] = (g.c0.x / half + 1.0) / 2.0 * SIZE;
+            boxes[i][1] = (g.c0.y / half + 1.0) / 2.0 * SIZE;
+            boxes[i][2] = (g.c1.x / half + 1.0) / 2.0 * SIZE;
+            boxes[i][3] = (g.c1.y / half + 1.0) / 2.0 * SIZE;
+        }
+    }
+    for (int i = 0; i < 4; i++) {
+        int differ[3] = {0, 0, 0}, dark = 0;
+        for (int y = static_cast<int>(boxes[i][1]) + 2; y < boxes[i][3] - 2; y++)
+            for (int x = static_cast<int>(boxes[i][0]) + 2; x < boxes[i][2] - 2; x++) {
+                const unsigned char *a = &pixels[0][3 * (y * SIZE + x)];
+                for (int v = 1; v < 3; v++)
+                    differ[v] += std::abs(a[0] - pixels[v][3 * (y * SIZE + x)]) > 64;
+                dark += a[0] < 64;  // black ink on the grey block
+            }
+        EXPECT_GT(dark, 30) << SCRIPT_NAMES[0][i] << ": no label";
+        for (int v = 1; v < 3; v++) {
+            if (i < 3)
+                EXPECT_GT(differ[v], 30) << SCRIPT_NAMES[0][i] << " is drawn as question marks";
+            else
+                EXPECT_EQ(differ[v], 0) << "\"????\" is not drawn as question marks";
+        }
+    }
 }
 
 TEST_F(MapVDraw, BlocksAreTruncatedPyramidsByKindWithoutBottom) {

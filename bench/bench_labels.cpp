@@ -1,0 +1,113 @@
+// Label-heavy frames: a tree with every directory expanded, in MapV or in
+// TreeV, timed as first (direct, every label list compiled and its glyphs
+// met for the first time), second (compiling the scene) and steady frames;
+// or the glyphs of every name of a tree met at once, and what the glyph
+// atlas then holds. Built twice: bench_labels with the glyph atlas and,
+// where git history is at hand, bench_labels_old with the one-bit font
+// (bench/labels.sh runs the two side by side).
+//
+//   bench_labels mapv|treev [DIR]   (default /usr/share)
+//   bench_labels names [DIR]        (default /usr)
+// Needs an X display with GLX. Prints "key value" lines.
+#include <GL/gl.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "color/color.h"
+#include "core/scanner.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "geometry/text.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "render/viewport.h"
+#include "ui/gui.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+double timed_frame() {
+    double t0 = now_seconds();
+    viewport_draw_frame();
+    glFinish();
+    return now_seconds() - t0;
+}
+
+void frames(VizMode mode, const char *name) {
+    current_mode = NoMode;
+    geometry_init(mode);
+    camera_init(mode, true);
+    current_mode = mode;
+    std::printf("%s_first %.4f\n", name, timed_frame());
+    std::printf("%s_second %.4f\n", name, timed_frame());
+    const int count = 20;
+    double steady = 0.0;
+    for (int i = 0; i < count; i++) steady += timed_frame();
+    std::printf("%s_steady %.5f\n", name, steady / count);
+}
+
+void draw_names(GNode *node) {
+    text_draw_flat(NODE_NAME(node), {0.0, 0.0, 0.0}, {100.0, 10.0});
+    for (GNode *child = node->children; child; child = child->next) draw_names(child);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *what = argc > 1 ? argv[1] : "mapv";
+    bool names = std::strcmp(what, "names") == 0;
+    VizMode mode = std::strcmp(what, "treev") == 0 ? TreeV : MapV;
+    const char *dir = argc > 2 ? argv[2] : names ? "/usr" : "/usr/share";
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
+    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
+
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
+    window_init(mode);
+    color_init();
+    current_mode = Splash;
+    double settle = now_seconds() + 1.0;
+    while (now_seconds() < settle) gui_update();
+    TextAtlasStats start = text_atlas_stats();
+    std::printf("startup_glyphs %zu\n", start.glyphs);
+    std::printf("startup_raster %.4f\n", start.raster_seconds);
+
+    scan_tree(dir);
+    std::printf("nodes %u\n", scan_node_count());
+    if (!names) {
+        view_node = root_dnode();
+        tree_pane_expand_all(root_dnode());
+        gui_update();
+        frames(mode, mode == TreeV ? "treev" : "mapv");
+        return 0;
+    }
+
+    // Every name drawn once, compiled into a list that is thrown away: the
+    // cost of meeting the tree's glyphs for the first time.
+    viewport_make_current();
+    TextAtlasStats before = text_atlas_stats();
+    double t0 = now_seconds();
+    GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    draw_names(root_dnode());
+    glEndList();
+    text_flush();
+    glFinish();
+    double names_time = now_seconds() - t0;
+    glDeleteLists(list, 1);
+    TextAtlasStats after = text_atlas_stats();
+    std::printf("names_draw %.4f\n", names_time);
+    std::printf("names_new_glyphs %zu\n", after.glyphs - before.glyphs);
+    std::printf("names_raster %.4f\n", after.raster_seconds - before.raster_seconds);
+    std::printf("atlas_glyphs %zu\n", after.glyphs);
+    std::printf("atlas_texels %dx%d\n", after.width, after.height);
+    std::printf("atlas_texture_bytes %zu\n", after.texture_bytes);
+    std::printf("atlas_memory_bytes %zu\n", after.memory_bytes);
+    return 0;
+}
