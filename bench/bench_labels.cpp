@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "color/color.h"
 #include "core/scanner.h"
@@ -105,6 +106,24 @@ int main(int argc, char **argv) {
     std::printf("names_draw %.4f\n", names_time);
     std::printf("names_new_glyphs %zu\n", after.glyphs - before.glyphs);
     std::printf("names_raster %.4f\n", after.raster_seconds - before.raster_seconds);
+
+    // Names in a script of many characters: a thousand ideographs met at
+    // once, the cost of each glyph and of the atlas growing under them.
+    std::string ideographs;
+    char buf[8];
+    for (gunichar c = 0x4e00; c < 0x4e00 + 1000; c++)
+        ideographs.append(buf, g_unichar_to_utf8(c, buf));
+    t0 = now_seconds();
+    glNewList(list = glGenLists(1), GL_COMPILE);
+    text_draw_flat(ideographs.c_str(), {0.0, 0.0, 0.0}, {100.0, 10.0});
+    glEndList();
+    text_flush();
+    glFinish();
+    std::printf("ideographs_1000_draw %.4f\n", now_seconds() - t0);
+    glDeleteLists(list, 1);
+    TextAtlasStats last = text_atlas_stats();
+    std::printf("ideographs_1000_raster %.4f\n", last.raster_seconds - after.raster_seconds);
+    after = last;
     std::printf("atlas_glyphs %zu\n", after.glyphs);
     std::printf("atlas_texels %dx%d\n", after.width, after.height);
     std::printf("atlas_texture_bytes %zu\n", after.texture_bytes);

@@ -67,9 +67,11 @@ struct Atlas {
     std::unordered_map<std::string, TextGlyph, StringHash, std::equal_to<>> clusters;
     TextGlyph replacement[2];  // narrow and wide
 
-    // Cells rasterised since the last upload: column, row, cells.
+    // Cells rasterised since the last upload, with their texels in every
+    // level, level 0 first.
     struct Pending {
         int col, row, cells;
+        std::vector<unsigned char> texels;
     };
     std::vector<Pending> pending;
 
@@ -181,35 +183,36 @@ TextGlyph glyph_at(int col, int row, int cells) {
     return g;
 }
 
-void grow_copy(int height) {
-    atlas.height = height;
-    for (int k = 0; k < LEVELS; k++)
-        atlas.level[k].resize(size_t(atlas.width >> k) * size_t(height >> k), 0);
+// Texels of level k of a cell `cells` wide.
+size_t level_size(int cells, int k) {
+    return size_t((cells * CELL_W) >> k) * size_t(CELL_H >> k);
 }
 
-// Copies the scratch surface into a cell and builds its mipmap levels by
+// Takes the scratch surface as a new cell, with its mipmap levels made by
 // averaging 2 x 2 texels.
 void store_cell(int col, int row, int cells) {
     const unsigned char *src = cairo_image_surface_get_data(raster.surface);
     int stride = cairo_image_surface_get_stride(raster.surface);
-    int x0 = col * CELL_W, y0 = row * CELL_H, w = cells * CELL_W;
-    unsigned char *dst = atlas.level[0].data();
+    int w = cells * CELL_W;
+    size_t total = 0;
+    for (int k = 0; k < LEVELS; k++) total += level_size(cells, k);
+    Atlas::Pending p = {col, row, cells, std::vector<unsigned char>(total)};
+    unsigned char *level = p.texels.data();
     for (int y = 0; y < CELL_H; y++)
-        std::copy(src + y * stride, src + y * stride + w,
-                  dst + size_t(y0 + y) * atlas.width + x0);
+        std::copy(src + y * stride, src + y * stride + w, level + y * w);
     for (int k = 1; k < LEVELS; k++) {
-        int pw = atlas.width >> (k - 1), cw = atlas.width >> k;
-        const unsigned char *up = atlas.level[k - 1].data();
-        unsigned char *down = atlas.level[k].data();
-        int xs = x0 >> k, ys = y0 >> k;
+        const unsigned char *up = level;
+        int uw = w >> (k - 1);
+        level += level_size(cells, k - 1);
+        int lw = w >> k;
         for (int y = 0; y < CELL_H >> k; y++)
-            for (int x = 0; x < w >> k; x++) {
-                size_t i = size_t(2 * (ys + y)) * pw + 2 * (xs + x);
-                int sum = up[i] + up[i + 1] + up[i + pw] + up[i + pw + 1];
-                down[size_t(ys + y) * cw + xs + x] = static_cast<unsigned char>((sum + 2) / 4);
+            for (int x = 0; x < lw; x++) {
+                const unsigned char *q = up + size_t(2 * y) * uw + 2 * x;
+                int sum = q[0] + q[1] + q[uw] + q[uw + 1];
+                level[y * lw + x] = static_cast<unsigned char>((sum + 2) / 4);
             }
     }
-    atlas.pending.push_back({col, row, cells});
+    atlas.pending.push_back(std::move(p));
 }
 
 // The next free cells for a glyph `cells` wide, growing the copy as
@@ -224,11 +227,8 @@ bool take_cells(int cells, int *col, int *row) {
         atlas.full = true;
         return false;
     }
-    if ((atlas.next_row + 1) * CELL_H > atlas.height) {
-        int h = std::max(atlas.height, CELL_H);
-        while ((atlas.next_row + 1) * CELL_H > h) h *= 2;
-        grow_copy(h);
-    }
+    while ((atlas.next_row + 1) * CELL_H > atlas.height)
+        atlas.height = std::max(2 * atlas.height, CELL_H);
     *col = atlas.next_col;
     *row = atlas.next_row;
     atlas.next_col += cells;
@@ -290,31 +290,39 @@ void set_texture_matrix() {
     glMatrixMode(GL_MODELVIEW);
 }
 
-void upload_all() {
-    glBindTexture(GL_TEXTURE_2D, atlas.texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    for (int k = 0; k < LEVELS; k++)
-        glTexImage2D(GL_TEXTURE_2D, k, GL_ALPHA8, atlas.width >> k, atlas.height >> k, 0,
-                     GL_ALPHA, GL_UNSIGNED_BYTE, atlas.level[k].data());
-    atlas.texture_height = atlas.height;
-    atlas.pending.clear();
-}
-
 void upload_pending() {
     glBindTexture(GL_TEXTURE_2D, atlas.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (const Atlas::Pending &p : atlas.pending)
+    for (const Atlas::Pending &p : atlas.pending) {
+        const unsigned char *level = p.texels.data();
         for (int k = 0; k < LEVELS; k++) {
-            int row_length = atlas.width >> k;
-            int x = (p.col * CELL_W) >> k, y = (p.row * CELL_H) >> k;
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
-            glTexSubImage2D(GL_TEXTURE_2D, k, x, y, (p.cells * CELL_W) >> k, CELL_H >> k,
-                            GL_ALPHA, GL_UNSIGNED_BYTE,
-                            atlas.level[k].data() + size_t(y) * row_length + x);
+            glTexSubImage2D(GL_TEXTURE_2D, k, (p.col * CELL_W) >> k, (p.row * CELL_H) >> k,
+                            (p.cells * CELL_W) >> k, CELL_H >> k, GL_ALPHA, GL_UNSIGNED_BYTE,
+                            level);
+            level += level_size(p.cells, k);
         }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
     atlas.pending.clear();
+}
+
+// Gives the texture the height the cells need, keeping what it holds (read
+// back, since the program keeps no copy of its own), the new rows empty.
+void resize_texture() {
+    glBindTexture(GL_TEXTURE_2D, atlas.texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // All levels are read before any is given its new size: a new size of
+    // one level may drop the others' texels.
+    std::vector<unsigned char> texels[LEVELS];
+    for (int k = 0; k < LEVELS; k++) {
+        texels[k].assign(size_t(atlas.width >> k) * size_t(atlas.height >> k), 0);
+        if (atlas.texture_height > 0)
+            glGetTexImage(GL_TEXTURE_2D, k, GL_ALPHA, GL_UNSIGNED_BYTE, texels[k].data());
+    }
+    for (int k = 0; k < LEVELS; k++)
+        glTexImage2D(GL_TEXTURE_2D, k, GL_ALPHA8, atlas.width >> k, atlas.height >> k, 0,
+                     GL_ALPHA, GL_UNSIGNED_BYTE, texels[k].data());
+    atlas.texture_height = atlas.height;
 }
 
 }  // namespace
@@ -322,6 +330,18 @@ void upload_pending() {
 bool text_next_cluster(const char **p, TextCluster *out) {
     const char *s = *p;
     if (*s == '\0') return false;
+    // Most names are printable ASCII: no mark can follow a byte that is
+    // followed by another ASCII byte (or the end).
+    unsigned char b = static_cast<unsigned char>(s[0]);
+    if (b >= 0x20 && b < 0x7f && static_cast<unsigned char>(s[1]) < 0x80) {
+        out->base = b;
+        out->cells = 1;
+        out->has_marks = false;
+        out->len = 1;
+        out->utf8[0] = s[0];
+        *p = s + 1;
+        return true;
+    }
     out->len = 0;
     out->has_marks = false;
     bool first = true;
@@ -387,11 +407,9 @@ bool text_atlas_upload(bool frame_start) {
         anim_request_redraw();
         return false;
     }
-    if (!grown) {
-        upload_pending();
-        return false;
-    }
-    upload_all();
+    if (grown) resize_texture();
+    upload_pending();
+    if (!grown) return false;
     // Scene lists hold text_begin and with it the old texture matrix.
     geometry_scene_changed();
     anim_request_redraw();
@@ -399,8 +417,13 @@ bool text_atlas_upload(bool frame_start) {
 }
 
 void text_atlas_init() {
+    if (atlas.texture) {
+        // A new context: the old one's texture cannot be read, and the
+        // lists that used it went with it. (Its name may mean another
+        // texture here, so it is not deleted.)
+        atlas = Atlas();
+    }
     if (!atlas.ascii_set[' ']) seed();
-    if (atlas.texture) glDeleteTextures(1, &atlas.texture);
     glGenTextures(1, &atlas.texture);
     glBindTexture(GL_TEXTURE_2D, atlas.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
@@ -412,7 +435,8 @@ void text_atlas_init() {
     // as the border: transparent.
     const GLfloat border[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    upload_all();
+    resize_texture();
+    upload_pending();
 }
 
 void text_atlas_bind() {
@@ -430,9 +454,11 @@ TextAtlasStats text_atlas_stats() {
     s.height = atlas.texture_height;
     for (int k = 0; k < LEVELS; k++) {
         s.texture_bytes += size_t(atlas.width >> k) * size_t(atlas.texture_height >> k);
-        s.memory_bytes += atlas.level[k].capacity();
     }
-    s.memory_bytes += s.texture_bytes;
+    s.memory_bytes = s.texture_bytes;
+    for (const Atlas::Pending &p : atlas.pending) s.memory_bytes += p.texels.capacity();
+    if (raster.surface)
+        s.memory_bytes += size_t(cairo_image_surface_get_stride(raster.surface)) * CELL_H;
     s.raster_seconds = atlas.raster_seconds;
     return s;
 }

@@ -35,7 +35,7 @@ const TextGlyph &text_atlas_glyph(const TextCluster &c);
 // compiled (then from the next pass on: `frame_start` says a pass begins).
 // True when the texture grew, so its matrix must be set again.
 bool text_atlas_upload(bool frame_start);
-// Creates the texture (a new GL context gets the whole atlas).
+// Creates the texture; in a new GL context the atlas starts afresh.
 void text_atlas_init();
 // Binds the texture and sets the texture matrix for its present size.
 void text_atlas_bind();
