@@ -309,7 +309,7 @@ bool label_readable(const LodFrame &f, GNode *node, double z) {
     double ratio = bevel_of(node);
     double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
     double cw, h;
-    text_fit(std::strlen(NODE_NAME(node)), LABEL_WIDTH * (w - 2.0 * bx),
+    text_fit(text_cells(NODE_NAME(node)), LABEL_WIDTH * (w - 2.0 * bx),
              LABEL_DEPTH * (d - 2.0 * by), &cw, &h);
     const double centre[3] = {(g.c0.x + g.c1.x) / 2.0, (g.c0.y + g.c1.y) / 2.0, z};
     const double up[3] = {0.0, h, 0.0};

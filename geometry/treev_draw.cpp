@@ -634,7 +634,7 @@ void draw_point_at(GNode *node, double x, double y, double z) {
 bool radial_label_readable(const LodFrame &f, const char *name, double r, double theta,
                            double z, double width) {
     double cw, h;
-    text_fit(std::strlen(name), width, LABEL_DEPTH, &cw, &h);
+    text_fit(text_cells(name), width, LABEL_DEPTH, &cw, &h);
     double cs = std::cos(theta * DEG), sn = std::sin(theta * DEG);
     const double p[3] = {r * cs, r * sn, z}, up[3] = {h * cs, h * sn, 0.0};
     return lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS);
@@ -750,7 +750,7 @@ void lod_platform_name(const LodFrame &f, GNode *dnode, double r) {
     const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
     double width = dg.platform_arc - NAME_MARGIN_ANGLE / (r - HALF_BAND);
     double cw, h;
-    text_fit(std::strlen(NODE_NAME(dnode)), (r - HALF_BAND) * DEG * width, NAME_GLYPH_HEIGHT,
+    text_fit(text_cells(NODE_NAME(dnode)), (r - HALF_BAND) * DEG * width, NAME_GLYPH_HEIGHT,
              &cw, &h);
     const double p[3] = {r - HALF_BAND - h, 0.0, 0.0}, up[3] = {h, 0.0, 0.0};
     if (!lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS)) return;
