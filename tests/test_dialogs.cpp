@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "color/color_dialog.h"
 #include "core/node.h"
 #include "core/paths.h"
 #include "core/startup.h"
@@ -683,6 +685,56 @@ TEST_F(HelpTest, NoticeClosesAfterFourSecondsAndASecondOneReplacesIt) {
 }
 
 // Replaces the tree the other tests use, then restores it.
+// Without a window manager GTK places dialogs itself: each must show
+// whole within the monitor's work area, centred on the main window as far
+// as the work area lets it.
+TEST_F(DialogsTest, DialogsFitTheScreenCentredOnTheMainWindow) {
+    struct Case {
+        const char *title;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"Change Root Directory", [] { dialog_change_root(); }},
+        {"Properties", [] { dialog_node_properties(node("open/sub/inside")); }},
+        {"Color Setup", [] { dialog_color_setup(); }},
+    };
+    GdkWindow *main_gdk = gtk_widget_get_window(main_window);
+    GdkRectangle main_frame;
+    gdk_window_get_frame_extents(main_gdk, &main_frame);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(gdk_window_get_display(main_gdk), main_gdk), &area);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        c.open();
+        GtkWidget *dialog = toplevel_titled(c.title);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(dialog); }));
+        GdkRectangle r;
+        // Where the X server has it, once it stopped moving.
+        ASSERT_TRUE(test_pump_until([&] {
+            GdkRectangle before;
+            gdk_window_get_frame_extents(gtk_widget_get_window(dialog), &before);
+            gdk_display_sync(gdk_window_get_display(main_gdk));
+            test_pump_until([] { return !gtk_events_pending(); }, 2.0);
+            gdk_window_get_frame_extents(gtk_widget_get_window(dialog), &r);
+            return gdk_rectangle_equal(&before, &r);
+        }));
+        EXPECT_GE(r.x, area.x);
+        EXPECT_GE(r.y, area.y);
+        EXPECT_LE(r.x + r.width, area.x + area.width) << r.width << " wide";
+        EXPECT_LE(r.y + r.height, area.y + area.height) << r.height << " high";
+        int want_x = main_frame.x + (main_frame.width - r.width) / 2;
+        int want_y = main_frame.y + (main_frame.height - r.height) / 2;
+        want_x = std::clamp(want_x, area.x, area.x + area.width - r.width);
+        want_y = std::clamp(want_y, area.y, area.y + area.height - r.height);
+        EXPECT_NEAR(r.x, want_x, 1);
+        EXPECT_NEAR(r.y, want_y, 1);
+        gtk_widget_destroy(dialog);
+        test_wait_settled();
+    }
+}
+
 TEST_F(DialogsTest, ChangeRootLoadsTheChosenTreeInTheSameMode) {
     dialog_change_root();
     GtkWidget *selector = toplevel_titled("Change Root Directory");

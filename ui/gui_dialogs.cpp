@@ -1,6 +1,7 @@
 // Ready-made dialogs of the widget layer. Each destroys itself on OK,
 // Cancel and window-manager close, and calls the user callback only after
 // it is gone, so the callback may open the next dialog.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -87,6 +88,69 @@ gboolean dialog_key_press(GtkWidget *window, GdkEventKey *event, gpointer) {
     return TRUE;
 }
 
+// The window a dialog is centred on: the one it belongs to, else the
+// program's main window (its one ordinary top-level window).
+GtkWindow *centre_window(GtkWidget *dialog) {
+    if (GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(dialog))) return parent;
+    GtkWindow *found = nullptr;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l && !found; l = l->next) {
+        GtkWindow *w = GTK_WINDOW(l->data);
+        if (GTK_WIDGET(w) != dialog && gtk_widget_get_mapped(GTK_WIDGET(w)) &&
+            gtk_window_get_window_type(w) == GTK_WINDOW_TOPLEVEL &&
+            gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL)
+            found = w;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Runs once the dialog knows the size it will ask for (the file chooser
+// brings a remembered size of its own at realize), before it is mapped.
+void fit_and_centre(GtkWidget *dialog, gpointer) {
+    GtkWindow *window = GTK_WINDOW(dialog);
+    GtkWindow *over = centre_window(dialog);
+    GdkWindow *over_gdk = over ? gtk_widget_get_window(GTK_WIDGET(over)) : nullptr;
+    GdkDisplay *display = gtk_widget_get_display(dialog);
+    GdkMonitor *monitor = over_gdk ? gdk_display_get_monitor_at_window(display, over_gdk)
+                                   : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(dialog, &minimum, nullptr);
+    int fit_width = std::max(minimum.width, std::min(width, area.width));
+    int fit_height = std::max(minimum.height, std::min(height, area.height));
+    if (fit_width != width || fit_height != height)
+        gtk_window_resize(window, fit_width, fit_height);
+    // The file chooser asks for its own size again later: a resizable
+    // dialog is kept within the work area for good.
+    if (gtk_window_get_resizable(window)) {
+        GdkGeometry limit = {};
+        limit.max_width = std::max(minimum.width, area.width);
+        limit.max_height = std::max(minimum.height, area.height);
+        gtk_window_set_geometry_hints(window, nullptr, &limit, GDK_HINT_MAX_SIZE);
+    }
+
+    GdkRectangle centre = area;
+    if (over_gdk) gdk_window_get_frame_extents(over_gdk, &centre);
+    int x = centre.x + (centre.width - fit_width) / 2;
+    int y = centre.y + (centre.height - fit_height) / 2;
+    x = std::max(area.x, std::min(x, area.x + area.width - fit_width));
+    y = std::max(area.y, std::min(y, area.y + area.height - fit_height));
+    gtk_window_move(window, x, y);
+}
+
+// Dialogs open whole on the screen, over the window they belong to.
+void place_dialog(GtkWidget *dialog) {
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_NONE);
+    g_signal_connect_after(dialog, "realize", G_CALLBACK(fit_and_centre), nullptr);
+}
+
 }  // namespace
 
 void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent) {
@@ -104,7 +168,7 @@ GtkWidget *gui_dialog_window(const char *title, GCallback close_callback) {
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    place_dialog(window);
     // With no "delete-event" handler GTK destroys the window on a delete
     // request.
     if (close_callback) g_signal_connect(window, "destroy", close_callback, nullptr);
@@ -118,7 +182,7 @@ GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCal
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
     GdkRGBA rgba = {color->r, color->g, color->b, 1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    place_dialog(dialog);
     set_user_callback(dialog, callback, data);
     g_signal_connect(dialog, "response", G_CALLBACK(colorsel_response), nullptr);
     modal_if_grabbed(dialog);
@@ -164,7 +228,7 @@ GtkWidget *gui_filesel_window(const char *title, const char *file_name, UserCall
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), file_name);
     else if (len > 0)
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), file_name);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    place_dialog(dialog);
     set_user_callback(dialog, callback, data);
     g_signal_connect(dialog, "response", G_CALLBACK(filesel_response), nullptr);
     modal_if_grabbed(dialog);
