@@ -503,12 +503,13 @@ protected:
     }
 
     // An install moved to a directory whose name means something to the
-    // shell; returns its help page.
+    // shell and is not UTF-8; returns its help page.
     std::string relocated_install() {
-        std::string prefix = bin->path("it's $HOME `x`");
+        const std::string dir = "it's $HOME `x` \xff";
+        std::string prefix = bin->path(dir);
         std::string page = prefix + "/share/brelm/brelm.html";
-        bin->file("it's $HOME `x`/share/brelm/brelm.html", 100);
-        bin->file("it's $HOME `x`/bin/brelm", 0);
+        bin->file(dir + "/share/brelm/brelm.html", 100);
+        bin->file(dir + "/bin/brelm", 0);
         paths_set_program((prefix + "/bin/brelm").c_str());
         return page;
     }
@@ -622,7 +623,9 @@ TEST_F(HelpTest, AnErrorNamesThePageWhenNothingCanOpenIt) {
         SCOPED_TRACE(c.message);
         std::string location = c.location;
         if (c.page_installed) {
-            location = relocated_install();
+            char *shown = g_filename_display_name(relocated_install().c_str());
+            location = shown;
+            g_free(shown);
         } else {
             ASSERT_FALSE(exists(location)) << "a copy installed here hides the missing page";
             paths_set_program(bin->path("bare/bin/brelm").c_str());

@@ -90,7 +90,10 @@ void show_help_error(const char *message, const std::string &page) {
     GtkWidget *dialog = gtk_message_dialog_new(
         main_window ? GTK_WINDOW(main_window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
         GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", page.c_str());
+    // The path is in the file system's encoding; a label takes UTF-8.
+    char *shown = g_filename_display_name(page.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", shown);
+    g_free(shown);
     gtk_window_set_title(GTK_WINDOW(dialog), _("Help"));
     help_error = dialog;
     g_signal_connect(dialog, "destroy", G_CALLBACK(help_error_destroyed), nullptr);
