@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,6 +45,9 @@ const KindDefault kind_defaults[] = {
 };
 
 constexpr int DEFAULT_PERIOD = 604800;  // one week
+// The setup dialog keeps the range at least this long.
+constexpr int MIN_PERIOD = 60;
+const char *const CONFIG_FILE = "~/.brelmrc";
 
 RGBcolor read_color(CfgStore *store, const char *key, const char *default_text) {
     char *text = cfg_read_string(store, key, default_text);
@@ -78,7 +82,7 @@ void free_groups(GList *groups) {
 }
 
 void color_read_config() {
-    CfgStore *store = cfg_open("~/.brelmrc");
+    CfgStore *store = cfg_open(CONFIG_FILE);
     cfg_enter(store, "color");
     color_mode = static_cast<ColorMode>(cfg_read_enum(store, "mode", color_mode_names, 0));
 
@@ -94,6 +98,11 @@ void color_read_config() {
     ts.timestamp_type =
         static_cast<TimestampKind>(cfg_read_enum(store, "timestamptype", timestamp_names, 1));
     int period = cfg_read_int(store, "period", DEFAULT_PERIOD);
+    // An empty or reversed range would divide by nothing or less.
+    if (period < MIN_PERIOD) {
+        cfg_reject(store, "period");
+        period = DEFAULT_PERIOD;
+    }
     ts.new_time = time(nullptr);
     ts.old_time = ts.new_time - period;
     ts.old_color = read_color(store, "oldcolor", "#0000FF");
@@ -125,6 +134,10 @@ void color_read_config() {
     cfg_enter(store, "..");
     cfg_enter(store, "..");
     cfg_close(store);
+}
+
+void write_color(CfgStore *store, const char *key, const RGBcolor &color) {
+    cfg_write_string(store, key, rgb_to_hex(&color));
 }
 
 RGBcolor halved(RGBcolor c) {
@@ -300,32 +313,40 @@ RGBcolor spectrum_color(SpectrumKind kind, double x, const RGBcolor *const *ends
     }
 }
 
-// The store keeps nothing: a handle is only something to pass around.
-struct CfgStore {
-    int unused;
-};
+bool color_write_config() {
+    // Read afresh, so what else the file holds stays as it is.
+    CfgStore *store = cfg_open_for_update(CONFIG_FILE);
+    cfg_enter(store, "color");
+    cfg_clear(store);
+    cfg_write_enum(store, "mode", color_mode_names, color_mode);
 
-CfgStore *cfg_open(const char *) {
-    return static_cast<CfgStore *>(mem_alloc(sizeof(CfgStore)));
-}
-void cfg_close(CfgStore *store) {
-    mem_free(store);
-}
-void cfg_enter(CfgStore *, const char *) {}
-void cfg_list_begin(CfgStore *) {}
-void cfg_list_end(CfgStore *) {}
-bool cfg_list_next(CfgStore *, const char *) {
-    return false;
-}
+    cfg_enter(store, "nodetype");
+    for (const KindDefault &d : kind_defaults)
+        write_color(store, d.key, color_config.by_nodetype[static_cast<int>(d.kind)]);
+    cfg_enter(store, "..");
 
-char *cfg_read_string(CfgStore *, const char *, const char *default_text) {
-    return str_dup(default_text ? default_text : "");
-}
+    cfg_enter(store, "timestamp");
+    const auto &ts = color_config.by_timestamp;
+    cfg_write_enum(store, "spectrumtype", spectrum_names, ts.spectrum_type);
+    cfg_write_enum(store, "timestamptype", timestamp_names, ts.timestamp_type);
+    time_t period = ts.new_time - ts.old_time;
+    cfg_write_int(store, "period", static_cast<int>(period > INT_MAX ? INT_MAX : period));
+    write_color(store, "oldcolor", ts.old_color);
+    write_color(store, "newcolor", ts.new_color);
+    cfg_enter(store, "..");
 
-int cfg_read_int(CfgStore *, const char *, int default_value) {
-    return default_value;
-}
-
-int cfg_read_enum(CfgStore *, const char *, const char *const *, int default_index) {
-    return default_index;
+    cfg_enter(store, "wpattern");
+    for (GList *g = color_config.by_wpattern.wpgroup_list; g; g = g->next) {
+        const WildcardGroup *group = static_cast<const WildcardGroup *>(g->data);
+        cfg_list_add(store, "group");
+        write_color(store, "color", group->color);
+        cfg_write_list(store, "wp", group->wp_list);
+        cfg_enter(store, "..");
+    }
+    write_color(store, "defaultcolor", color_config.by_wpattern.default_color);
+    cfg_enter(store, "..");
+    cfg_enter(store, "..");
+    bool saved = cfg_save(store);
+    cfg_close(store);
+    return saved;
 }

@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include "color/config_store.h"
 #include "core/node.h"
 
 enum ColorMode : int {
@@ -63,16 +64,7 @@ RGBcolor spectrum_color(SpectrumKind kind, double x, const RGBcolor *const *ends
 RGBcolor rainbow_color(double x);
 RGBcolor heat_color(double x);
 
-// The configuration store: a sectioned key/value store that keeps nothing,
-// so every read yields its default.
-struct CfgStore;
-CfgStore *cfg_open(const char *file_name);
-void cfg_close(CfgStore *store);
-void cfg_enter(CfgStore *store, const char *section);
-void cfg_list_begin(CfgStore *store);
-void cfg_list_end(CfgStore *store);
-bool cfg_list_next(CfgStore *store, const char *entry_name);
-char *cfg_read_string(CfgStore *store, const char *key, const char *default_text);
-int cfg_read_int(CfgStore *store, const char *key, int default_value);
-int cfg_read_enum(CfgStore *store, const char *key, const char *const *names,
-                  int default_index);
+// Writes the colour configuration in use, and the mode, back to the
+// settings file the next start reads; false (reported on standard error)
+// when it could not be written.
+bool color_write_config();

@@ -296,6 +296,8 @@ void ok_clicked(GtkWidget *, gpointer) {
     ColorMode mode = static_cast<ColorMode>(page);
     color_set_config(&dialog_config, mode);
     window_set_color_mode(mode);
+    // The next start begins with what was set up here.
+    color_write_config();
     gtk_widget_destroy(dialog);
 }
 

@@ -350,19 +350,4 @@ TEST_F(ColorTest, InstallingDuringAScanLeavesNodeColoursAlone) {
     expect_color(color_of(file), {1, 1, 1}, "after the scan");
 }
 
-TEST(ColorStore, KeepsNothing) {
-    CfgStore *store = cfg_open("~/.brelmrc");
-    cfg_enter(store, "color");
-    cfg_list_begin(store);
-    EXPECT_FALSE(cfg_list_next(store, "group"));
-    cfg_list_end(store);
-    char *text = cfg_read_string(store, "color", nullptr);
-    EXPECT_STREQ(text, "");
-    mem_free(text);
-    const char *names[] = {"a", "b", "c", nullptr};
-    EXPECT_EQ(cfg_read_enum(store, "mode", names, 2), 2);
-    EXPECT_EQ(cfg_read_int(store, "period", 77), 77);
-    cfg_close(store);
-}
-
 }  // namespace

@@ -20,8 +20,12 @@ unset WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 # Nor a settings daemon: dialogs keep their settings in memory.
 export GSETTINGS_BACKEND=memory
+# A home of its own: what a test saves (~/.brelmrc) never reaches the
+# user's settings nor another test.
+export HOME=$(mktemp -d)
 "$@"
 status=$?
+rm -rf "$HOME"
 kill "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 exit $status
