@@ -35,10 +35,6 @@ constexpr int MARGIN = 2;
 constexpr const char *FONT_FAMILY = "DejaVu Sans Mono, monospace";
 constexpr gunichar REPLACEMENT = 0xFFFD;
 
-struct Slot {
-    TextGlyph glyph;
-};
-
 struct StringHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -53,8 +49,7 @@ struct Raster {
 
 struct Atlas {
     int width = MAX_W;
-    int height = 0;  // rows of texels in the copy
-    std::vector<unsigned char> level[LEVELS];
+    int height = 0;                  // rows of texels the cells in use need
     int next_col = 0, next_row = 0;  // the next free cell
     int columns = MAX_W / CELL_W;
     bool full = false;
@@ -84,6 +79,19 @@ struct Atlas {
 Atlas atlas;
 Raster raster;
 
+// Ascent and descent of the face `desc` gives, in pixels.
+bool face_metrics(PangoContext *context, const PangoFontDescription *desc, double *ascent,
+                  double *descent) {
+    PangoFont *font = pango_context_load_font(context, desc);
+    if (!font) return false;
+    PangoFontMetrics *m = pango_font_get_metrics(font, nullptr);
+    *ascent = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    *descent = double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    g_object_unref(font);
+    return *ascent + *descent > 0.0;
+}
+
 void raster_init() {
     raster.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 2 * CELL_W, CELL_H);
     raster.cr = cairo_create(raster.surface);
@@ -104,26 +112,14 @@ void raster_init() {
     pango_font_description_set_weight(desc, PANGO_WEIGHT_BOLD);
     const double probe = 100.0;
     pango_font_description_set_absolute_size(desc, probe * PANGO_SCALE);
-    double extent = probe * 1.17;
-    if (PangoFont *font = pango_context_load_font(context, desc)) {
-        PangoFontMetrics *m = pango_font_get_metrics(font, nullptr);
-        double a = pango_font_metrics_get_ascent(m), d = pango_font_metrics_get_descent(m);
-        if (a + d > 0) extent = (a + d) / PANGO_SCALE;
-        pango_font_metrics_unref(m);
-        g_object_unref(font);
-    }
-    double size = probe * (CELL_H - 2 * MARGIN) / extent;
-    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    double a = 0.0, d = 0.0;
+    double inner = CELL_H - 2 * MARGIN;
+    double extent = face_metrics(context, desc, &a, &d) ? a + d : 1.17 * probe;
+    pango_font_description_set_absolute_size(desc, probe * inner / extent * PANGO_SCALE);
     pango_layout_set_font_description(raster.layout, desc);
-    if (PangoFont *font = pango_context_load_font(context, desc)) {
-        PangoFontMetrics *m = pango_font_get_metrics(font, nullptr);
-        raster.ascent = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
-        raster.descent = double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
-        pango_font_metrics_unref(m);
-        g_object_unref(font);
-    } else {
-        raster.ascent = 0.8 * (CELL_H - 2 * MARGIN);
-        raster.descent = 0.2 * (CELL_H - 2 * MARGIN);
+    if (!face_metrics(context, desc, &raster.ascent, &raster.descent)) {
+        raster.ascent = 0.8 * inner;
+        raster.descent = 0.2 * inner;
     }
     pango_font_description_free(desc);
 }
@@ -215,7 +211,7 @@ void store_cell(int col, int row, int cells) {
     atlas.pending.push_back(std::move(p));
 }
 
-// The next free cells for a glyph `cells` wide, growing the copy as
+// The next free cells for a glyph `cells` wide, growing the atlas as
 // needed; false when the atlas is at its bound.
 bool take_cells(int cells, int *col, int *row) {
     if (atlas.full) return false;
