@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -18,6 +21,9 @@
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "ui/window.h"
+
+// X11 last: its macros (None, Bool) clash with names above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -88,20 +94,34 @@ void TempTree::chmod(const std::string &rel, mode_t mode) {
 }
 
 bool test_gtk_init() {
-    static int state = -1;
-    if (state < 0) {
-        gdk_set_allowed_backends("x11");
-        state = gtk_init_check(nullptr, nullptr) && glarea_gl_available() ? 1 : 0;
+    static bool up = false;
+    if (up) return true;
+    gdk_set_allowed_backends("x11");
+    const char *display = g_getenv("DISPLAY");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "FATAL: GTK cannot open the X display \"%s\"\n",
+                     display ? display : "");
+        std::exit(1);
     }
-    return state == 1;
+    if (!glarea_gl_available()) {
+        std::fprintf(stderr, "FATAL: the X display \"%s\" has no GLX visual for OpenGL\n",
+                     display ? display : "");
+        std::exit(1);
+    }
+    up = true;
+    return true;
 }
 
-void test_app_boot(const char *root, VizMode mode) {
+void test_app_window(VizMode mode) {
     requested_mode = mode;
     camera.fov = 45.0;
     camera.near_clip = 1.0;
     camera.far_clip = 2.0;
     window_init(mode);
+}
+
+void test_app_boot(const char *root, VizMode mode) {
+    test_app_window(mode);
     color_init();
     load_root(root);
 }
@@ -131,9 +151,17 @@ bool test_pump_until(const std::function<bool()> &cond, double timeout) {
 }
 
 bool test_wait_settled(double timeout) {
-    return test_pump_until(
-        [] { return current_mode != Splash && !camera_is_moving() && !anim_idle_active(); },
-        timeout);
+    if (test_pump_until(
+            [] { return current_mode != Splash && !camera_is_moving() && !anim_idle_active(); },
+            timeout))
+        return true;
+    std::string running;
+    if (current_mode == Splash) running += " the splash screen (a scan or its end);";
+    if (camera_is_moving()) running += " a camera flight;";
+    if (anim_idle_active()) running += " an animation;";
+    ADD_FAILURE() << "the window did not settle within " << timeout
+                  << " s; still going on:" << running;
+    return false;
 }
 
 namespace {
@@ -270,5 +298,161 @@ ProcessResult test_run(const std::vector<std::string> &argv,
     res.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     for (auto &fd : fds)
         if (fd.fd >= 0) close(fd.fd);
+    test_expect_quiet_log(res.err, argv.empty() ? "" : argv[0]);
     return res;
+}
+
+TestChild::TestChild(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+    : program_(argv.empty() ? "" : argv[0]) {
+    char tmpl[] = "/tmp/brelm-test-err-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    err_file_ = tmpl;
+    std::vector<char *> args;
+    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_copy = env;
+    pid_ = fork();
+    if (pid_ == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(fd, 2);
+        for (auto &e : env_copy) putenv(e.data());
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fd);
+}
+
+TestChild::~TestChild() {
+    if (pid_ > 0 && status_ < 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    test_expect_quiet_log(err(), program_);
+    unlink(err_file_.c_str());
+}
+
+int TestChild::wait_exit(double timeout) {
+    if (status_ >= 0 || pid_ <= 0) return status_;
+    double end = now_seconds() + timeout;
+    for (;;) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return status_;
+        }
+        if (now_seconds() >= end) return -1;
+        g_usleep(10000);
+    }
+}
+
+std::string TestChild::err() const {
+    gchar *text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(err_file_.c_str(), &text, &length, nullptr)) return "";
+    std::string s(text, length);
+    g_free(text);
+    return s;
+}
+
+void test_expect_quiet_log(const std::string &err, const std::string &program) {
+    for (const char *mark : {"-CRITICAL **", "-WARNING **"})
+        for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+            size_t start = err.rfind('\n', at);
+            start = start == std::string::npos ? 0 : start + 1;
+            size_t end = err.find('\n', at);
+            ADD_FAILURE() << program << " logged: " << err.substr(start, end - start);
+        }
+}
+
+namespace {
+
+std::atomic<int> stray_logs{0};
+
+bool is_complaint(GLogLevelFlags level) {
+    return level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+}
+
+void report_log(const char *domain, GLogLevelFlags level, const char *message) {
+    std::string text = std::string(domain ? domain : "") +
+                       (level & G_LOG_LEVEL_CRITICAL ? "-CRITICAL **: " : "-WARNING **: ") +
+                       (message ? message : "");
+    if (!testing::UnitTest::GetInstance()->current_test_info()) {
+        // Outside a test (suite set-up, or before or after the run).
+        stray_logs++;
+        std::fprintf(stderr, "logged outside a test: %s\n", text.c_str());
+    }
+    ADD_FAILURE() << text;
+}
+
+void on_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
+    if (is_complaint(level))
+        report_log(domain, level, message);
+    else
+        g_log_default_handler(domain, level, message, nullptr);
+}
+
+// Messages logged through the structured interface never reach on_log.
+GLogWriterOutput on_structured_log(GLogLevelFlags level, const GLogField *fields, gsize n,
+                                   gpointer) {
+    if (!is_complaint(level)) return g_log_writer_default(level, fields, n, nullptr);
+    std::string domain, message;
+    for (gsize i = 0; i < n; i++) {
+        const char *value = static_cast<const char *>(fields[i].value);
+        std::string text = fields[i].length < 0 ? std::string(value ? value : "")
+                                                : std::string(value, fields[i].length);
+        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = text;
+        if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = text;
+    }
+    report_log(domain.c_str(), level, message.c_str());
+    return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+void test_watch_logs() {
+    g_log_set_default_handler(on_log, nullptr);
+    g_log_set_writer_func(on_structured_log, nullptr, nullptr);
+}
+
+int test_stray_logs() {
+    return stray_logs;
+}
+
+bool test_x_ping(Display *dpy, unsigned long window, double timeout) {
+    static unsigned long serial = 0;
+    Window root = DefaultRootWindow(dpy);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, root, &attributes);
+    // The answer goes to the root window, to those who watch its children.
+    XSelectInput(dpy, root, attributes.your_event_mask | SubstructureNotifyMask);
+    Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    long stamp = static_cast<long>(++serial);
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = protocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(ping);
+    ev.xclient.data.l[1] = stamp;
+    ev.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XFlush(dpy);
+    double end = now_seconds() + timeout;
+    while (now_seconds() < end) {
+        while (XPending(dpy)) {
+            XEvent reply;
+            XNextEvent(dpy, &reply);
+            if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+                reply.xclient.data.l[1] == stamp &&
+                static_cast<unsigned long>(reply.xclient.data.l[2]) == window)
+                return true;
+        }
+        g_usleep(2000);
+    }
+    return false;
 }

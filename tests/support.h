@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
@@ -32,9 +33,14 @@ private:
     std::string root_;
 };
 
-// Initializes GTK on the X11 backend once per process; false without a
-// display or without GLX.
+// Initializes GTK on the X11 backend once per process. Without a display
+// or without GLX nothing here can be tested: the program ends with a
+// message saying which, so the run fails instead of passing untested.
+// Always returns true.
 bool test_gtk_init();
+// Builds the main window as the program does, before any tree is loaded.
+// Call once per process, after test_gtk_init.
+void test_app_window(VizMode mode = MapV);
 // Builds the main window and loads `root` in `mode` as the program does.
 // Call once per process, after test_gtk_init.
 void test_app_boot(const char *root, VizMode mode = MapV);
@@ -42,7 +48,8 @@ void test_app_boot(const char *root, VizMode mode = MapV);
 void test_pump(double seconds);
 // Runs the main loop until `cond` holds or `timeout` passes; returns cond.
 bool test_pump_until(const std::function<bool()> &cond, double timeout = 20.0);
-// Runs until no camera flight, morph or scheduled event is left.
+// Runs until no camera flight, morph or scheduled event is left. On
+// timeout the current test fails, naming what was still going on.
 bool test_wait_settled(double timeout = 20.0);
 
 // A clock the test moves for the animation engine. A call that processes
@@ -76,6 +83,51 @@ struct ProcessResult {
     int status = -1;
     std::string out, err;
 };
+// A GLib warning or critical on the program's standard error fails the
+// current test.
 ProcessResult test_run(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env = {}, double timeout = 30.0,
                        const std::string &until = "");
+
+// A program started in the background, for tests that talk to its window.
+// Its standard output is dropped; its standard error is kept in a file and
+// checked like test_run's when it has ended or is stopped (killed) by the
+// destructor.
+class TestChild {
+public:
+    explicit TestChild(const std::vector<std::string> &argv,
+                       const std::vector<std::string> &env = {});
+    ~TestChild();
+    TestChild(const TestChild &) = delete;
+    TestChild &operator=(const TestChild &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Its exit status (128 + the signal when killed), waiting at most
+    // `timeout`; -1 while it still runs.
+    int wait_exit(double timeout);
+    bool running() { return wait_exit(0.0) < 0; }
+    // What it has written to its standard error so far.
+    std::string err() const;
+
+private:
+    std::string program_, err_file_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Whether the program owning the top-level X window `window` answers a
+// _NET_WM_PING within `timeout` seconds, as GTK does whenever its main loop
+// runs: the way a window manager tells a program that stopped answering.
+bool test_x_ping(struct _XDisplay *dpy, unsigned long window, double timeout);
+
+// Fails the current test when `err`, a program's standard error, holds a
+// GLib warning or critical.
+void test_expect_quiet_log(const std::string &err, const std::string &program);
+
+// Every test program runs with this installed (tests/test_main.cpp): a GLib
+// warning or critical logged in the process fails the test that logged it,
+// or the run when no test is running. Handlers that tests set for a log
+// domain take the messages they expect first. Returns the number logged
+// outside tests.
+void test_watch_logs();
+int test_stray_logs();

@@ -170,7 +170,7 @@ bool at_root_after_boot = false, moving_after_boot = true, user_moved_after_boot
 void boot() {
     if (booted) return;
     booted = true;
-    if (!test_gtk_init()) return;
+    test_gtk_init();
     tree = new TempTree();
     tree->file("media/big.bin", 200000);
     tree->file("media/small.txt", 300);
@@ -201,7 +201,6 @@ protected:
     static void SetUpTestSuite() { boot(); }
 
     void SetUp() override {
-        if (!tree) GTEST_SKIP() << "no X display with GLX";
         ASSERT_EQ(current_mode, MapV);
         anim_set_clock(test_clock);
         anim_set_frame_hook(counting_frame);

@@ -151,7 +151,7 @@ private:
 
 TEST(CommandLine, NoOpenGLIsAFatalError) {
     PlainXServer server;
-    if (server.display().empty()) GTEST_SKIP() << "cannot start Xvfb";
+    ASSERT_FALSE(server.display().empty()) << "cannot start an Xvfb without GLX";
     TempTree t;
     std::vector<std::string> env = untranslated;
     env.push_back("DISPLAY=" + server.display());
@@ -167,9 +167,7 @@ namespace {
 // Root loading and mode switches in this process, in the real window.
 class RootLoading : public testing::Test {
 protected:
-    void SetUp() override {
-        if (!test_gtk_init()) GTEST_SKIP() << "no X display with GLX";
-    }
+    void SetUp() override { test_gtk_init(); }
 };
 
 bool controls_sensitive() {

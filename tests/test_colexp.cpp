@@ -26,7 +26,7 @@ constexpr double kLevel = 0.375;  // MapV's time for one level
 class ColexpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test_gtk_init()) return;
+        test_gtk_init();
         tree = std::make_unique<TempTree>();
         // Fold: a with two levels below.
         tree->file("a/b/c/deep", 3000);
@@ -48,7 +48,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!booted) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_TRUE(booted) << "the window did not come up";
         anim_set_clock(now_seconds);
         camera.user_moved = 0;
     }

@@ -285,7 +285,7 @@ protected:
     static void SetUpTestSuite() {
         if (booted) return;
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        if (!test_gtk_init()) return;
+        test_gtk_init();
         tree = std::make_unique<TempTree>();
         tree->file("a.gz", 100);
         tree->file("b.txt", 200);
@@ -301,9 +301,7 @@ protected:
         color_get_config(&defaults);
     }
 
-    void SetUp() override {
-        if (!booted) GTEST_SKIP() << "no X display with GLX";
-    }
+    void SetUp() override { ASSERT_TRUE(booted) << "the window did not come up"; }
 
     void TearDown() override {
         for (const char *title : {"New Color Group", "Group Color", "Default Color",

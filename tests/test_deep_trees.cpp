@@ -23,7 +23,7 @@ void count_gl_errors(const gchar *, GLogLevelFlags, const gchar *message, gpoint
 }
 
 TEST(DeepTree, EveryLevelDrawsInBothModes) {
-    if (!test_gtk_init()) GTEST_SKIP() << "no X display with GLX";
+    test_gtk_init();
     g_log_set_handler("brelm", G_LOG_LEVEL_WARNING, count_gl_errors, nullptr);
     TempTree tree;
     std::string rel;

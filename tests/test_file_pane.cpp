@@ -71,7 +71,7 @@ std::vector<std::string> plural_names() {
 class FilePaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test_gtk_init()) return;
+        test_gtk_init();
         tree = std::make_unique<TempTree>();
         // Byte order differs from the 3-D view's (directories first, then
         // by size) and from a case-folding order.
@@ -91,7 +91,7 @@ protected:
     static void TearDownTestSuite() { tree.reset(); }
 
     void SetUp() override {
-        if (!booted) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_TRUE(booted) << "the window did not come up";
         tree_pane_collapse_all(root_dnode());
         tree_pane_expand(root_dnode());
     }

@@ -23,7 +23,7 @@ void no_frame() {}
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test_gtk_init()) GTEST_SKIP() << "no X display with GLX";
+        test_gtk_init();
         // Nothing here has a 3-D view to draw.
         anim_set_frame_hook(no_frame);
     }

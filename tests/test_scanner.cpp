@@ -25,10 +25,10 @@ namespace {
 class Scanner : public testing::Test {
 protected:
     void SetUp() override {
-        if (!test_gtk_init()) GTEST_SKIP() << "no X display with GLX";
+        test_gtk_init();
         static bool window_up = false;
         if (!window_up) {
-            window_init(MapV);
+            test_app_window(MapV);
             window_up = true;
         }
         // Reading order is the collation order; make it the same everywhere.
@@ -241,7 +241,7 @@ TEST_F(Scanner, UnreadableDirectoryIsAChildlessNodeAndSiblingsStillScan) {
     t.chmod("locked", 0);
     ::chmod(t.root().c_str(), 0755);
 
-    if (!scan_as_ordinary_user(t.root())) GTEST_SKIP() << "cannot drop privileges";
+    ASSERT_TRUE(scan_as_ordinary_user(t.root())) << "cannot take the id of nobody";
 
     GNode *root = root_dnode();
     GNode *locked = child(root, "locked"), *open = child(root, "open");
@@ -265,7 +265,7 @@ TEST_F(Scanner, DeepUnsearchableDirectoryKeepsItsSiblings) {
     t.file(deep + "zz", 2);
     t.chmod(deep + "closed", 0644);  // listable, not searchable
     ::chmod(t.root().c_str(), 0755);
-    if (!scan_as_ordinary_user(t.root())) GTEST_SKIP() << "cannot drop privileges";
+    ASSERT_TRUE(scan_as_ordinary_user(t.root())) << "cannot take the id of nobody";
 
     GNode *n = root_dnode();
     for (int i = 0; i < 80 && n; i++) n = child(n, "d");

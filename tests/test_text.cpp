@@ -125,7 +125,8 @@ class TextGL : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Once for all the suites derived from this one.
-        if (ready || !test_gtk_init()) return;
+        if (ready) return;
+        test_gtk_init();
         gl_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gl_area = glarea_new();
         gtk_widget_set_size_request(gl_area, VIEW_W, VIEW_H);
@@ -143,7 +144,7 @@ protected:
         ready = true;
     }
     void SetUp() override {
-        ASSERT_TRUE(ready) << "no X display with GLX";
+        ASSERT_TRUE(ready) << "the GL area never became current";
         ASSERT_TRUE(glarea_make_current(gl_area));
         set_view();
     }

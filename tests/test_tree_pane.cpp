@@ -139,7 +139,7 @@ std::string status(StatusBarId bar) {
 class TreePaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test_gtk_init()) return;
+        test_gtk_init();
         tree = std::make_unique<TempTree>();
         tree->file("zeta/z.txt", 100);
         tree->file("mid/m.txt", 5000);
@@ -154,7 +154,7 @@ protected:
     static void TearDownTestSuite() { tree.reset(); }
 
     void SetUp() override {
-        if (!booted) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_TRUE(booted) << "the window did not come up";
         // Start every case from the state after the scan.
         tree_pane_collapse_all(root_dnode());
         tree_pane_expand(root_dnode());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ struct FastFlights {
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!test_gtk_init()) return;
+        test_gtk_init();
         tree = new TempTree;
         tree->file("a.txt", 3000);
         tree->file("sub/b.bin", 12000);
@@ -131,7 +132,7 @@ protected:
         tree = nullptr;
     }
     void SetUp() override {
-        if (!main_window) GTEST_SKIP() << "no X display with GLX";
+        ASSERT_NE(main_window, nullptr);
         ASSERT_TRUE(test_wait_settled());
     }
 };
@@ -466,23 +467,13 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dpy_ = XOpenDisplay(nullptr);
-        if (!dpy_) GTEST_SKIP() << "no X display";
+        ASSERT_NE(dpy_, nullptr) << "cannot open the X display";
         tree_.file("x.txt", 100);
-        pid_ = fork();
-        if (pid_ == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execl(BRELM_BINARY, BRELM_BINARY, tree_.root().c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        program_ =
+            std::make_unique<TestChild>(std::vector<std::string>{BRELM_BINARY, tree_.root()});
     }
     void TearDown() override {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        program_.reset();
         if (dpy_) XCloseDisplay(dpy_);
     }
 
@@ -508,7 +499,8 @@ protected:
                     if (XGetWindowProperty(dpy_, kids[i], pid_atom, 0, 1, False, XA_CARDINAL,
                                            &type, &format, &count, &after, &prop) == Success &&
                         prop && count == 1 &&
-                        static_cast<pid_t>(*reinterpret_cast<unsigned long *>(prop)) == pid_)
+                        static_cast<pid_t>(*reinterpret_cast<unsigned long *>(prop)) ==
+                            program_->pid())
                         found = kids[i];
                     if (prop) XFree(prop);
                 }
@@ -516,11 +508,9 @@ protected:
             }
             if (kids) XFree(kids);
             if (found) return found;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
+            if (!program_->running()) {
                 ADD_FAILURE() << "the program ended before showing its window, status "
-                              << status;
+                              << program_->wait_exit(0.0);
                 return 0;
             }
             g_usleep(50000);
@@ -529,23 +519,11 @@ protected:
     }
 
     // The program's exit status, or -1 when it is still running.
-    int wait_exit(double timeout) {
-        double end = now_seconds() + timeout;
-        while (now_seconds() < end) {
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            g_usleep(50000);
-        }
-        return -1;
-    }
+    int wait_exit(double timeout) { return program_->wait_exit(timeout); }
 
     Display *dpy_ = nullptr;
     TempTree tree_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    std::unique_ptr<TestChild> program_;
 };
 
 TEST_F(ProgramTest, ControlQExitsWithStatusZero) {
@@ -574,6 +552,51 @@ void send_delete_request(Display *dpy, Window win) {
     XFlush(dpy);
 }
 
+// Shown override-redirect windows: menus.
+int shown_popups(Display *dpy) {
+    Window root_ret, parent_ret, *kids = nullptr;
+    unsigned int n = 0;
+    XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent_ret, &kids, &n);
+    int shown = 0;
+    for (unsigned int i = 0; i < n; i++) {
+        XWindowAttributes attr;
+        if (XGetWindowAttributes(dpy, kids[i], &attr) && attr.map_state == IsViewable &&
+            attr.override_redirect)
+            shown++;
+    }
+    if (kids) XFree(kids);
+    return shown;
+}
+
+bool xdotool(const std::string &args) {
+    return system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(ProgramTest, LeavingAfterAContextMenuExitsCleanly) {
+    Window win = find_window(30.0);
+    ASSERT_NE(win, 0u);
+    std::string w = std::to_string(win);
+    // Presses during the opening flight may find no node: press until the
+    // menu shows.
+    double end = now_seconds() + 30.0;
+    while (shown_popups(dpy_) == 0 && now_seconds() < end) {
+        ASSERT_TRUE(xdotool("mousemove --window " + w + " 450 200 click 3"));
+        for (double t = now_seconds() + 1.0; now_seconds() < t && !shown_popups(dpy_);)
+            g_usleep(20000);
+    }
+    ASSERT_GT(shown_popups(dpy_), 0) << "no context menu";
+    ASSERT_TRUE(xdotool("key Escape"));
+    for (end = now_seconds() + 10.0; shown_popups(dpy_) && now_seconds() < end;)
+        g_usleep(20000);
+    ASSERT_EQ(shown_popups(dpy_), 0) << "the menu stays";
+    int status = -1;
+    for (int attempt = 0; attempt < 5 && status < 0; attempt++) {
+        ASSERT_TRUE(xdotool("windowfocus --sync " + w + " key --clearmodifiers ctrl+q"));
+        status = wait_exit(5.0);
+    }
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(ProgramTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
     Window win = find_window(30.0);
     ASSERT_NE(win, 0u);
@@ -585,7 +608,9 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
 TEST_F(ProgramTest, ClosingTheWindowLaterEndsTheMainLoopWithStatusZero) {
     Window win = find_window(30.0);
     ASSERT_NE(win, 0u);
-    g_usleep(2500000);  // the tiny scan is long over; the opening flight runs
+    // The tiny scan is over at once; answering, the program runs its main
+    // loop, and the opening flight is on.
+    ASSERT_TRUE(test_x_ping(dpy_, win, 10.0));
     send_delete_request(dpy_, win);
     EXPECT_EQ(wait_exit(20.0), 0);
 }
