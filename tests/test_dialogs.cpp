@@ -152,7 +152,7 @@ protected:
         // GIO reads the XDG directories once, at its first look-up.
         desktop = std::make_unique<TestDesktop>();
         desktop->apply();
-        if (!test_gtk_init()) return;
+        test_gtk_init();
         tree = std::make_unique<TempTree>();
         tree->file("open/sub/inside", 300);
         tree->file("plain/only_file", 200);
@@ -179,9 +179,7 @@ protected:
         }
     }
 
-    void SetUp() override {
-        if (!booted) GTEST_SKIP() << "no X display with GLX";
-    }
+    void SetUp() override { ASSERT_TRUE(booted) << "the window did not come up"; }
 
     void TearDown() override {
         if (GtkWidget *dialog = dialog_properties_window()) gtk_widget_destroy(dialog);
@@ -288,6 +286,42 @@ TEST_F(DialogsTest, RightClickOnTheViewedFileOpensItsProperties) {
     EXPECT_FALSE(gtk_widget_get_sensitive(main_window));
     gtk_widget_destroy(dialog);
     EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
+}
+
+GtkWidget *find_notebook(GtkWidget *widget) {
+    if (GTK_IS_NOTEBOOK(widget)) return widget;
+    GtkWidget *found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c && !found; c = c->next)
+            found = find_notebook(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
+// As a person closes it while a screen reader knows its pages: the reader
+// asks about the pages again when they report their end, and a directory's
+// dialog has two.
+TEST_F(DialogsTest, ThePropertiesDialogClosesByItsButtonUnderAScreenReader) {
+    dialog_node_properties(node("plain"));
+    GtkWidget *dialog = dialog_properties_window();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(notebook_tabs(dialog), (std::vector<std::string>{"General", "Contents"}));
+    ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(dialog); }));
+    AtkObject *notebook = gtk_widget_get_accessible(find_notebook(dialog));
+    std::vector<AtkObject *> pages;
+    for (int i = 0; i < atk_object_get_n_accessible_children(notebook); i++)
+        pages.push_back(atk_object_ref_accessible_child(notebook, i));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_STREQ(atk_object_get_name(pages[1]), "Contents");
+
+    GtkWidget *close = find_button(dialog, "Close");
+    ASSERT_NE(close, nullptr);
+    gtk_button_clicked(GTK_BUTTON(close));
+    EXPECT_EQ(dialog_properties_window(), nullptr);
+    EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
+    for (AtkObject *page : pages) g_object_unref(page);
 }
 
 struct PropertiesCase {

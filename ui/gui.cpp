@@ -379,8 +379,22 @@ void gui_table_attach(GtkWidget *table, GtkWidget *child, int left, int right, i
     gtk_widget_show(child);
 }
 
+namespace {
+
+// A page's accessible takes its name from its tab. GTK reports a page's
+// removal to the accessibility bus after the page has left the notebook,
+// and a screen reader asking for the name then would look up the tab of a
+// page the notebook no longer has (a GTK critical). Without tabs the name
+// is not looked up; the notebook is going anyway.
+void notebook_destroyed(GtkWidget *notebook, gpointer) {
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(notebook), FALSE);
+}
+
+}  // namespace
+
 GtkWidget *gui_notebook_add(GtkWidget *parent) {
     GtkWidget *notebook = gtk_notebook_new();
+    g_signal_connect(notebook, "destroy", G_CALLBACK(notebook_destroyed), nullptr);
     gui_widget_packing(parent, notebook, true, true);
     return notebook;
 }
