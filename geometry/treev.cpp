@@ -13,6 +13,7 @@
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/viewport.h"
 #include "ui/tree_pane.h"
 
 namespace {
@@ -191,8 +192,33 @@ void treev_arrange(GNode *dnode, double radius, int force) {
     desc->geom_flags &= ~TREEV_RELAYOUT;
 }
 
+namespace {
+
+// Where the camera's target hangs off the layout for a node: a platform's
+// inner edge, or a leaf's place on its parent's platform.
+struct Anchor {
+    double r, theta;
+};
+
+Anchor view_anchor(GNode *node) {
+    if (!node_is_closed(node)) return {treev_platform_radius(node), treev_node_theta(node)};
+    GNode *parent = node->parent;
+    const TreeVGeom &g = TREEV_GEOM(node);
+    return {treev_platform_radius(parent) + g.leaf_distance,
+            treev_node_theta(parent) + g.leaf_theta};
+}
+
+}  // namespace
+
 void treev_fit(int force) {
     if (!tree_top) return;
+    // A flight under way when the core radius jumps would look at empty
+    // ground until it crossed the jump: the camera moves with the node it
+    // looks at at once, before this frame is drawn, and is re-aimed from
+    // there.
+    bool follow =
+        !force && current_mode == TreeV && view_node && view_node->parent && camera_is_moving();
+    Anchor before = follow ? view_anchor(view_node) : Anchor{0.0, 0.0};
     bool changed = false;
     for (;;) {
         treev_arrange(tree_top, treev_core_radius, force);
@@ -207,7 +233,14 @@ void treev_fit(int force) {
         force = 1;
         changed = true;
     }
-    if (changed) reaim_pending = true;
+    if (!changed) return;
+    reaim_pending = true;
+    if (follow) {
+        Anchor after = view_anchor(view_node);
+        camera.target[0] += after.r - before.r;
+        camera.target[1] += after.theta - before.theta;
+        viewport_apply_camera();
+    }
 }
 
 void treev_reaim_flight() {

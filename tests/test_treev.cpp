@@ -18,8 +18,8 @@
 #include "core/util.h"
 #include "geometry/colexp.h"
 #include "geometry/geometry.h"
-#include "geometry/lod.h"
 #include "geometry/highlight.h"
+#include "geometry/lod.h"
 #include "geometry/treev.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -476,6 +476,53 @@ TEST_F(TreeV, PictureShowsPlatformsBlocksAndConnectorsInTheirColours) {
     EXPECT_GT(t.file, all / 200) << "file blocks";
     EXPECT_GT(t.connector, all / 400) << "stems and branch";
     EXPECT_GT(t.white, 40) << "cursor and names";
+    layout({});
+}
+
+int frames_drawn = 0;
+void counting_frame() {
+    frames_drawn++;
+    viewport_draw_frame();
+}
+
+// "Expand all" on a collapsed root whose subtree needs a larger core: the
+// core radius jumps while the camera flies, and the platform looked at must
+// stay in the picture all along.
+TEST_F(TreeV, ExpandingAllKeepsTheViewedPlatformInThePicture) {
+    GNode *root = root_dnode();
+    layout({});
+    camera_look_at(root, EASE_LINEAR, 0.5);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    colexp(root, COLEXP_COLLAPSE_RECURSIVE);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    ASSERT_EQ(treev_core_radius, 8192.0);
+
+    anim_set_frame_hook(counting_frame);
+    test_clock_freeze();
+    colexp(root, COLEXP_EXPAND_RECURSIVE);
+    // The root platform fills much of the first frame; no frame of the
+    // flight may lose it.
+    int first = -1, fewest = 1 << 30, frames = 0;
+    for (double t = 0.0; t < 30.0 && camera_is_moving(); t += 0.05) {
+        int before = frames_drawn;
+        test_clock_advance(0.05);
+        ASSERT_TRUE(
+            test_pump_until([&] { return frames_drawn > before || !camera_is_moving(); }));
+        if (frames_drawn == before) break;
+        gdk_display_sync(gdk_display_get_default());
+        int platforms = classify(test_screenshot(viewport_area)).directory;
+        if (first < 0) first = platforms;
+        fewest = std::min(fewest, platforms);
+        frames++;
+    }
+    test_clock_stop_watchdog();
+    anim_set_clock(nullptr);
+    anim_set_frame_hook(nullptr);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    EXPECT_GT(treev_core_radius, 8192.0) << "the core had to grow";
+    EXPECT_GT(frames, 20);
+    EXPECT_GT(first, 10000);
+    EXPECT_GT(fewest, first / 4);
     layout({});
 }
 
