@@ -255,6 +255,8 @@ int main(int argc, char **argv) {
         Figures on = measure(true, frames);
         report(name, "opening", off, on);
 
+        // BENCH_OPENING_ONLY=1 leaves out the bird's-eye view.
+        if (std::getenv("BENCH_OPENING_ONLY")) continue;
         birdseye();
         off = lod_only ? Figures() : measure(false, frames);
         on = measure(true, frames);

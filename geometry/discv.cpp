@@ -195,6 +195,8 @@ void child_bounds(GNode *child, double lo[3], double hi[3]) {
 }
 
 void draw_point(GNode *node, double x, double y) {
+    // Nothing outlines a disc: it shows only where it holds a pixel centre.
+    if (!lod_last_covers_pixel()) return;
     if (lod_picking()) glLoadName(NODE_ID(node));
     if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
     glBegin(GL_POINTS);
@@ -234,7 +236,7 @@ void lod_group_children(const LodFrame &f, const LodGroups &groups, bool descend
         if (cls == LOD_OUTSIDE) continue;
         size_t first, last;
         groups.range(k, &first, &last);
-        if (cls == LOD_TINY) {
+        if (cls == LOD_TINY || lod_last_thin()) {
             draw_point(groups.kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0);
         } else if (k >= groups.leaves()) {
             for (size_t i = first; i < last; i++) lod_child(f, groups.kid(i), descend);
@@ -271,7 +273,11 @@ void lod_walk() {
         // is fully out.
         bool descend = dir->deployment > DEPLOY_EXPANDED;
         lod_found.clear();
-        if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds))
+        // Neighbours in the list alternate sides; grouped by angle instead.
+        auto by_angle = [](GNode *a, GNode *b) {
+            return DISCV_GEOM(a).theta < DISCV_GEOM(b).theta;
+        };
+        if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds, by_angle))
             lod_group_children(f, *groups, descend);
         else
             for (GNode *child = d.dnode->children; child; child = child->next)

@@ -38,6 +38,8 @@ int label_stage = 0;
 
 namespace {
 
+unsigned long change_count = 0;
+
 GLuint scene_dlist = 0;
 GLuint scene_label_dlist = 0;
 
@@ -160,11 +162,19 @@ void geometry_queue_rebuild(GNode *dnode) {
     if (dnode && NODE_HAS_DIR_PART(dnode))
         DIR_NODE_DESC(dnode)->dir_flags |=
             DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
-    scene_stage = 0;
-    label_stage = 0;
+    geometry_scene_changed();
 }
 
 void geometry_scene_changed() {
+    change_count++;
+    geometry_restart_stages();
+}
+
+unsigned long geometry_change_count() {
+    return change_count;
+}
+
+void geometry_restart_stages() {
     scene_stage = 0;
     label_stage = 0;
 }

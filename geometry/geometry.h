@@ -54,6 +54,11 @@ void geometry_draw(int render);
 void geometry_free_dlists(GNode *dnode);
 void geometry_queue_rebuild(GNode *dnode);
 void geometry_scene_changed();
+// How often either of the two above was called: what a walk keeps from the
+// layout between frames is made again when this moved.
+unsigned long geometry_change_count();
+// The stages start again though the scene is the same (another view).
+void geometry_restart_stages();
 void geometry_colexp_step(GNode *dnode);
 void geometry_colexp_initiated(GNode *dnode);
 void geometry_cursor_save();

@@ -36,6 +36,9 @@ double given_projection[16];
 bool projection_given = false;
 
 LodStats stats;
+double last_extent = 0.0;
+bool last_covers = true;
+bool last_thin = false;
 
 // Nodes and points of the last geometry pass walked; above the budget the
 // scene is always drawn directly.
@@ -109,7 +112,7 @@ void lod_pass_begin(int render) {
         multiply(current, view.camera, clip);
         if (std::memcmp(clip, last_view, sizeof clip) != 0 || last_size[0] != view.width ||
             last_size[1] != view.height) {
-            geometry_scene_changed();
+            geometry_restart_stages();
             std::memcpy(last_view, clip, sizeof clip);
             last_size[0] = view.width;
             last_size[1] = view.height;
@@ -144,6 +147,18 @@ LodStats &lod_stats() {
     return stats;
 }
 
+bool lod_last_thin() {
+    return last_thin;
+}
+
+bool lod_last_covers_pixel() {
+    return last_covers;
+}
+
+double lod_last_extent() {
+    return last_extent;
+}
+
 int *lod_stage(int *stage, int *direct) {
     *direct = 0;
     return scene_size > LIST_BUDGET ? direct : stage;
@@ -168,17 +183,26 @@ LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_p
     if (n > MAX_POINTS) return LOD_DRAW;
     double clip[MAX_POINTS][4];
     for (int i = 0; i < n; i++) to_clip(f.clip, p[i], clip[i]);
-    if (view.frames_known && outside(clip, n)) return LOD_OUTSIDE;
+    if (view.frames_known && outside(clip, n)) {
+        stats.outside++;
+        return LOD_OUTSIDE;
+    }
     if (view.picking) {
         double pick[MAX_POINTS][4];
         for (int i = 0; i < n; i++) to_clip(f.pick, p[i], pick[i]);
         if (outside(pick, n)) return LOD_OUTSIDE;
     }
+    last_extent = DBL_MAX;
+    last_thin = false;
     if (!view.frames_known) return LOD_DRAW;
     double x0 = DBL_MAX, y0 = DBL_MAX, x1 = -DBL_MAX, y1 = -DBL_MAX;
     for (int i = 0; i < n; i++) {
         // A point at or behind the eye: the hull reaches across the view.
-        if (clip[i][3] <= 1e-9 * std::abs(clip[i][2]) || clip[i][3] <= 0.0) return LOD_DRAW;
+        if (clip[i][3] <= 1e-9 * std::abs(clip[i][2]) || clip[i][3] <= 0.0) {
+            last_extent = DBL_MAX;
+            last_thin = false;
+            return LOD_DRAW;
+        }
         double x = clip[i][0] / clip[i][3], y = clip[i][1] / clip[i][3];
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
@@ -186,6 +210,15 @@ LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_p
         y1 = std::max(y1, y);
     }
     double extent = std::max((x1 - x0) * view.width, (y1 - y0) * view.height) / 2.0;
+    last_extent = extent;
+    last_thin = std::min((x1 - x0) * view.width, (y1 - y0) * view.height) / 2.0 < min_pixels;
+    // Rasterized, a hull this small lights the one pixel whose centre it
+    // holds, if any.
+    auto holds_centre = [](double a, double b, int size) {
+        double pa = (a + 1.0) / 2.0 * size - 0.5, pb = (b + 1.0) / 2.0 * size - 0.5;
+        return std::floor(pb) >= std::ceil(pa);
+    };
+    last_covers = holds_centre(x0, x1, view.width) && holds_centre(y0, y1, view.height);
     return extent < min_pixels ? LOD_TINY : LOD_DRAW;
 }
 

@@ -35,9 +35,11 @@ void geometry_set_lod(bool on);
 void geometry_frame_projection(const double projection[16]);
 
 // What the walks did in the last pass: every child, group and directory
-// they looked at, the nodes drawn whole, drawn as points, and the labels.
+// they looked at, those left out as outside the view, the nodes drawn
+// whole, drawn as points, and the labels.
 struct LodStats {
     long visited = 0;
+    long outside = 0;
     long drawn = 0;
     long points = 0;
     long labels = 0;
@@ -47,9 +49,11 @@ const LodStats &geometry_lod_stats();
 // Smallest extent (pixels) drawn as more than a point, and smallest
 // letter height drawn at all.
 constexpr double LOD_MIN_PIXELS = 1.0;
-constexpr double LOD_MIN_LETTER_PIXELS = 2.0;
+// Letters of half a pixel still darken the faces they lie on; dropping
+// larger ones would change more than one pixel in two hundred.
+constexpr double LOD_MIN_LETTER_PIXELS = 0.5;
 // No label fits inside a node much smaller than this.
-constexpr double LOD_MIN_LABEL_NODE_PIXELS = 5.0;
+constexpr double LOD_MIN_LABEL_NODE_PIXELS = 1.0;
 
 enum LodClass { LOD_OUTSIDE, LOD_TINY, LOD_DRAW };
 
@@ -90,6 +94,15 @@ LodClass lod_box(const LodFrame &f, const double lo[3], const double hi[3],
                  double min_pixels = LOD_MIN_PIXELS);
 LodClass lod_points(const LodFrame &f, const double (*p)[3], int n,
                     double min_pixels = LOD_MIN_PIXELS);
+// The extent (pixels) of the hull classified last; huge when unknown or
+// reaching behind the eye.
+double lod_last_extent();
+// Whether the hull classified last is below the tiny size across one of
+// its directions (a strip): a group that thin is one box of its colour.
+bool lod_last_thin();
+// Whether the hull classified last as tiny holds a pixel centre: only then
+// does a filled face show there. (Outlines light tiny nodes anyway.)
+bool lod_last_covers_pixel();
 // Whether a vector `v` at `p` (local) shows at least `pixels` long.
 bool lod_long_enough(const LodFrame &f, const double p[3], const double v[3], double pixels);
 
@@ -108,10 +121,12 @@ public:
     static constexpr size_t MIN_CHILDREN = 64;
 
     // `box(child, lo, hi)` gives each child's bounds.
-    template <typename Box>
-    void build(GNode *dnode, Box box) {
+    // `order(a, b)` puts neighbours on the screen next to each other.
+    template <typename Box, typename Order>
+    void build(GNode *dnode, Box box, Order order) {
         kids_.clear();
         for (GNode *c = dnode->children; c; c = c->next) kids_.push_back(c);
+        std::stable_sort(kids_.begin(), kids_.end(), order);
         size_t buckets = (kids_.size() + BUCKET - 1) / BUCKET;
         leaves_ = 1;
         while (leaves_ < buckets) leaves_ <<= 1;
@@ -154,8 +169,10 @@ private:
 // with few children. Rebuilt through `box` when `stale`.
 class LodGroupTable {
 public:
-    template <typename Box>
-    const LodGroups *get(GNode *dnode, bool stale, Box box) {
+    template <typename Box, typename Order = bool (*)(GNode *, GNode *)>
+    const LodGroups *get(
+        GNode *dnode, bool stale, Box box,
+        Order order = [](GNode *, GNode *) { return false; }) {
         size_t id = NODE_ID(dnode);
         if (id < groups_.size() && groups_[id] && !stale) return groups_[id].get();
         // Counting stops early: the walk asks for every directory it visits.
@@ -167,7 +184,7 @@ public:
         }
         if (id >= groups_.size()) groups_.resize(id + 1);
         if (!groups_[id]) groups_[id] = std::make_unique<LodGroups>();
-        groups_[id]->build(dnode, box);
+        groups_[id]->build(dnode, box, order);
         return groups_[id].get();
     }
     void clear() { groups_.clear(); }

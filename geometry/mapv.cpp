@@ -64,6 +64,23 @@ double bevel_of(GNode *node) {
     return mapv_bevel[static_cast<int>(NODE_KIND(node))];
 }
 
+// The top face of a node's block, named as such.
+void draw_block_top(GNode *node) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double ratio = bevel_of(node);
+    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    glPushName(PART_TOP);
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_QUADS);
+    glVertex3d(g.c0.x + bx, g.c0.y + by, h);
+    glVertex3d(g.c1.x - bx, g.c0.y + by, h);
+    glVertex3d(g.c1.x - bx, g.c1.y - by, h);
+    glVertex3d(g.c0.x + bx, g.c1.y - by, h);
+    glEnd();
+    glPopName();
+}
+
 void draw_folder_outline(GNode *dnode) {
     const MapVGeom &g = MAPV_GEOM(dnode);
     double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
@@ -371,6 +388,24 @@ void lod_group_children(const LodFrame &f, const LodDir &parent, const LodGroups
                            MAPV_GEOM(groups.kid(first)).height);
             continue;
         }
+        if (lod_last_thin()) {
+            // A strip of children thinner than a pixel: one box of the
+            // first one's colour.
+            if (pass == 0) {
+                GNode *kid = groups.kid(first);
+                if (lod_picking()) glLoadName(NODE_ID(kid));
+                set_color(kid);
+                glNormal3d(0.0, 0.0, 1.0);
+                glBegin(GL_QUADS);
+                glVertex3d(lo[0], lo[1], MAPV_GEOM(kid).height);
+                glVertex3d(hi[0], lo[1], MAPV_GEOM(kid).height);
+                glVertex3d(hi[0], hi[1], MAPV_GEOM(kid).height);
+                glVertex3d(lo[0], hi[1], MAPV_GEOM(kid).height);
+                glEnd();
+                lod_stats().points++;
+            }
+            continue;
+        }
         if (k >= groups.leaves()) {
             for (size_t i = first; i < last; i++) lod_child(f, parent, groups.kid(i), pass);
         } else {
@@ -625,13 +660,5 @@ void mapv_draw_block(GNode *node) {
     glVertex3d(x0 + bx, y1 - by, h);
     glEnd();
 
-    glPushName(PART_TOP);
-    glNormal3d(0.0, 0.0, 1.0);
-    glBegin(GL_QUADS);
-    glVertex3d(x0 + bx, y0 + by, h);
-    glVertex3d(x1 - bx, y0 + by, h);
-    glVertex3d(x1 - bx, y1 - by, h);
-    glVertex3d(x0 + bx, y1 - by, h);
-    glEnd();
-    glPopName();
+    draw_block_top(node);
 }

@@ -694,7 +694,7 @@ void lod_blocks(const LodFrame &f, GNode *dnode, double radius, bool stale, int 
         if (cls == LOD_OUTSIDE) continue;
         size_t first, last;
         groups->range(k, &first, &last);
-        if (cls == LOD_TINY) {
+        if (cls == LOD_TINY || lod_last_thin()) {
             if (pass >= 1)
                 draw_point_at(groups->kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
                               hi[2]);
@@ -886,7 +886,12 @@ void treev_draw(int render) {
     bool changed = scene_stage == 0 || label_stage == 0;
     if (changed) treev_fit(0);
     if (geometry_lod()) {
-        if (changed) update_bounds();
+        // The bounds follow the layout, not the view.
+        static unsigned long bounds_at = ~0ul;
+        if (geometry_change_count() != bounds_at) {
+            update_bounds();
+            bounds_at = geometry_change_count();
+        }
         lod_pass_begin(render);
         int direct;
         if (!render) {

@@ -1,0 +1,153 @@
+// What a frame costs with level of detail, counted in the nodes its walks
+// look at: a directory of a million files seen whole, and a chain of
+// directories thousands of levels deep, in every mode, on trees of records
+// made in memory and drawn into a real GL context.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "color/color.h"
+#include "geometry/geometry.h"
+#include "geometry/lod.h"
+#include "render/camera.h"
+#include "tests/geometry_fixtures.h"
+#include "ui/tree_pane.h"
+
+namespace {
+
+// The metanode, a root and `files` equal files in it, without the
+// per-child appends of HandTree (each walks the whole list).
+struct WideTree {
+    DirNodeDesc meta{}, root{};
+    std::vector<NodeDesc> descs;
+    GNode *top, *root_node;
+
+    explicit WideTree(size_t files) : descs(files) {
+        init(&meta.node, NodeKind::metanode, 0, 0);
+        init(&root.node, NodeKind::directory, 1, 4096);
+        top = g_node_new(&meta);
+        root_node = g_node_append_data(top, &root);
+        for (size_t i = 0; i < files; i++) {
+            init(&descs[i], NodeKind::regularfile, static_cast<uint32_t>(i + 2), 1000);
+            g_node_prepend_data(root_node, &descs[i]);
+        }
+        root.subtree_size = static_cast<int64_t>(files) * 1000;
+        meta.subtree_size = root.node.size + root.subtree_size;
+        tree_top = top;
+    }
+    ~WideTree() {
+        tree_top = nullptr;
+        g_node_destroy(top);
+    }
+    static void init(NodeDesc *d, NodeKind kind, uint32_t id, int64_t size) {
+        d->kind = kind;
+        d->id = id;
+        d->name = "f";
+        d->size = size;
+        d->color = &hand_tree_grey;
+    }
+};
+
+class LodWalks : public GeometryGL, public ::testing::WithParamInterface<VizMode> {
+protected:
+    static void SetUpTestSuite() {
+        GeometryGL::SetUpTestSuite();
+        color_init();
+    }
+    void SetUp() override {
+        GeometryGL::SetUp();
+        camera.flight_progress = 1.0;
+        geometry_set_lod(true);
+    }
+    void TearDown() override {
+        tree_pane_clear();
+        view_node = nullptr;
+        current_mode = MapV;
+    }
+
+    // Lays the tree out in the mode, expanded, and draws one frame from
+    // straight above, wide enough for the whole tree.
+    static LodStats draw_whole(GNode *root, const std::vector<GNode *> &expanded) {
+        tree_pane_clear();
+        for (GNode *d : expanded) tree_pane_expand(d);
+        view_node = root;
+        current_mode = GetParam();
+        geometry_init(GetParam());
+        double half = 0.0;
+        switch (GetParam()) {
+            case MapV:
+                half = 1.1 * MAPV_GEOM(root).c1.x;
+                break;
+            case DiscV: {
+                // The children reach a few of the root's radii out.
+                const XYvec *p = discv_node_pos(root);
+                half = std::hypot(p->x, p->y) + 8.0 * DISCV_GEOM(root).radius;
+                break;
+            }
+            default:
+                // Lays out what the first frame leaves to it.
+                top_view(1.0);
+                geometry_draw(1);
+                half = treev_platform_radius(root) + TREEV_GEOM(root).platform_depth;
+                for (GNode *d : expanded)
+                    half = std::max(half, treev_platform_radius(d) + 4096.0);
+                half *= 1.2;
+                break;
+        }
+        top_view(half);
+        glLoadIdentity();
+        geometry_draw(1);
+        return geometry_lod_stats();
+    }
+};
+
+TEST_P(LodWalks, AMillionFilesSeenWholeCostWhatTheScreenHolds) {
+    constexpr size_t FILES = 1000000;
+    WideTree t(FILES);
+    LodStats stats = draw_whole(t.root_node, {t.root_node});
+    // The window has 40,000 pixels; groups of files smaller than one (or
+    // thinner) are one point or box each, and are not looked into: the
+    // frame's three passes together look at a fraction of the children.
+    EXPECT_GT(stats.points + stats.drawn, 0);
+    EXPECT_LT(stats.visited, static_cast<long>(FILES / 5));
+    EXPECT_LT(stats.points + stats.drawn, 4 * SIZE * SIZE);
+}
+
+TEST_P(LodWalks, ADeepChainIsWalkedOnceAndNotBelowWhatShows) {
+    constexpr int LEVELS = 3000;
+    HandTree t;
+    std::vector<GNode *> chain;
+    GNode *dir = t.dir(t.top, "root");
+    for (int i = 0; i < LEVELS; i++) {
+        chain.push_back(dir);
+        GNode *next = t.dir(dir, "d");
+        t.file(dir, "f", 5000);
+        dir = next;
+    }
+    chain.push_back(dir);
+    t.file(dir, "leaf", 5000);
+    t.finish();
+    LodStats stats = draw_whole(chain.front(), chain);
+    EXPECT_GT(stats.points + stats.drawn, 0);
+    // Three passes look at each level's two children at most once each.
+    EXPECT_LE(stats.visited, 3 * (3 * (LEVELS + 1) + 1));
+    if (GetParam() == MapV) {
+        // Nested floors shrink: the walk stops where they fall below a pixel.
+        EXPECT_LT(stats.visited, LEVELS);
+    }
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LodWalks, ::testing::Values(MapV, TreeV, DiscV),
+                         [](const ::testing::TestParamInfo<VizMode> &info) {
+                             return std::string(info.param == MapV    ? "MapV"
+                                                : info.param == TreeV ? "TreeV"
+                                                                      : "DiscV");
+                         });
+
+}  // namespace
