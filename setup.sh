@@ -20,6 +20,8 @@ run_packages=(
 # their own, X tools, and the validators of the installed desktop files.
 test_packages=(
   libgtest-dev libxtst-dev
+  # The German and French locales the translation tests run under.
+  locales-all
   xvfb xauth xdotool imagemagick x11-utils mesa-utils
   dbus at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream groff-base

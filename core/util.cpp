@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,34 @@ const char *const size_units[] = {N_("B"),  N_("kB"), N_("MB"), N_("GB"),
                                   N_("TB"), N_("PB"), N_("EB")};
 
 char count_buf[256];
+
+struct DigitGrouping {
+    const char *separator;  // UTF-8
+    const char *sizes;      // as the C library's grouping: sizes from the right
+};
+
+// Digits are grouped as the locale groups them; where it does not (the C
+// locale), in threes with "," as designed, unless "," is the locale's
+// decimal mark, which a narrow no-break space then leaves unambiguous.
+DigitGrouping digit_grouping() {
+    static std::string seen, separator = ",", sizes = "\3";
+    const struct lconv *lc = localeconv();
+    std::string raw =
+        std::string(lc->thousands_sep) + '\x01' + lc->grouping + '\x01' + lc->decimal_point;
+    if (raw != seen) {
+        seen = raw;
+        sizes = *lc->grouping ? lc->grouping : "\3";
+        separator = ",";
+        if (*lc->thousands_sep) {
+            char *utf8 = g_locale_to_utf8(lc->thousands_sep, -1, nullptr, nullptr, nullptr);
+            separator = utf8 ? utf8 : " ";
+            g_free(utf8);
+        } else if (std::strcmp(lc->decimal_point, ",") == 0) {
+            separator = "\u202F";
+        }
+    }
+    return {separator.c_str(), sizes.c_str()};
+}
 char size_buf[64];
 char *path_buf = nullptr;
 char *merge_buf = nullptr;
@@ -135,13 +165,19 @@ const char *format_count(int64_t value) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%" PRId64, value);
     const char *first = digits[0] == '-' ? digits + 1 : digits;
+    DigitGrouping grouping = digit_grouping();
+    size_t sep_len = std::strlen(grouping.separator);
     char *out = count_buf + sizeof count_buf - 1;
     *out = '\0';
     int in_group = 0;
+    const char *size = grouping.sizes;
     for (const char *p = digits + std::strlen(digits); p > first;) {
-        if (in_group == 3) {
-            *--out = ',';
+        if (*size > 0 && *size != CHAR_MAX && in_group == *size) {
+            out -= sep_len;
+            std::memcpy(out, grouping.separator, sep_len);
             in_group = 0;
+            // The last size repeats.
+            if (size[1]) size++;
         }
         *--out = *--p;
         in_group++;

@@ -48,6 +48,10 @@ fi
 
 # Nor a settings daemon: dialogs keep their settings in memory.
 export GSETTINGS_BACKEND=memory
+# The C locale's texts and number forms, whatever the caller's locale;
+# tests of other languages set theirs.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 # A home of its own: what a test saves (~/.brelmrc) never reaches the
 # user's settings nor another test.
 test_home=$(mktemp -d)

@@ -208,11 +208,10 @@ void file_pane_show_dir(GNode *dnode) {
     size_t n = children.size();
     if (n == 0) {
         window_statusbar(SB_LEFT, "");
-    } else if (n == 1) {
-        window_statusbar(SB_LEFT, _("1 node"));
     } else {
-        // Translators: the number of entries of the directory shown in the file list.
-        char *text = g_strdup_printf(_("%d nodes"), static_cast<int>(n));
+        // Translators: the number of entries of the directory shown in the
+        // file list; the number is not grouped.
+        char *text = g_strdup_printf(ngettext("%d node", "%d nodes", n), static_cast<int>(n));
         window_statusbar(SB_LEFT, text);
         g_free(text);
     }

@@ -36,11 +36,16 @@ std::string shown(const char *file_name) {
     return gui_display_name(file_name ? file_name : "");
 }
 
+char *bytes_text(const std::string &count, int64_t bytes) {
+    // Translators: %s is a byte count with digit grouping, e.g. "1,024".
+    return g_strdup_printf(ngettext("%s byte", "%s bytes", static_cast<unsigned long>(bytes)),
+                           count.c_str());
+}
+
 // "%s bytes", with the abbreviated size in parentheses from 1 kB on.
 std::string byte_count_text(const std::string &count, const std::string &short_form,
                             int64_t bytes) {
-    // Translators: %s is a byte count with digit grouping, e.g. "1,024".
-    char *text = g_strdup_printf(_("%s bytes"), count.c_str());
+    char *text = bytes_text(count, bytes);
     std::string out = text;
     g_free(text);
     if (bytes >= 1024) {
@@ -154,8 +159,7 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
         captions += _("Allocation:\n\n");
         values += byte_count_text(t.size_text, t.size_short, desc->size);
         values += "\n";
-        // Translators: %s is a byte count with digit grouping, e.g. "4,096".
-        char *alloc = g_strdup_printf(_("%s bytes"), t.alloc_text.c_str());
+        char *alloc = bytes_text(t.alloc_text, desc->alloc_size);
         values += alloc;
         g_free(alloc);
     }

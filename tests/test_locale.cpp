@@ -1,0 +1,196 @@
+// The window in the user's language: the main window built under a German
+// locale with the catalogues of the build tree, read back through the
+// accessibility tree and the widgets' texts; then counts and numbers under
+// a French locale, whose plural and digit grouping differ; and the real
+// program's usage text in German.
+#include <gtest/gtest.h>
+#include <libintl.h>
+
+#include <algorithm>
+#include <clocale>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "color/color_dialog.h"
+#include "core/node.h"
+#include "core/paths.h"
+#include "core/util.h"
+#include "tests/support.h"
+#include "tests/view_fixtures.h"
+#include "ui/dialogs.h"
+#include "ui/file_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+std::unique_ptr<TempTree> tree;
+
+void use_locale(const char *name) {
+    ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << name << " is not installed";
+    // The catalogue of the build tree, found as the program finds it.
+    paths_set_program(BRELM_BINARY);
+    bindtextdomain("brelm", paths_locale_dir().c_str());
+    bind_textdomain_codeset("brelm", "UTF-8");
+    textdomain("brelm");
+}
+
+void texts_below(GtkWidget *w, std::vector<std::string> *out) {
+    if (GTK_IS_LABEL(w)) out->push_back(gtk_label_get_text(GTK_LABEL(w)));
+    if (GTK_IS_CONTAINER(w)) {
+        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *l = kids; l; l = l->next) texts_below(GTK_WIDGET(l->data), out);
+        g_list_free(kids);
+    }
+}
+
+bool has_text(GtkWidget *w, const std::string &text) {
+    std::vector<std::string> texts;
+    texts_below(w, &texts);
+    for (const std::string &t : texts)
+        if (t.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The names a screen reader reads for objects of a role, in tree order.
+std::vector<std::string> accessible_names(AtkRole role) {
+    std::vector<std::string> names;
+    std::function<void(AtkObject *)> walk = [&](AtkObject *o) {
+        const char *name = atk_object_get_name(o);
+        if (atk_object_get_role(o) == role && name) names.push_back(name);
+        for (int i = 0; i < atk_object_get_n_accessible_children(o); i++) {
+            AtkObject *c = atk_object_ref_accessible_child(o, i);
+            if (!c) continue;
+            walk(c);
+            g_object_unref(c);
+        }
+    };
+    walk(gtk_widget_get_accessible(main_window));
+    return names;
+}
+
+GtkWidget *properties_of(GNode *node) {
+    dialog_node_properties(node);
+    return dialog_properties_window();
+}
+
+class LocaleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(test_gtk_init());
+        // GTK set the locale from the environment (C); the user's is German.
+        use_locale("de_DE.UTF-8");
+        tree = std::make_unique<TempTree>();
+        tree->file("n19456", 19456);
+        tree->file("one", 1);
+        tree->file("d/x", 10);
+        tree->file("d/y", 20);
+        tree->file("solo/z", 0);
+        test_app_boot(tree->root().c_str(), MapV);
+        ASSERT_TRUE(test_wait_settled(60.0));
+    }
+    static GNode *node(const char *name) { return child(root_dnode(), name); }
+};
+
+TEST_F(LocaleTest, TheWindowSpeaksGerman) {
+    std::vector<std::string> menus = accessible_names(ATK_ROLE_MENU);
+    for (const char *menu : {"Datei", "Ansicht", "Farben", "Hilfe"})
+        EXPECT_NE(std::find(menus.begin(), menus.end(), menu), menus.end()) << menu;
+    std::vector<std::string> items = accessible_names(ATK_ROLE_MENU_ITEM);
+    for (const char *item : {"Wurzel wechseln...", "Beenden", "Einrichten...", "Über brelm..."})
+        EXPECT_NE(std::find(items.begin(), items.end(), item), items.end()) << item;
+    std::vector<std::string> buttons = accessible_names(ATK_ROLE_PUSH_BUTTON);
+    for (const char *button : {"Zurück", "Wurzel", "Übergeordnet"})
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), button), buttons.end()) << button;
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(viewport_area)),
+                 "3D-Ansicht des Dateibaums");
+    // The root holds n19456, one, d and solo.
+    EXPECT_EQ(std::string(window_statusbar_text(SB_LEFT)), " 4 Knoten");
+
+    // The catalogue's texts of the 3-D view and the help notice.
+    for (const char *text :
+         {"File", "Thank you for using brelm!", "Launching help browser . . ."})
+        EXPECT_STRNE(gettext(text), text) << text;
+    EXPECT_STREQ(gettext("Launching help browser . . ."), "Hilfe wird geöffnet . . .");
+
+    dialog_color_setup();
+    GtkWidget *setup = color_dialog_window();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(setup)), "Farben einrichten");
+    for (const char *text : {"Abbrechen", "OK", "Verzeichnis", "Blockgerät"})
+        EXPECT_TRUE(has_text(setup, text)) << text;
+    GtkNotebook *pages = GTK_NOTEBOOK(color_dialog_notebook());
+    const char *tabs[] = {"Nach Knotentyp", "Nach Datum/Zeit", "Nach Mustern"};
+    for (int i = 0; i < 3; i++)
+        EXPECT_STREQ(
+            gtk_notebook_get_tab_label_text(pages, gtk_notebook_get_nth_page(pages, i)),
+            tabs[i]);
+    gtk_widget_destroy(setup);
+}
+
+TEST_F(LocaleTest, PropertiesGroupDigitsAndMarkDecimalsAsTheLocaleDoes) {
+    const struct {
+        const char *name, *size_line;
+    } cases[] = {
+        // The locale's grouping beside its decimal comma, never ",".
+        {"n19456", "19.456 Bytes (19,0 kB)"},
+        {"one", "1 Byte\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkWidget *dialog = properties_of(node(c.name));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Eigenschaften");
+        EXPECT_TRUE(has_text(dialog, c.size_line));
+        EXPECT_TRUE(has_text(dialog, "Typ:\n\nOrt:\n\nGröße:\nBelegt:\n\nBesitzer:\nGruppe:"));
+        EXPECT_TRUE(has_text(dialog, "Reguläre Datei\n"));
+        EXPECT_TRUE(has_text(dialog, "Schließen"));
+        gtk_widget_destroy(dialog);
+    }
+}
+
+TEST_F(LocaleTest, FrenchCountsTakeTheirPluralsAndGrouping) {
+    use_locale("fr_FR.UTF-8");
+    const struct {
+        const char *dir;
+        const char *status;
+    } lists[] = {{"solo", " 1 nœud"}, {"d", " 2 nœuds"}};
+    for (const auto &l : lists) {
+        file_pane_show_dir(node(l.dir));
+        EXPECT_EQ(std::string(window_statusbar_text(SB_LEFT)), l.status) << l.dir;
+    }
+    // French counts 0 and 1 as one.
+    const struct {
+        GNode *node;
+        const char *size_line;
+    } sizes[] = {{child(node("solo"), "z"), "0 octet\n"},
+                 {node("one"), "1 octet\n"},
+                 {child(node("d"), "x"), "10 octets\n"},
+                 {node("n19456"), "19\u202f456 octets (19,0 ko)"}};
+    for (const auto &s : sizes) {
+        GtkWidget *dialog = properties_of(s.node);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(has_text(dialog, s.size_line)) << s.size_line;
+        gtk_widget_destroy(dialog);
+    }
+    EXPECT_STREQ(format_count(1234567), "1\u202f234\u202f567");
+    EXPECT_STREQ(format_size(1536), "1,5 ko");
+    use_locale("de_DE.UTF-8");
+    EXPECT_STREQ(format_count(1234567), "1.234.567");
+    EXPECT_STREQ(format_count(999), "999");
+}
+
+TEST_F(LocaleTest, TheProgramFindsItsCatalogueAndTheCLocaleKeepsTheDesignedTexts) {
+    ProcessResult de =
+        test_run({BRELM_BINARY, "--help"}, {"LC_ALL=de_DE.UTF-8", "LANGUAGE="}, 30.0);
+    EXPECT_EQ(de.status, 0);
+    EXPECT_EQ(de.out.rfind("\nbrelm - 3D-Dateisystem-Visualisierer\n", 0), 0u) << de.out;
+    // Scripts read the C locale's texts: a language asked for by LANGUAGE
+    // alone does not change them.
+    ProcessResult c = test_run({BRELM_BINARY, "--help"}, {"LC_ALL=C", "LANGUAGE=de"}, 30.0);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out.rfind("\nbrelm - 3D File System Visualizer\n", 0), 0u) << c.out;
+}
+
+}  // namespace
