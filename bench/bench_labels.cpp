@@ -107,23 +107,29 @@ int main(int argc, char **argv) {
     std::printf("names_new_glyphs %zu\n", after.glyphs - before.glyphs);
     std::printf("names_raster %.4f\n", after.raster_seconds - before.raster_seconds);
 
-    // Names in a script of many characters: a thousand ideographs met at
-    // once, the cost of each glyph and of the atlas growing under them.
-    std::string ideographs;
-    char buf[8];
-    for (gunichar c = 0x4e00; c < 0x4e00 + 1000; c++)
-        ideographs.append(buf, g_unichar_to_utf8(c, buf));
-    t0 = now_seconds();
-    glNewList(list = glGenLists(1), GL_COMPILE);
-    text_draw_flat(ideographs.c_str(), {0.0, 0.0, 0.0}, {100.0, 10.0});
-    glEndList();
-    text_flush();
-    glFinish();
-    std::printf("ideographs_1000_draw %.4f\n", now_seconds() - t0);
-    glDeleteLists(list, 1);
-    TextAtlasStats last = text_atlas_stats();
-    std::printf("ideographs_1000_raster %.4f\n", last.raster_seconds - after.raster_seconds);
-    after = last;
+    // Names in a script of many characters: a thousand ideographs, met in
+    // two frames (900, then 100 that make the texture grow from 1024 to
+    // 2048 rows): the cost of each glyph and of the largest growth.
+    gunichar next = 0x4e00;
+    for (int batch : {900, 100}) {
+        std::string ideographs;
+        char buf[8];
+        for (int i = 0; i < batch; i++) ideographs.append(buf, g_unichar_to_utf8(next++, buf));
+        t0 = now_seconds();
+        glNewList(list = glGenLists(1), GL_COMPILE);
+        text_draw_flat(ideographs.c_str(), {0.0, 0.0, 0.0}, {100.0, 10.0});
+        glEndList();
+        text_flush();
+        glFinish();
+        std::printf("ideographs_%d_draw %.4f\n", batch, now_seconds() - t0);
+        glDeleteLists(list, 1);
+        TextAtlasStats last = text_atlas_stats();
+        std::printf("ideographs_%d_raster %.4f\n", batch,
+                    last.raster_seconds - after.raster_seconds);
+        std::printf("ideographs_%d_texels %dx%d\n", batch, last.width, last.height);
+        after = last;
+    }
+    std::printf("atlas_longest_growth %.4f\n", after.grow_seconds);
     std::printf("atlas_glyphs %zu\n", after.glyphs);
     std::printf("atlas_texels %dx%d\n", after.width, after.height);
     std::printf("atlas_texture_bytes %zu\n", after.texture_bytes);

@@ -70,5 +70,6 @@ struct TextAtlasStats {
     size_t texture_bytes;   // the texture with its mipmaps
     size_t memory_bytes;    // everything the atlas holds (texture and its copy)
     double raster_seconds;  // time spent rasterising glyphs
+    double grow_seconds;    // the longest growth of the texture (read back, new size)
 };
 TextAtlasStats text_atlas_stats();

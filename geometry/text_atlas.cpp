@@ -54,7 +54,7 @@ struct Atlas {
     int columns = MAX_W / CELL_W;
     bool full = false;
     size_t glyphs = 0, cells_used = 0;
-    double raster_seconds = 0.0;
+    double raster_seconds = 0.0, grow_seconds = 0.0;
 
     TextGlyph ascii[128];
     bool ascii_set[128] = {};
@@ -304,6 +304,7 @@ void upload_pending() {
 // Gives the texture the height the cells need, keeping what it holds (read
 // back, since the program keeps no copy of its own), the new rows empty.
 void resize_texture() {
+    gint64 start = g_get_monotonic_time();
     glBindTexture(GL_TEXTURE_2D, atlas.texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -319,6 +320,7 @@ void resize_texture() {
         glTexImage2D(GL_TEXTURE_2D, k, GL_ALPHA8, atlas.width >> k, atlas.height >> k, 0,
                      GL_ALPHA, GL_UNSIGNED_BYTE, texels[k].data());
     atlas.texture_height = atlas.height;
+    atlas.grow_seconds = std::max(atlas.grow_seconds, (g_get_monotonic_time() - start) / 1e6);
 }
 
 }  // namespace
@@ -456,5 +458,6 @@ TextAtlasStats text_atlas_stats() {
     if (raster.surface)
         s.memory_bytes += size_t(cairo_image_surface_get_stride(raster.surface)) * CELL_H;
     s.raster_seconds = atlas.raster_seconds;
+    s.grow_seconds = atlas.grow_seconds;
     return s;
 }
