@@ -79,7 +79,8 @@ case "$cmd" in
     run_tests
     ;;
   bench)
-    install_packages "${run_packages[@]}" "${test_packages[@]}"
+    # The scan benchmark runs the disk-usage peers on the same tree.
+    install_packages "${run_packages[@]}" "${test_packages[@]}" ncdu gdu
     build build -DBRELM_TESTS=ON
     xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" ./build/bench/bench_scan "$@"
     ;;

@@ -1,7 +1,9 @@
 // Scan benchmark: the real scanner against `du -s --apparent-size` on the
-// same trees in the same run: a real tree inside the real main window (with
-// the memory the tree costs per node and the times of the layout, the first
-// frames and a pick), then generated extremes: a chain of 30,000
+// same trees in the same run: a real tree inside the real main window, also
+// against ncdu and gdu when they are installed, with one worker and with the
+// default number (with the memory the tree costs per node, the scaling over
+// the workers, and the times of the layout, the first frames and a pick),
+// then generated extremes: a chain of 30,000
 // directories, a flat directory of 1,000,000 entries and a chain of 100,000
 // directories. Each part runs in a process of its own, so its peak memory is
 // its own.
@@ -134,43 +136,112 @@ void best_of(int rounds, const char *dir, double *du_time, double *scan_time) {
     }
 }
 
+// The peers, each run on the same tree as the scan, when installed.
+struct Peer {
+    const char *label;
+    std::vector<const char *> argv;  // the tree's name is appended
+    double best = 1e9;
+};
+
+double run_peer(Peer &peer, const char *dir) {
+    std::vector<const char *> argv = peer.argv;
+    argv.push_back(dir);
+    double t = run_quiet(argv);
+    if (t >= 0) peer.best = std::min(peer.best, t);
+    return t;
+}
+
 int part_tree(int argc, char **argv, const char *dir) {
     open_window(&argc, &argv);
     std::string root = dir;
+    int default_workers = scan_workers();
 
     // The first scan warms the cache and is the one whose memory is measured
-    // (no earlier tree to give back).
+    // (no earlier tree to give back): everything the process grows by while
+    // it scans, tree-pane rows and read-ahead included.
     size_t heap_before = mallinfo2().uordblks;
-    long hwm_before = status_kb("VmHWM:");
+    long rss_before = status_kb("VmRSS:");
     scan_tree(root.c_str());
     size_t heap_after = mallinfo2().uordblks;
     long hwm_after = status_kb("VmHWM:");
     uint32_t nodes = scan_node_count();
     size_t names = name_bytes(tree_top);
-    run_du(root.c_str());
 
-    double du_time, scan_time, t0;
-    best_of(7, root.c_str(), &du_time, &scan_time);
+    std::vector<Peer> peers = {
+        {"du -s --apparent-size", {"du", "-s", "--apparent-size"}},
+        {"ncdu -0 -o /dev/null", {"ncdu", "-0", "-o", "/dev/null"}},
+        {"gdu -n -p", {"gdu", "-n", "-p"}},
+    };
+    std::vector<bool> installed;
+    for (auto &peer : peers) installed.push_back(run_peer(peer, root.c_str()) >= 0);
+    if (!installed[0]) fatal_error("cannot run du");
+
+    // Best of alternating rounds: other work on the machine only ever makes
+    // a round slower.
+    double one = 1e9, many = 1e9;
+    for (int round = 0; round < 7; round++) {
+        for (size_t p = 0; p < peers.size(); p++)
+            if (installed[p]) run_peer(peers[p], root.c_str());
+        scan_set_workers(1);
+        one = std::min(one, timed_scan(root.c_str()));
+        scan_set_workers(default_workers);
+        many = std::min(many, timed_scan(root.c_str()));
+    }
+    double scan_time = many;
 
     double entries = nodes - 1;  // the metanode is no entry
-    double ours = entries / scan_time, theirs = entries / du_time;
-    std::printf("tree: %s, %u nodes\n", root.c_str(), nodes);
-    std::printf("du -s --apparent-size: %8.3f s  %10.0f entries/s\n", du_time, theirs);
-    std::printf("brelm scan:            %8.3f s  %10.0f entries/s\n", scan_time, ours);
-    std::printf("ratio brelm / du:      %8.2f   (target >= 0.90)\n", ours / theirs);
+    std::printf("tree: %s, %u nodes; %d processors for this process\n", root.c_str(), nodes,
+                default_workers);
+    for (size_t p = 0; p < peers.size(); p++) {
+        if (!installed[p]) {
+            std::printf("%-28s not installed\n", peers[p].label);
+            continue;
+        }
+        std::printf("%-28s %7.3f s  %10.0f entries/s\n", peers[p].label, peers[p].best,
+                    entries / peers[p].best);
+    }
+    struct Ours {
+        const char *label;
+        double time;
+    } ours[] = {{"brelm, 1 worker", one}, {"brelm, default workers", many}};
+    for (const auto &o : ours) {
+        std::printf("%-28s %7.3f s  %10.0f entries/s ", o.label, o.time, entries / o.time);
+        for (size_t p = 0; p < peers.size(); p++)
+            if (installed[p])
+                std::printf(" %s %.2fx", peers[p].argv[0], peers[p].best / o.time);
+        std::printf("\n");
+    }
+    std::printf(
+        "  (ratios: brelm's entries/s over the peer's; targets: gdu >= 1.00, du >= 2.50 "
+        "with 8+ processors)\n");
     double per_node = (static_cast<double>(heap_after) - static_cast<double>(heap_before) -
                        static_cast<double>(names)) /
                       nodes;
-    std::printf("heap per node:         %8.1f bytes, names aside (target <= 250)\n", per_node);
-    std::printf("  (names %.1f bytes per node; peak resident grew %.1f bytes per node)\n",
-                static_cast<double>(names) / nodes, (hwm_after - hwm_before) * 1024.0 / nodes);
+    std::printf(
+        "memory per node, all in:    %7.1f bytes peak resident growth over the scan "
+        "(target <= 220)\n",
+        (hwm_after - rss_before) * 1024.0 / nodes);
+    std::printf("  (heap %.1f bytes per node names aside, names %.1f bytes per node)\n",
+                per_node, static_cast<double>(names) / nodes);
+
+    std::printf("scaling:");
+    for (int w = 1; w <= default_workers;
+         w = w < default_workers && w * 2 > default_workers ? default_workers : w * 2) {
+        scan_set_workers(w);
+        double best = 1e9;
+        for (int round = 0; round < 3; round++) best = std::min(best, timed_scan(root.c_str()));
+        std::printf("  %d: %.3f s (%.2fx)", w, best, one / best);
+        if (w == default_workers) break;
+    }
+    std::printf("\n");
+    scan_set_workers(0);
 
     // What load_root does after the scan, timed step by step.
     view_node = root_dnode();
     file_pane_restore();
     gui_update();
     current_mode = NoMode;
-    t0 = now_seconds();
+    double t0 = now_seconds();
     geometry_init(MapV);
     double layout = now_seconds() - t0;
     camera_init(MapV, true);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/node.h"
@@ -16,10 +17,51 @@ constexpr int kScanOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXE
 
 NodeKind scan_kind_of(mode_t mode);
 
-// Makes the record and tree node of an entry whose status is `st` and
-// prepends it to `parent`'s children; counts it in the statistics and in
-// the statuses read. A directory is announced to the observer.
-GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const struct stat &st);
+// The part of a file status the tree keeps, plus what identifies a
+// directory when it is opened again.
+struct ScanStatus {
+    mode_t mode;
+    uint32_t uid, gid;
+    int64_t size, blocks;
+    time_t atime, mtime, ctime;
+    dev_t dev;
+    ino_t ino;
+};
+void scan_status_set(ScanStatus *s, const struct stat &st);
+// The directory open on `fd` is the one `s` describes.
+bool scan_same_file(int fd, const ScanStatus &s);
+// Opens the directory `name` below `at` when it is still the one `s`
+// describes; -1 otherwise.
+int scan_open_checked(int at, const char *name, const ScanStatus &s);
+
+// Where one thread makes the records and names of a scan: pools of its
+// own, so threads never share an allocator. Every thread's records live
+// until the next scan resets them.
+class ScanRecords {
+public:
+    ScanRecords();
+    void reset();
+    // A record of the kind `st` says (the directory record for a
+    // directory), filled from `st`, with its name stored; no id yet.
+    NodeDesc *make(const char *name, size_t len, const ScanStatus &st);
+    NodeDesc *make_dir();
+
+private:
+    RecordPool nodes_;
+    RecordPool dirs_;
+    std::unique_ptr<NameStore> names_;
+};
+// The records of the thread that builds the tree, and of the i-th worker
+// (made on first use, by the building thread, before the workers start).
+ScanRecords *scan_main_records();
+ScanRecords *scan_worker_records(int i);
+
+// Gives a record made by any thread its id and tree node, prepends it to
+// `parent`'s children, and counts it in the statistics and in the statuses
+// read. A directory is announced to the observer. Building thread only.
+GNode *scan_add_record(GNode *parent, NodeDesc *desc);
+// The same for an entry whose record is yet to be made.
+GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const ScanStatus &st);
 
 // Gives the observer its turn when it is due: every few milliseconds the
 // idle call, twice a second the rate. Cheap enough to call per entry.
@@ -43,6 +85,8 @@ public:
     const char *name(size_t i) const { return bytes_.data() + offsets_[i]; }
     // Drops every name from the `count`-th on, which began at byte `bytes`.
     void truncate(size_t count, size_t bytes);
+    // Gives back the memory a huge directory's names took.
+    void trim();
 
 private:
     std::vector<char> bytes_;
@@ -50,5 +94,9 @@ private:
 };
 
 // Reads the tree below `root_node`, whose directory is open on `root_fd`
-// with status `root_st`, in reading order; closes `root_fd`.
-void scan_walk_sequential(GNode *root_node, int root_fd, const struct stat &root_st);
+// with status `root_st`, in reading order on the calling thread; closes
+// `root_fd`.
+void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st);
+// The same tree and the same calls to the observer, with `workers` threads
+// reading ahead of the calling thread.
+void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers);

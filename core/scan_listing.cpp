@@ -38,3 +38,9 @@ void ScanListing::truncate(size_t count, size_t bytes) {
     offsets_.resize(count);
     bytes_.resize(bytes);
 }
+
+void ScanListing::trim() {
+    constexpr size_t kKeep = size_t{256} << 10;
+    if (bytes_.capacity() > kKeep) std::vector<char>().swap(bytes_);
+    if (offsets_.capacity() * sizeof(uint32_t) > kKeep) std::vector<uint32_t>().swap(offsets_);
+}

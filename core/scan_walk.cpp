@@ -33,32 +33,17 @@ struct Frame {
     GNode *dnode;
     int fd;     // -1 while shed, or for good once lost
     bool shed;  // closed on purpose while a subdirectory is read
-    dev_t dev;
-    ino_t ino;
+    ScanStatus st;
     size_t first, next, end;  // this frame's names in the listing
     size_t listing_bytes;     // the listing's size before them
 };
 
-bool same_file(int fd, const Frame &f) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == f.dev && st.st_ino == f.ino;
-}
-
-int open_checked(int at, const char *name, const Frame &f) {
-    int fd = openat(at, name, kScanOpenDirFlags);
-    if (fd >= 0 && !same_file(fd, f)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
 class Walk {
 public:
-    void run(GNode *root_node, int root_fd, const struct stat &root_st);
+    void run(GNode *root_node, int root_fd, const ScanStatus &root_st);
 
 private:
-    bool push(GNode *dnode, int fd, const struct stat &st);
+    bool push(GNode *dnode, int fd, const ScanStatus &st);
     void reopen(size_t k, int child_fd);
     void read_entry(size_t k);
 
@@ -69,11 +54,10 @@ private:
 // Reads the names of `dnode`'s directory, open on `fd`, and makes it the
 // frame being read. False when it cannot be read: it stays childless and
 // `fd` is still open.
-bool Walk::push(GNode *dnode, int fd, const struct stat &st) {
+bool Walk::push(GNode *dnode, int fd, const ScanStatus &st) {
     size_t count = listing_.count(), bytes = listing_.bytes();
     if (!listing_.read(fd)) return false;
-    frames_.push_back(
-        Frame{dnode, fd, false, st.st_dev, st.st_ino, count, count, listing_.count(), bytes});
+    frames_.push_back(Frame{dnode, fd, false, st, count, count, listing_.count(), bytes});
     scan_set_reading(dnode);
     return true;
 }
@@ -84,14 +68,14 @@ void Walk::reopen(size_t k, int child_fd) {
     Frame &f = frames_[k];
     f.shed = false;
     if (child_fd >= 0) {
-        f.fd = open_checked(child_fd, "..", f);
+        f.fd = scan_open_checked(child_fd, "..", f.st);
         if (f.fd >= 0) return;
     }
     size_t j = k;
     while (frames_[j - 1].fd < 0) j--;  // the levels near the root stay open
     int at = frames_[j - 1].fd;
     for (size_t m = j; m <= k; m++) {
-        int fd = open_checked(at, NODE_NAME(frames_[m].dnode), frames_[m]);
+        int fd = scan_open_checked(at, NODE_NAME(frames_[m].dnode), frames_[m].st);
         if (at != frames_[j - 1].fd) close(at);
         if (fd < 0) {
             // Level m is no longer where it was: it and the levels below it
@@ -104,7 +88,7 @@ void Walk::reopen(size_t k, int child_fd) {
     f.fd = at;
 }
 
-void Walk::run(GNode *root_node, int root_fd, const struct stat &root_st) {
+void Walk::run(GNode *root_node, int root_fd, const ScanStatus &root_st) {
     if (!push(root_node, root_fd, root_st)) close(root_fd);
     while (!frames_.empty()) {
         size_t k = frames_.size() - 1;
@@ -128,12 +112,14 @@ void Walk::run(GNode *root_node, int root_fd, const struct stat &root_st) {
 void Walk::read_entry(size_t k) {
     Frame &f = frames_[k];
     const char *name = listing_.name(f.next++);
-    struct stat st;
+    struct stat raw;
     // An entry removed since the listing is left out, and its id goes to
     // the next entry.
-    if (fstatat(f.fd, name, &st, AT_SYMLINK_NOFOLLOW) < 0) return;
+    if (fstatat(f.fd, name, &raw, AT_SYMLINK_NOFOLLOW) < 0) return;
+    ScanStatus st;
+    scan_status_set(&st, raw);
     GNode *gnode = scan_add_entry(f.dnode, name, std::strlen(name), st);
-    if (!S_ISDIR(st.st_mode)) return;
+    if (!S_ISDIR(st.mode)) return;
     // The listing may move once the subdirectory's names are appended.
     int child_fd = openat(f.fd, NODE_NAME(gnode), kScanOpenDirFlags);
     if (child_fd < 0) return;
@@ -150,7 +136,7 @@ void Walk::read_entry(size_t k) {
 
 }  // namespace
 
-void scan_walk_sequential(GNode *root_node, int root_fd, const struct stat &root_st) {
+void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st) {
     Walk walk;
     walk.run(root_node, root_fd, root_st);
 }

@@ -3,12 +3,17 @@
 #include "core/scanner.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/scan_internal.h"
 #include "core/util.h"
@@ -23,15 +28,18 @@ constexpr double kEventInterval = 0.005;
 // names changing faster than this anyway.
 constexpr double kReadingInterval = 0.05;
 constexpr double kRateInterval = 0.5;
+constexpr int kMaxWorkers = 256;
+// More readers than this wait on the kernel's locks more than they read.
+constexpr int kMaxDefaultWorkers = 16;
 
 const ScanObserver *observer = nullptr;
+int workers_asked = 0;
 
-RecordPool *node_pool = nullptr;
-RecordPool *dir_pool = nullptr;
+ScanRecords *main_records = nullptr;
+std::vector<std::unique_ptr<ScanRecords>> worker_records;
 // The tree nodes come from a pool too: a tree is destroyed as a whole, never
 // node by node, so the tree is released by resetting the pools.
 RecordPool *gnode_pool = nullptr;
-NameStore *name_store = nullptr;
 
 uint32_t next_id = 0;
 uint32_t node_count = 0;
@@ -50,15 +58,15 @@ double monotonic_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void copy_status(NodeDesc *desc, const struct stat &st) {
-    desc->kind = scan_kind_of(st.st_mode);
-    desc->size = static_cast<int64_t>(st.st_size);
-    desc->alloc_size = static_cast<int64_t>(st.st_blocks) * 512;
-    desc->owner_id = st.st_uid;
-    desc->group_id = st.st_gid;
-    desc->access_time = st.st_atime;
-    desc->modify_time = st.st_mtime;
-    desc->change_time = st.st_ctime;
+void copy_status(NodeDesc *desc, const ScanStatus &st) {
+    desc->kind = scan_kind_of(st.mode);
+    desc->size = st.size;
+    desc->alloc_size = st.blocks * 512;
+    desc->owner_id = st.uid;
+    desc->group_id = st.gid;
+    desc->access_time = st.atime;
+    desc->modify_time = st.mtime;
+    desc->change_time = st.ctime;
 }
 
 GNode *new_gnode(void *data) {
@@ -66,12 +74,6 @@ GNode *new_gnode(void *data) {
     *gnode = GNode{};
     gnode->data = data;
     return gnode;
-}
-
-DirNodeDesc *new_dir_record() {
-    auto *dir = static_cast<DirNodeDesc *>(dir_pool->alloc());
-    *dir = DirNodeDesc{};
-    return dir;
 }
 
 void prepend_child(GNode *parent, GNode *child) {
@@ -101,17 +103,14 @@ void tell_rate(double now) {
 }
 
 void reset_pools() {
-    if (!node_pool) {
-        node_pool = new RecordPool("NodeDesc mem chunks (64)", sizeof(NodeDesc), 64);
-        dir_pool = new RecordPool("DirNodeDesc mem chunks (16)", sizeof(DirNodeDesc), 16);
+    if (!main_records) {
+        main_records = new ScanRecords;
         gnode_pool = new RecordPool("GNode mem chunks (64)", sizeof(GNode), 64);
     } else {
-        node_pool->reset();
-        dir_pool->reset();
+        main_records->reset();
         gnode_pool->reset();
     }
-    delete name_store;
-    name_store = new NameStore(8192);
+    for (auto &records : worker_records) records->reset();
 }
 
 }  // namespace
@@ -145,18 +144,80 @@ NodeKind scan_kind_of(mode_t mode) {
     }
 }
 
-GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const struct stat &st) {
-    NodeKind kind = scan_kind_of(st.st_mode);
+void scan_status_set(ScanStatus *s, const struct stat &st) {
+    s->mode = st.st_mode;
+    s->uid = st.st_uid;
+    s->gid = st.st_gid;
+    s->size = static_cast<int64_t>(st.st_size);
+    s->blocks = static_cast<int64_t>(st.st_blocks);
+    s->atime = st.st_atime;
+    s->mtime = st.st_mtime;
+    s->ctime = st.st_ctime;
+    s->dev = st.st_dev;
+    s->ino = st.st_ino;
+}
+
+bool scan_same_file(int fd, const ScanStatus &s) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino;
+}
+
+int scan_open_checked(int at, const char *name, const ScanStatus &s) {
+    int fd = openat(at, name, kScanOpenDirFlags);
+    if (fd >= 0 && !scan_same_file(fd, s)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+ScanRecords::ScanRecords()
+    : nodes_("NodeDesc mem chunks (64)", sizeof(NodeDesc), 64),
+      dirs_("DirNodeDesc mem chunks (16)", sizeof(DirNodeDesc), 16),
+      names_(std::make_unique<NameStore>(8192)) {}
+
+void ScanRecords::reset() {
+    nodes_.reset();
+    dirs_.reset();
+    names_ = std::make_unique<NameStore>(8192);
+}
+
+NodeDesc *ScanRecords::make_dir() {
+    auto *dir = static_cast<DirNodeDesc *>(dirs_.alloc());
+    *dir = DirNodeDesc{};
+    return &dir->node;
+}
+
+NodeDesc *ScanRecords::make(const char *name, size_t len, const ScanStatus &st) {
     NodeDesc *desc;
-    if (kind == NodeKind::directory) {
-        desc = &new_dir_record()->node;
+    if (S_ISDIR(st.mode)) {
+        desc = make_dir();
     } else {
-        desc = static_cast<NodeDesc *>(node_pool->alloc());
+        desc = static_cast<NodeDesc *>(nodes_.alloc());
         *desc = NodeDesc{};
     }
     copy_status(desc, st);
+    desc->name = names_->add(name, len);
+    return desc;
+}
+
+ScanRecords *scan_main_records() {
+    return main_records;
+}
+
+ScanRecords *scan_worker_records(int i) {
+    while (worker_records.size() <= static_cast<size_t>(i))
+        worker_records.push_back(std::make_unique<ScanRecords>());
+    return worker_records[static_cast<size_t>(i)].get();
+}
+
+GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const ScanStatus &st) {
+    return scan_add_record(parent, main_records->make(name, len, st));
+}
+
+GNode *scan_add_record(GNode *parent, NodeDesc *desc) {
+    NodeKind kind = desc->kind;
     desc->id = next_id++;
-    desc->name = name_store->add(name, len);
     GNode *gnode = new_gnode(desc);
     prepend_child(parent, gnode);
     stat_count++;
@@ -179,6 +240,21 @@ void scan_pace() {
 
 void scan_set_reading(GNode *dnode) {
     reading_dir = dnode;
+}
+
+void scan_set_workers(int workers) {
+    workers_asked = workers > 0 ? workers : 0;
+}
+
+int scan_workers() {
+    if (workers_asked > 0) return workers_asked;
+    if (const char *env = std::getenv("BRELM_SCAN_WORKERS")) {
+        int n = std::atoi(env);
+        if (n > 0) return std::min(n, kMaxWorkers);
+    }
+    cpu_set_t cpus;
+    int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::clamp(n, 1, kMaxDefaultWorkers);
 }
 
 uint32_t scan_node_count() {
@@ -210,34 +286,42 @@ void scan_tree(const char *root) {
     }
     std::string r = current_dir();
 
-    DirNodeDesc *meta = new_dir_record();
-    meta->node.kind = NodeKind::metanode;
-    meta->node.id = next_id++;
     size_t last_slash = r.rfind('/');
     std::string top_name = last_slash == 0 || last_slash == std::string::npos
                                ? std::string("/")
                                : r.substr(0, last_slash);
-    meta->node.name = name_store->add(top_name.c_str(), top_name.size());
+    ScanStatus dir_st{};
+    dir_st.mode = S_IFDIR;
+    NodeDesc *meta = main_records->make(top_name.c_str(), top_name.size(), dir_st);
+    // Only the name is the directory's: the metanode has no status.
+    const char *top = meta->name;
+    *meta = NodeDesc{};
+    meta->kind = NodeKind::metanode;
+    meta->id = next_id++;
+    meta->name = top;
     tree_top = new_gnode(meta);
 
-    DirNodeDesc *root_dir = new_dir_record();
-    root_dir->node.kind = NodeKind::directory;
-    root_dir->node.id = next_id++;
+    struct stat st {};
+    ScanStatus root_st = dir_st;
+    int fd = open(".", kScanOpenDirFlags);
+    if (fd >= 0 ? fstat(fd, &st) == 0 : lstat(".", &st) == 0) scan_status_set(&root_st, st);
     std::string root_name = last_slash == std::string::npos ? r : r.substr(last_slash + 1);
-    root_dir->node.name = name_store->add(root_name.c_str(), root_name.size());
+    NodeDesc *root_dir = main_records->make(root_name.c_str(), root_name.size(), root_st);
+    root_dir->kind = NodeKind::directory;
+    root_dir->id = next_id++;
     GNode *root_node = new_gnode(root_dir);
     prepend_child(tree_top, root_node);
-    struct stat root_st {};
-    int fd = open(".", kScanOpenDirFlags);
-    if (fd >= 0 ? fstat(fd, &root_st) == 0 : lstat(".", &root_st) == 0)
-        copy_status(&root_dir->node, root_st);
     if (observer && observer->dir_found) observer->dir_found(root_node, observer->data);
 
     reading_dir = told_dir = nullptr;
     pace_calls = 0;
     last_idle = last_reading = 0.0;
     last_rate = monotonic_seconds();
-    if (fd >= 0) scan_walk_sequential(root_node, fd, root_st);
+    int workers = scan_workers();
+    if (fd >= 0 && workers > 1)
+        scan_walk_parallel(root_node, fd, root_st, workers);
+    else if (fd >= 0)
+        scan_walk_sequential(root_node, fd, root_st);
     reading_dir = told_dir = nullptr;
     if (observer && observer->finished) observer->finished(observer->data);
 

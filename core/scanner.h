@@ -51,6 +51,14 @@ struct ScanObserver {
 void scan_set_observer(const ScanObserver *observer);
 const ScanObserver *scan_observer();
 
+// The number of threads that read directories: `workers` (0: the
+// environment variable BRELM_SCAN_WORKERS when it is set, else the
+// processors this process may run on, at most 16). With 1 the scan reads on
+// the calling thread alone. Any number gives the same tree and the same
+// observer calls.
+void scan_set_workers(int workers);
+int scan_workers();
+
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree and the process's current directory is
 // the root (or, when the root cannot be entered, the unchanged current

@@ -1,0 +1,372 @@
+// Reading the tree with worker threads ahead of the calling thread.
+//
+// Workers list directories and take the statuses of their entries (openat,
+// getdents64, fstatat relative to open descriptors) into jobs, one per
+// directory; they touch no tree node. The calling thread alone builds the
+// tree, in exactly the order of the sequential walk, from the jobs' results:
+// ids, observer calls and statistics come out the same.
+//
+// Order of work: a finished job puts its subdirectories' jobs on a stack
+// with the first on top, so the workers read in nearly the order in which
+// the tree is built, and the job the builder needs next is almost always
+// done or under way. A job it needs that nobody has started it reads
+// itself, so it never waits for work that has not begun.
+//
+// Bounds: results not yet consumed hold at most about kReadAheadBytes (the
+// workers rest above it). A job keeps its directory's descriptor only until
+// its subdirectories' jobs have opened theirs. Jobs reach kParallelDepth
+// levels; deeper subtrees are read by the sequential walk, so depth stays
+// unbounded and descriptors bounded. A job that fails (its directory gone,
+// unreadable, out of descriptors) loses nothing but its own directory's
+// entries.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/scan_internal.h"
+
+namespace {
+
+constexpr size_t kReadAheadBytes = size_t{64} << 20;
+constexpr uint32_t kParallelDepth = 64;
+// Descriptors kept for the builder at the last level jobs reach, so it can
+// read the subtrees below without finding the directory again by name.
+constexpr int kKeptForBuilder = 64;
+
+struct Job;
+
+enum JobState { PENDING, RUNNING, DONE };
+
+struct Job {
+    Job(Job *p, const char *n, uint32_t d, dev_t dv, ino_t in)
+        : parent(p), name(n), depth(d), dev(dv), ino(in) {}
+    Job *parent;
+    const char *name;  // in the record the parent's reader made
+    uint32_t depth;
+    dev_t dev;  // what identifies the directory when it is opened again
+    ino_t ino;
+    int state = PENDING;       // guarded by the pool's mutex
+    int fd = -1;               // this directory, for the subdirectories' jobs
+    int pending_children = 0;  // subdirectory jobs that have not opened theirs
+    int builder_fd = -1;       // this directory, for the builder
+    bool readable = false;
+    bool out_of_descriptors = false;
+    bool fd_for_builder = false;  // builder_fd counts against kKeptForBuilder
+    // The entries whose status could be read, in listing order, with their
+    // records made by the job's reader: the builder only numbers and links
+    // them. The subdirectories' jobs are in the same order.
+    std::vector<NodeDesc *> entries;
+    std::vector<Job *> children;
+    size_t bytes = 0;
+};
+
+class Pool {
+public:
+    explicit Pool(int workers);
+    ~Pool();
+    // Makes sure `job` is done: reads it here if no worker has started it.
+    void need(Job *job);
+    // The builder is done with `job`: its memory and descriptor go.
+    void release(Job *job);
+    void add(Job *job);
+
+private:
+    void work(ScanRecords *records);
+    void read(Job *job, ScanRecords *records);
+    void finish(Job *job);  // with the mutex held
+    bool reserve_builder_fd();
+
+    std::mutex mutex_;
+    std::condition_variable work_cv_, done_cv_;
+    std::vector<Job *> pending_;  // next job on top
+    size_t buffered_ = 0;
+    bool stop_ = false;
+    int kept_for_builder_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+Pool::Pool(int workers) {
+    for (int i = 0; i < workers; i++) {
+        ScanRecords *records = scan_worker_records(i);
+        threads_.emplace_back([this, records] { work(records); });
+    }
+}
+
+Pool::~Pool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    work_cv_.notify_all();
+    for (auto &t : threads_) t.join();
+}
+
+void Pool::add(Job *job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(job);
+    }
+    work_cv_.notify_one();
+}
+
+void Pool::work(ScanRecords *records) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_cv_.wait(lock, [this] {
+            return stop_ || (!pending_.empty() && buffered_ < kReadAheadBytes);
+        });
+        if (stop_) return;
+        Job *job = pending_.back();
+        pending_.pop_back();
+        job->state = RUNNING;
+        lock.unlock();
+        read(job, records);
+        lock.lock();
+        finish(job);
+    }
+}
+
+void Pool::finish(Job *job) {
+    job->state = DONE;
+    buffered_ += job->bytes;
+    size_t added = job->children.size();
+    pending_.insert(pending_.end(), job->children.rbegin(), job->children.rend());
+    if (added > 1)
+        work_cv_.notify_all();
+    else if (added == 1)
+        work_cv_.notify_one();
+    done_cv_.notify_all();
+}
+
+void close_parent_share(Job *parent) {
+    // The last child to open its directory closes the parent's.
+    if (__atomic_sub_fetch(&parent->pending_children, 1, __ATOMIC_ACQ_REL) == 0) {
+        close(parent->fd);
+        parent->fd = -1;
+    }
+}
+
+ScanStatus identity(const Job *job) {
+    ScanStatus st{};
+    st.mode = S_IFDIR;
+    st.dev = job->dev;
+    st.ino = job->ino;
+    return st;
+}
+
+void Pool::read(Job *job, ScanRecords *records) {
+    int fd = job->fd;
+    if (job->parent) {
+        fd = openat(job->parent->fd, job->name, kScanOpenDirFlags);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) job->out_of_descriptors = true;
+        close_parent_share(job->parent);
+    }
+    job->fd = -1;
+    if (fd < 0) return;
+    thread_local ScanListing listing;
+    listing.truncate(0, 0);
+    if (!listing.read(fd)) {
+        close(fd);
+        return;
+    }
+    job->readable = true;
+    size_t n = listing.count();
+    job->entries.reserve(n);
+    bool deeper = job->depth + 1 < kParallelDepth, has_subdirs = false;
+    size_t record_bytes = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char *name = listing.name(i);
+        struct stat raw;
+        // An entry removed since the listing is left out.
+        if (fstatat(fd, name, &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        ScanStatus st;
+        scan_status_set(&st, raw);
+        size_t len = std::strlen(name);
+        NodeDesc *desc = records->make(name, len, st);
+        bool dir = S_ISDIR(raw.st_mode);
+        record_bytes += len + 1 + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
+        if (dir) {
+            has_subdirs = true;
+            if (deeper)
+                job->children.push_back(
+                    new Job(job, desc->name, job->depth + 1, raw.st_dev, raw.st_ino));
+        }
+        job->entries.push_back(desc);
+    }
+    listing.trim();
+    // The records become the tree; until the builder takes them they are
+    // read ahead like the rest.
+    job->bytes = sizeof(Job) + job->entries.capacity() * sizeof(NodeDesc *) +
+                 job->children.capacity() * sizeof(Job *) + record_bytes;
+    if (!job->children.empty()) {
+        job->pending_children = static_cast<int>(job->children.size());
+        job->fd = fd;
+    } else if (has_subdirs && reserve_builder_fd()) {
+        job->fd_for_builder = true;
+        job->builder_fd = fd;
+    } else {
+        close(fd);
+    }
+}
+
+bool Pool::reserve_builder_fd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_for_builder_ >= kKeptForBuilder) return false;
+    kept_for_builder_++;
+    return true;
+}
+
+void Pool::need(Job *job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job->state == PENDING) {
+        for (size_t i = pending_.size(); i-- > 0;)
+            if (pending_[i] == job) {
+                pending_.erase(pending_.begin() + static_cast<long>(i));
+                break;
+            }
+        job->state = RUNNING;
+        lock.unlock();
+        read(job, scan_main_records());
+        lock.lock();
+        finish(job);
+        return;
+    }
+    while (job->state != DONE) {
+        // The window stays live while a worker finishes this directory.
+        if (done_cv_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout) {
+            lock.unlock();
+            scan_pace();
+            lock.lock();
+        }
+    }
+}
+
+void Pool::release(Job *job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool resting = buffered_ >= kReadAheadBytes;
+        buffered_ -= job->bytes;
+        if (job->fd_for_builder) kept_for_builder_--;
+        if (resting && buffered_ < kReadAheadBytes) work_cv_.notify_all();
+    }
+    if (job->builder_fd >= 0) close(job->builder_fd);
+    delete job;
+}
+
+struct Frame {
+    Job *job;
+    GNode *dnode;
+    size_t next, next_child;
+};
+
+class Builder {
+public:
+    Builder(int root_fd, const ScanStatus &root_st, int workers)
+        : pool_(workers), root_fd_(dup(root_fd)) {
+        root_ = new Job(nullptr, nullptr, 0, root_st.dev, root_st.ino);
+        root_->fd = root_fd;
+        pool_.add(root_);
+    }
+    ~Builder() {
+        if (root_fd_ >= 0) close(root_fd_);
+    }
+    void run(GNode *root_node);
+
+private:
+    bool enter(Job *job, GNode *dnode);
+    int directory_fd(size_t k);
+    void read_below(size_t k, GNode *dnode, const char *name);
+
+    Pool pool_;
+    int root_fd_;  // where directories are found again by name
+    Job *root_;
+    std::vector<Frame> frames_;
+};
+
+bool Builder::enter(Job *job, GNode *dnode) {
+    pool_.need(job);
+    if (!job->readable) {
+        bool retry = job->out_of_descriptors;
+        pool_.release(job);
+        return retry;
+    }
+    frames_.push_back(Frame{job, dnode, 0, 0});
+    scan_set_reading(dnode);
+    return false;
+}
+
+// A descriptor of frame k's directory for the builder: the one its job
+// kept, or the directory found again by name from the root, each step
+// checked (and kept for its other subdirectories). -1 when it cannot be
+// found.
+int Builder::directory_fd(size_t k) {
+    Job *job = frames_[k].job;
+    if (job->builder_fd >= 0) return job->builder_fd;
+    int at = root_fd_;
+    for (size_t m = 1; m <= k && at >= 0; m++) {
+        const Job *down = frames_[m].job;
+        int fd = scan_open_checked(at, down->name, identity(down));
+        if (at != root_fd_) close(at);
+        at = fd;
+    }
+    if (at == root_fd_) at = dup(root_fd_);
+    job->builder_fd = at;
+    return at;
+}
+
+// A subdirectory the jobs do not reach: read on this thread.
+void Builder::read_below(size_t k, GNode *dnode, const char *name) {
+    int at = directory_fd(k);
+    if (at < 0) return;
+    int fd = openat(at, name, kScanOpenDirFlags);
+    struct stat raw;
+    if (fd < 0) return;
+    if (fstat(fd, &raw) != 0) {
+        close(fd);
+        return;
+    }
+    ScanStatus st;
+    scan_status_set(&st, raw);
+    scan_walk_sequential(dnode, fd, st);
+    scan_set_reading(frames_[k].dnode);
+}
+
+void Builder::run(GNode *root_node) {
+    enter(root_, root_node);
+    while (!frames_.empty()) {
+        size_t k = frames_.size() - 1;
+        Frame &f = frames_[k];
+        Job *job = f.job;
+        if (f.next == job->entries.size()) {
+            frames_.pop_back();
+            pool_.release(job);
+            if (!frames_.empty()) scan_set_reading(frames_.back().dnode);
+            continue;
+        }
+        NodeDesc *desc = job->entries[f.next++];
+        GNode *gnode = scan_add_record(f.dnode, desc);
+        if (desc->kind == NodeKind::directory) {
+            // Jobs reach every subdirectory above the deepest level they
+            // read, and none below it.
+            if (f.next_child == job->children.size())
+                read_below(k, gnode, desc->name);
+            else if (enter(job->children[f.next_child++], gnode))
+                read_below(k, gnode, desc->name);
+        }
+        scan_pace();
+    }
+}
+
+}  // namespace
+
+void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers) {
+    Builder builder(root_fd, root_st, workers);
+    builder.run(root_node);
+}
