@@ -182,8 +182,8 @@ ScanObserver recording_observer() {
 }
 
 TEST_F(ScanParallel, PaneRowsComeInReadingOrderWithAnyNumberOfWorkers) {
-    ASSERT_TRUE(test_gtk_init());
-    window_init(MapV);
+    test_gtk_init();
+    test_app_window(MapV);
     window_feedback = scan_observer();
     ASSERT_NE(window_feedback, nullptr);
     ScanObserver recording = recording_observer();
