@@ -14,6 +14,7 @@
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/colexp.h"
+#include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "ui/gui.h"
@@ -241,6 +242,16 @@ void context_menu_at(GNode *node, GdkWindow *window, const GdkRectangle *area) {
                            GDK_GRAVITY_NORTH_WEST, nullptr);
     // Opened by a key, the menu is worked by keys: the first item is ready.
     gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
+}
+
+void context_menu_at_row(GNode *node, GtkWidget *list, GtkTreePath *path) {
+    GtkTreeView *view = GTK_TREE_VIEW(list);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+    geometry_highlight_node(node, 0);
+    window_statusbar(SB_RIGHT, gui_display_name(node_path(node)));
+    GdkRectangle area;
+    gui_list_row_area(list, path, &area);
+    context_menu_at(node, gtk_tree_view_get_bin_window(view), &area);
 }
 
 GList *context_menu_labels() {

@@ -11,6 +11,10 @@ void context_menu(GNode *node, GdkEventButton *event);
 // below `area` of `window` (a row of a list, the middle of the 3-D view),
 // with its first item selected.
 void context_menu_at(GNode *node, GdkWindow *window, const GdkRectangle *area);
+// The keyboard's right click on a row of a pane: selects the row, outlines
+// its node in the 3-D view, names it in the status bar and opens its menu
+// below the row.
+void context_menu_at_row(GNode *node, GtkWidget *list, GtkTreePath *path);
 void dialog_change_root();
 void dialog_help();
 

@@ -136,14 +136,7 @@ gboolean on_popup_menu(GtkWidget *widget, gpointer) {
     GNode *node = model && gtk_tree_model_get_iter(model, &iter, path)
                       ? row_node(widget, model, &iter)
                       : nullptr;
-    if (node) {
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
-        geometry_highlight_node(node, 0);
-        status_path(node);
-        GdkRectangle area;
-        gui_list_row_area(widget, path, &area);
-        context_menu_at(node, gtk_tree_view_get_bin_window(view), &area);
-    }
+    if (node) context_menu_at_row(node, widget, path);
     gtk_tree_path_free(path);
     return node != nullptr;
 }

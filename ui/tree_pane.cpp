@@ -304,14 +304,8 @@ gboolean on_popup_menu(GtkWidget *widget, gpointer) {
     if (!path) return FALSE;
     GNode *dnode = path_node(path);
     if (dnode) {
-        GtkTreeView *view = GTK_TREE_VIEW(widget);
-        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
-        geometry_highlight_node(dnode, 0);
-        status_path(dnode);
         follow_in_file_list(dnode);
-        GdkRectangle area;
-        gui_list_row_area(widget, path, &area);
-        context_menu_at(dnode, gtk_tree_view_get_bin_window(view), &area);
+        context_menu_at_row(dnode, widget, path);
     }
     gtk_tree_path_free(path);
     return dnode != nullptr;
