@@ -401,7 +401,7 @@ TEST_F(CameraTest, MapVLongJumpClimbsAndShortMoveDoesNot) {
     }
 }
 
-TEST_F(CameraTest, FinishingAClimbLandsTheFirstHalfAtOnce) {
+TEST_F(CameraTest, FinishingAClimbLandsTheFirstHalfAtOnceAndShowsTheDescent) {
     GNode *to = node_at("grid/f62");
     fly_to(to);
     CameraState landed = snapshot();
@@ -415,22 +415,7 @@ TEST_F(CameraTest, FinishingAClimbLandsTheFirstHalfAtOnce) {
     EXPECT_DOUBLE_EQ(camera.target[0], landed.target[0]);
     EXPECT_DOUBLE_EQ(camera.target[1], landed.target[1]);
     EXPECT_GT(camera.distance, 3.0 * landed.distance);
-    land();
-    expect_same_camera(snapshot(), landed);
-}
-
-TEST_F(CameraTest, ALandedClimbShowsItsDescentUpToTheFinalPicture) {
-    GNode *to = node_at("grid/f62");
-    fly_to(to);
-    CameraState landed = snapshot();
-    fly_to(node_at("grid/f0"));
-    timed_look_at(to);
-    advance(0.1);
-    camera_finish_moves();
-    next_frame();
-    ASSERT_FALSE(camera_is_moving());
-    ASSERT_GT(camera.distance, 3.0 * landed.distance) << "the descent is still to come";
-
+    EXPECT_FALSE(camera_is_moving());
     // The descent runs on after the flight's own bookkeeping has ended.
     land();
     expect_same_camera(snapshot(), landed);
@@ -441,7 +426,7 @@ TEST_F(CameraTest, ALandedClimbShowsItsDescentUpToTheFinalPicture) {
     Adj x = adj_values(camera_x_adjustment()), y = adj_values(camera_y_adjustment());
     viewport_draw_frame();
     glFinish();
-    test_pump(0.1);
+    gdk_display_sync(gdk_display_get_default());
     Screenshot fresh = test_screenshot(viewport_area);
     ASSERT_GT(fresh.width, 0);
     EXPECT_TRUE(shown.width == fresh.width && shown.rgb == fresh.rgb);

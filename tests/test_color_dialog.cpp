@@ -852,10 +852,11 @@ TEST_F(ColorDialogTest, ASelectedRowKeepsItsGroupsColourAsItsSwatch) {
     set_page(COLOR_BY_WPATTERN);
     GtkWidget *dialog = color_dialog_window();
     GtkTreeView *view = GTK_TREE_VIEW(color_dialog_wp_list());
-    auto swatch = [&](int row) {
+    auto pixel = [&](int row, int column) {
         GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
         GdkRectangle cell;
-        gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
+        gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, column),
+                                          &cell);
         gtk_tree_path_free(path);
         int wx = 0, wy = 0, x = 0, y = 0;
         gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2,
@@ -865,6 +866,7 @@ TEST_F(ColorDialogTest, ASelectedRowKeepsItsGroupsColourAsItsSwatch) {
         const unsigned char *p = shot.at(x, y);
         return std::vector<int>{p[0], p[1], p[2]};
     };
+    auto swatch = [&](int row) { return pixel(row, 0); };
     auto red = [](const std::vector<int> &c) {
         return std::abs(c[0] - 255) <= 8 && std::abs(c[1] - 51) <= 8 &&
                std::abs(c[2] - 51) <= 8;
@@ -874,7 +876,9 @@ TEST_F(ColorDialogTest, ASelectedRowKeepsItsGroupsColourAsItsSwatch) {
     ASSERT_TRUE(test_pump_until([&] { return red(swatch(gz)) && red(swatch(tar)); }, 5.0));
     select_row(gz);
     ASSERT_EQ(selected_index(), gz);
-    test_pump(0.2);
+    // The selection shows once the list has been drawn again: the
+    // pattern's cell turns the selection's colour.
+    ASSERT_TRUE(test_pump_until([&] { return pixel(gz, 1) != pixel(tar, 1); }, 5.0));
     std::vector<int> selected = swatch(gz);
     EXPECT_TRUE(red(selected)) << selected[0] << " " << selected[1] << " " << selected[2];
     EXPECT_TRUE(red(swatch(tar)));

@@ -252,15 +252,6 @@ namespace {
 // their words, and numbers kept short.
 constexpr double STATS_TEXT_SCALE = PANGO_SCALE_X_SMALL;
 
-void add_css(GtkWidget *widget, const char *css) {
-    GtkCssProvider *provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                   GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-}
-
 // The width of the widest word of the kinds' names in the table's type: a
 // name wider than that wraps at its space instead of widening the column.
 int widest_kind_word(GtkTreeView *view) {
@@ -286,9 +277,9 @@ int widest_kind_word(GtkTreeView *view) {
 
 void compact_table(GtkTreeView *view) {
     int wrap = widest_kind_word(view);
-    add_css(GTK_WIDGET(view),
-            "treeview { -GtkTreeView-horizontal-separator: 0; "
-            "-GtkTreeView-vertical-separator: 0; }");
+    gui_widget_add_css(GTK_WIDGET(view),
+                       "treeview { -GtkTreeView-horizontal-separator: 0; "
+                       "-GtkTreeView-vertical-separator: 0; }");
     for (int i = 0; GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i); i++) {
         GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
         for (GList *c = cells; c; c = c->next) {
@@ -301,7 +292,7 @@ void compact_table(GtkTreeView *view) {
         }
         g_list_free(cells);
         if (GtkWidget *button = gtk_tree_view_column_get_button(column))
-            add_css(button, "button { padding: 0 1px; font-size: 70%; }");
+            gui_widget_add_css(button, "button { padding: 0 1px; font-size: 70%; }");
     }
 }
 

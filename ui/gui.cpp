@@ -327,12 +327,7 @@ void set_level_indentation(GtkWidget *view, int indent) {
         expander_size = MAX(0, indent - separator / 2);
         char *css =
             g_strdup_printf("treeview { -GtkTreeView-expander-size: %d; }", expander_size);
-        GtkCssProvider *provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(view),
-                                       GTK_STYLE_PROVIDER(provider),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
+        gui_widget_add_css(view, css);
         g_free(css);
     }
     gtk_tree_view_set_level_indentation(GTK_TREE_VIEW(view),
@@ -340,6 +335,15 @@ void set_level_indentation(GtkWidget *view, int indent) {
 }
 
 }  // namespace
+
+void gui_widget_add_css(GtkWidget *widget, const char *css) {
+    GtkCssProvider *provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
 
 GtkWidget *gui_ctree_add(GtkWidget *parent) {
     GtkWidget *sw = scrolled_window_add(parent);

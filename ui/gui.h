@@ -64,6 +64,8 @@ bool gui_current_event_is_double_click();
 // scrolled window, browse selection, 16-pixel indentation; its user sets the
 // model and the column.
 GtkWidget *gui_ctree_add(GtkWidget *parent);
+// Style rules for one widget alone (not its children), over the theme's.
+void gui_widget_add_css(GtkWidget *widget, const char *css);
 GtkWidget *gui_table_add(GtkWidget *parent, int rows, int columns, bool homogeneous,
                          int cell_padding);
 void gui_table_attach(GtkWidget *table, GtkWidget *child, int left, int right, int top,
