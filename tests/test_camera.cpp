@@ -34,8 +34,12 @@ bool marked = false;
 // When the flight started by timed_look_at began (engine time).
 double flight_start = 0.0;
 
+// While set (>= 0), the clock stands at that time: samples along a flight
+// are then taken exactly where asked, however late the frame comes.
+double frozen_time = -1.0;
+
 double test_clock() {
-    last_read = now_seconds() + clock_offset;
+    last_read = frozen_time >= 0.0 ? frozen_time : now_seconds() + clock_offset;
     if (marked) {
         read_after_mark = last_read;
         marked = false;
@@ -347,9 +351,12 @@ std::vector<double> sample_distances(GNode *to, int n = 40) {
     double d = timed_look_at(to);
     std::vector<double> out;
     for (int i = 1; i <= n; i++) {
-        run_until(flight_start + d * i / n);
+        frozen_time = flight_start + d * i / n;
+        next_frame();
         out.push_back(camera.distance);
     }
+    clock_offset = frozen_time - now_seconds();
+    frozen_time = -1.0;
     return out;
 }
 
