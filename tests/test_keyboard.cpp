@@ -4,6 +4,7 @@
 // widgets' accessible objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -437,6 +438,48 @@ void wait_mapped(GtkWidget *window) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(window); }, 10.0));
     test_pump_until([] { return !gdk_events_pending(); }, 5.0);
+}
+
+// The mnemonic letters of the labelled buttons a window shows now; every
+// such button has one, and no two share it.
+void expect_own_mnemonics(GtkWidget *window, const std::string &what) {
+    std::vector<GtkWidget *> labels;
+    collect(window, GTK_TYPE_LABEL, &labels);
+    std::vector<guint> seen;
+    int buttons = 0;
+    for (GtkWidget *label : labels) {
+        if (!gtk_widget_is_drawable(label) || !*gtk_label_get_text(GTK_LABEL(label))) continue;
+        GtkWidget *button = label;
+        while (button && !GTK_IS_BUTTON(button)) button = gtk_widget_get_parent(button);
+        bool labels_a_field = gtk_label_get_mnemonic_widget(GTK_LABEL(label)) != nullptr;
+        if (!button && !labels_a_field) continue;
+        buttons += button != nullptr;
+        guint key = gtk_label_get_mnemonic_keyval(GTK_LABEL(label));
+        SCOPED_TRACE(what + ": " + gtk_label_get_text(GTK_LABEL(label)));
+        ASSERT_NE(key, static_cast<guint>(GDK_KEY_VoidSymbol));
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), gdk_keyval_to_lower(key)), seen.end());
+        seen.push_back(gdk_keyval_to_lower(key));
+    }
+    EXPECT_GT(buttons, 0) << what;
+}
+
+TEST_F(KeyboardTest, EveryLabelledButtonAndFieldHasAMnemonicOfItsOwn) {
+    dialog_node_properties(root);
+    GtkWidget *properties = dialog_properties_window();
+    wait_mapped(properties);
+    expect_own_mnemonics(properties, "Properties");
+    gtk_widget_destroy(properties);
+
+    dialog_color_setup();
+    GtkWidget *setup = color_dialog_window();
+    wait_mapped(setup);
+    const char *pages[] = {"By node type", "By date/time", "By wildcards"};
+    for (int page = 0; page < 3; page++) {
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(color_dialog_notebook()), page);
+        test_pump_until([] { return !gdk_events_pending(); }, 5.0);
+        expect_own_mnemonics(setup, pages[page]);
+    }
+    gtk_widget_destroy(setup);
 }
 
 TEST_F(KeyboardTest, PlainWindowsCloseWithEscapeAndKeepGtksButtonOrder) {
