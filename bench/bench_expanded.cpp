@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,21 @@ namespace {
 // Channel difference above which a pixel counts as changed.
 constexpr int TOLERANCE = 24;
 
+// BENCH_CPU=1 measures the main thread's processor time instead of the
+// wall clock: steadier on a loaded machine, blind to the rasterizer threads.
+double clock_now() {
+    static bool cpu = std::getenv("BENCH_CPU") != nullptr;
+    if (!cpu) return now_seconds();
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 double timed_frame() {
-    double t0 = now_seconds();
+    double t0 = clock_now();
     viewport_draw_frame();
     glFinish();
-    return now_seconds() - t0;
+    return clock_now() - t0;
 }
 
 std::vector<unsigned char> screen_pixels(int *width, int *height) {

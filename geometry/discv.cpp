@@ -290,12 +290,6 @@ void lod_walk() {
     lod_pass_end();
 }
 
-void lod_walk_scene_list() {
-    lod_set_picking(false);
-    lod_walk();
-    lod_set_picking(true);
-}
-
 void lod_walk_labels() {
     // Discs carry no labels.
     text_begin();
@@ -385,17 +379,8 @@ void discv_draw(int render) {
     glNormal3d(0.0, 0.0, 1.0);
     if (geometry_lod()) {
         lod_pass_begin(render);
-        int direct;
-        if (!render) {
-            geometry_select_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
-                                 lod_walk_scene_list, lod_walk);
-            return;
-        }
-        geometry_cached_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
-                             lod_walk);
-        lod_note_scene_size();
-        geometry_cached_pass(geometry_scene_label_dlist(), lod_stage(&label_stage, &direct),
-                             lod_walk_labels);
+        lod_walk();
+        if (render) lod_walk_labels();
         return;
     }
     if (!render) {

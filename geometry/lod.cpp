@@ -27,10 +27,6 @@ struct View {
 };
 View view;
 
-// The view the scene lists were last drawn under.
-double last_view[16];
-int last_size[2] = {-1, -1};
-
 // Handed over by the viewport for the next selection pass.
 double given_projection[16];
 bool projection_given = false;
@@ -39,11 +35,6 @@ LodStats stats;
 double last_extent = 0.0;
 bool last_covers = true;
 bool last_thin = false;
-
-// Nodes and points of the last geometry pass walked; above the budget the
-// scene is always drawn directly.
-long scene_size = 0;
-constexpr long LIST_BUDGET = 20000;
 
 void multiply(const double a[16], const double b[16], double out[16]) {
     double r[16];
@@ -106,17 +97,6 @@ void lod_pass_begin(int render) {
     if (render) {
         std::memcpy(view.projection, current, sizeof current);
         view.frames_known = true;
-        // What is drawn depends on the view: a list compiled under another
-        // one would show the wrong details.
-        double clip[16];
-        multiply(current, view.camera, clip);
-        if (std::memcmp(clip, last_view, sizeof clip) != 0 || last_size[0] != view.width ||
-            last_size[1] != view.height) {
-            geometry_restart_stages();
-            std::memcpy(last_view, clip, sizeof clip);
-            last_size[0] = view.width;
-            last_size[1] = view.height;
-        }
     } else {
         std::memcpy(view.pick, current, sizeof current);
         view.frames_known = projection_given;
@@ -139,10 +119,6 @@ bool lod_picking() {
     return view.picking;
 }
 
-void lod_set_picking(bool on) {
-    view.picking = on;
-}
-
 LodStats &lod_stats() {
     return stats;
 }
@@ -157,15 +133,6 @@ bool lod_last_covers_pixel() {
 
 double lod_last_extent() {
     return last_extent;
-}
-
-int *lod_stage(int *stage, int *direct) {
-    *direct = 0;
-    return scene_size > LIST_BUDGET ? direct : stage;
-}
-
-void lod_note_scene_size() {
-    if (stats.drawn + stats.points > 0) scene_size = stats.drawn + stats.points;
 }
 
 void lod_frame_set(LodFrame *f, const double mv[16]) {

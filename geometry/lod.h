@@ -65,24 +65,18 @@ struct LodFrame {
 
 // Starts a pass: takes the projection, the viewport and the camera's
 // modelview (current when called) and whether it picks; resets the stats.
-// A frame whose view differs from the last frame's starts the scene caching
-// stages again, since what is drawn depends on the view.
+//
+// The walks draw every frame directly, not through the scene lists:
+// measured on Mesa, a direct frame of what the view shows costs no more
+// than replaying it, small trees included, compiling it costs several
+// frames, and a replayed frame differs from a direct one in a few pixels.
 void lod_pass_begin(int render);
 // The modelview the pass started with.
 const double *lod_camera();
 // Gives the walks' matrices back to GL as the pass found them.
 void lod_pass_end();
 bool lod_picking();
-// A selection pass compiles the frames' scene list without its pick region.
-void lod_set_picking(bool on);
 LodStats &lod_stats();
-
-// The scene lists pay off for small scenes; a big one replays no faster
-// than it is drawn, and its compilation would hold the window for seconds.
-// Gives the stage the pass should go by: `stage` itself, or a direct one.
-int *lod_stage(int *stage, int *direct);
-// After a geometry pass drawn by walking: remembers how much it drew.
-void lod_note_scene_size();
 
 void lod_frame_set(LodFrame *f, const double mv[16]);
 // Loads the frame's modelview into GL.

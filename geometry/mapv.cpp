@@ -310,14 +310,136 @@ void set_color(GNode *node) {
 
 // A stand-in for a subtree or a group of children too small to show: one
 // point on the top face of `node`'s block, in its colour.
+constexpr double SMALL_BLOCK_PIXELS = 16.0;
+// Set while the geometry is drawn again as outlines.
+bool outlining = false;
+constexpr double SLIVER_PIXELS = 0.5;
+
+// Outside picking, the blocks and points of one directory go to GL in one
+// batch each when the directory is done: primitives cost more one by one.
+struct PendingPoint {
+    double x, y, z;
+    const RGBcolor *color;
+};
+std::vector<PendingPoint> pending_points;
+struct PendingBlock {
+    GNode *node;
+    bool top_only;
+};
+std::vector<PendingBlock> pending_blocks;
+
 void draw_point(GNode *node, double x, double y, double z) {
-    if (lod_picking()) glLoadName(NODE_ID(node));
+    lod_stats().points++;
+    if (!lod_picking()) {
+        pending_points.push_back({x, y, z, NODE_DESC(node)->color});
+        return;
+    }
+    glLoadName(NODE_ID(node));
     set_color(node);
     glBegin(GL_POINTS);
     glNormal3d(0.0, 0.0, 1.0);
     glVertex3d(x, y, z);
     glEnd();
-    lod_stats().points++;
+}
+
+// The block of mapv_draw_block as five independent quads, inside an open
+// GL_QUADS batch: the same polygons, each lit with its own normal.
+void emit_block_quads(GNode *node, bool top_only) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double ratio = bevel_of(node);
+    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    double lx = std::sqrt(h * h + bx * bx), ly = std::sqrt(h * h + by * by);
+    double x0 = g.c0.x, y0 = g.c0.y, x1 = g.c1.x, y1 = g.c1.y;
+    const double strip[10][3] = {
+        {x0, y1, 0.0}, {x0 + bx, y1 - by, h}, {x1, y1, 0.0}, {x1 - bx, y1 - by, h},
+        {x1, y0, 0.0}, {x1 - bx, y0 + by, h}, {x0, y0, 0.0}, {x0 + bx, y0 + by, h},
+        {x0, y1, 0.0}, {x0 + bx, y1 - by, h},
+    };
+    const double normal[4][3] = {{0.0, h / ly, by / ly},
+                                 {h / lx, 0.0, bx / lx},
+                                 {0.0, -h / ly, by / ly},
+                                 {-h / lx, 0.0, bx / lx}};
+    if (top_only) {
+        // Outlined, the sides' rims are the footprint's and the top's.
+        glNormal3d(0.0, 0.0, 1.0);
+        glVertex3d(x0, y0, 0.0);
+        glVertex3d(x1, y0, 0.0);
+        glVertex3d(x1, y1, 0.0);
+        glVertex3d(x0, y1, 0.0);
+    }
+    // The strip's quads, turned so that each ends with the vertex a strip
+    // lights it at (flat shading, a light near the eye).
+    for (int i = 0; i < 4 && !top_only; i++) {
+        glNormal3dv(normal[i]);
+        glVertex3dv(strip[2 * i + 2]);
+        glVertex3dv(strip[2 * i]);
+        glVertex3dv(strip[2 * i + 1]);
+        glVertex3dv(strip[2 * i + 3]);
+    }
+    glNormal3d(0.0, 0.0, 1.0);
+    glVertex3d(x0 + bx, y0 + by, h);
+    glVertex3d(x1 - bx, y0 + by, h);
+    glVertex3d(x1 - bx, y1 - by, h);
+    glVertex3d(x0 + bx, y1 - by, h);
+}
+
+// A block's outline as its twelve edges (eight for the top and footprint
+// of a small one): the lines polygons in line mode would give, without
+// splitting every quad into triangles and those into lines first.
+void emit_block_edges(GNode *node, bool small) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double ratio = bevel_of(node);
+    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    const double base[4][3] = {{g.c0.x, g.c0.y, 0.0},
+                               {g.c1.x, g.c0.y, 0.0},
+                               {g.c1.x, g.c1.y, 0.0},
+                               {g.c0.x, g.c1.y, 0.0}};
+    const double top[4][3] = {{g.c0.x + bx, g.c0.y + by, h},
+                              {g.c1.x - bx, g.c0.y + by, h},
+                              {g.c1.x - bx, g.c1.y - by, h},
+                              {g.c0.x + bx, g.c1.y - by, h}};
+    for (int i = 0; i < 4; i++) {
+        glVertex3dv(base[i]);
+        glVertex3dv(base[(i + 1) % 4]);
+        glVertex3dv(top[i]);
+        glVertex3dv(top[(i + 1) % 4]);
+        if (small) continue;
+        glVertex3dv(base[i]);
+        glVertex3dv(top[i]);
+    }
+}
+
+void flush_pending() {
+    if (!pending_blocks.empty() && outlining) {
+        glBegin(GL_LINES);
+        for (const PendingBlock &b : pending_blocks) {
+            set_color(b.node);
+            emit_block_edges(b.node, b.top_only);
+        }
+        glEnd();
+        pending_blocks.clear();
+    }
+    if (!pending_blocks.empty()) {
+        glBegin(GL_QUADS);
+        for (const PendingBlock &b : pending_blocks) {
+            set_color(b.node);
+            emit_block_quads(b.node, b.top_only && outlining);
+        }
+        glEnd();
+        pending_blocks.clear();
+    }
+    if (!pending_points.empty()) {
+        glBegin(GL_POINTS);
+        glNormal3d(0.0, 0.0, 1.0);
+        for (const PendingPoint &p : pending_points) {
+            if (p.color) glColor3fv(&p.color->r);
+            glVertex3d(p.x, p.y, p.z);
+        }
+        glEnd();
+    }
+    pending_points.clear();
 }
 
 bool label_readable(const LodFrame &f, GNode *node, double z) {
@@ -348,10 +470,21 @@ void lod_child(const LodFrame &f, const LodDir &parent, GNode *child, int pass) 
         return;
     }
     if (pass == 0) {
-        glLoadName(NODE_ID(child));
-        set_color(child);
-        mapv_draw_block(child);
         lod_stats().drawn++;
+        if (!lod_picking()) {
+            // A block this small shows its sides as slivers inside the
+            // outline of its top: the top alone gives the same pixels.
+            const double top[3] = {(lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, g.height};
+            const double rise[3] = {0.0, 0.0, g.height};
+            bool top_only = lod_last_extent() < SMALL_BLOCK_PIXELS &&
+                            bevel_of(child) * lod_last_extent() < SLIVER_PIXELS &&
+                            !lod_long_enough(f, top, rise, SLIVER_PIXELS);
+            pending_blocks.push_back({child, top_only});
+        } else {
+            glLoadName(NODE_ID(child));
+            set_color(child);
+            mapv_draw_block(child);
+        }
     } else if (!NODE_IS_DIR(child) && label_readable(f, child, g.height)) {
         draw_label(child, g.height);
         lod_stats().labels++;
@@ -449,6 +582,7 @@ void lod_walk(int pass) {
         else
             for (GNode *child = d.dnode->children; child; child = child->next)
                 lod_child(f, d, child, pass);
+        flush_pending();
         // Reversed onto the stack, so directories are drawn in tree order.
         for (size_t i = lod_found.size(); i-- > 0;) lod_stack.push_back(lod_found[i]);
     }
@@ -464,18 +598,11 @@ void lod_walk_geometry() {
     glDisable(GL_NORMALIZE);
 }
 
-void lod_walk_scene_list() {
-    lod_set_picking(false);
-    lod_walk_geometry();
-    lod_set_picking(true);
-}
-
 void lod_walk_outlines_and_labels() {
     outline_pass_begin();
-    if (scene_stage >= 2)
-        glCallList(geometry_scene_dlist());
-    else
-        lod_walk_geometry();
+    outlining = true;
+    lod_walk_geometry();
+    outlining = false;
     outline_pass_end();
 
     text_begin();
@@ -610,17 +737,9 @@ void mapv_arrange(GNode *dnode) {
 void mapv_draw(int render) {
     if (geometry_lod()) {
         lod_pass_begin(render);
-        int direct;
-        if (!render) {
-            geometry_select_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
-                                 lod_walk_scene_list, lod_walk_geometry);
-            return;
-        }
-        geometry_cached_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
-                             lod_walk_geometry);
-        lod_note_scene_size();
-        geometry_cached_pass(geometry_scene_label_dlist(), lod_stage(&label_stage, &direct),
-                             lod_walk_outlines_and_labels);
+        lod_walk_geometry();
+        if (!render) return;
+        lod_walk_outlines_and_labels();
         draw_cursor();
         return;
     }

@@ -856,12 +856,6 @@ void lod_walk_geometry() {
     glDisable(GL_NORMALIZE);
 }
 
-void lod_walk_scene_list() {
-    lod_set_picking(false);
-    lod_walk_geometry();
-    lod_set_picking(true);
-}
-
 void lod_walk_outlines_and_labels() {
     // Connectors are left out, so they get no outline.
     outline_pass_begin();
@@ -893,19 +887,10 @@ void treev_draw(int render) {
             bounds_at = geometry_change_count();
         }
         lod_pass_begin(render);
-        int direct;
-        if (!render) {
-            geometry_select_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
-                                 lod_walk_scene_list, lod_walk_geometry);
-            treev_reaim_flight();
-            return;
-        }
-        geometry_cached_pass(geometry_scene_dlist(), lod_stage(&scene_stage, &direct),
-                             lod_walk_geometry);
-        lod_note_scene_size();
+        lod_walk_geometry();
         treev_reaim_flight();
-        geometry_cached_pass(geometry_scene_label_dlist(), lod_stage(&label_stage, &direct),
-                             lod_walk_outlines_and_labels);
+        if (!render) return;
+        lod_walk_outlines_and_labels();
         draw_cursor();
         return;
     }
