@@ -156,9 +156,17 @@ int part_tree(int argc, char **argv, const char *dir) {
     std::string root = dir;
     int default_workers = scan_workers();
 
-    // The first scan warms the cache and is the one whose memory is measured
-    // (no earlier tree to give back): everything the process grows by while
-    // it scans, tree-pane rows and read-ahead included.
+    // What the window loads once, the first time it shows any scan (fonts of
+    // the panes and the statistics table, the splash), is no cost of a tree:
+    // a scan of an empty directory takes it first.
+    char empty[] = "/tmp/brelm-bench-XXXXXX";
+    if (!mkdtemp(empty)) fatal_error("cannot make a temporary directory");
+    scan_tree(empty);
+    rmdir(empty);
+
+    // The first scan of the tree warms the cache and is the one whose memory
+    // is measured (no earlier tree to give back): everything the process
+    // grows by while it scans, tree-pane rows and read-ahead included.
     size_t heap_before = mallinfo2().uordblks;
     long rss_before = status_kb("VmRSS:");
     scan_tree(root.c_str());
