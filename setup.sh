@@ -3,6 +3,8 @@
 # the tests.
 #   ./setup.sh run [DIR] [OPTIONS]   build and start brelm (needs a display)
 #   ./setup.sh test                  build and run the tests under Xvfb
+#   ./setup.sh asan                  the tests again, built with the address
+#                                    and undefined-behaviour sanitizers
 #   ./setup.sh bench [DIR]           build and run the scan benchmark
 #   ./setup.sh package               build the Debian package in build-deb/
 set -euo pipefail
@@ -59,10 +61,22 @@ make_package() {
   ls "$PWD"/build-deb/brelm_*.deb
 }
 
-# Each test program starts its own X server (tests/with_x.sh).
+# run_tests DIR: each test program starts its own X server (tests/with_x.sh).
 run_tests() {
-  cd build
-  ctest --output-on-failure -j"$(nproc)"
+  (cd "$1" && ctest --output-on-failure -j"$(nproc)")
+}
+
+# The whole suite once more with the address and undefined-behaviour
+# sanitizers, in a build of its own. The toolkit's own leaks are not ours,
+# so leak detection is off; any undefined behaviour ends the program.
+sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+run_sanitized_tests() {
+  build build-asan -DBRELM_TESTS=ON -DBRELM_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$sanitize_flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_odr_violation=0 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_tests build-asan
 }
 
 cmd="${1:-run}"
@@ -76,7 +90,11 @@ case "$cmd" in
   test)
     install_packages "${run_packages[@]}" "${test_packages[@]}"
     build build -DBRELM_TESTS=ON
-    run_tests
+    run_tests build
+    ;;
+  asan)
+    install_packages "${run_packages[@]}" "${test_packages[@]}"
+    run_sanitized_tests
     ;;
   bench)
     # The scan benchmark runs the disk-usage peers on the same tree.
@@ -88,5 +106,5 @@ case "$cmd" in
     install_packages "${run_packages[@]}" "${package_packages[@]}"
     make_package
     ;;
-  *) echo "usage: $0 run [DIR] | test | bench [DIR] | package" >&2; exit 2 ;;
+  *) echo "usage: $0 run [DIR] | test | asan | bench [DIR] | package" >&2; exit 2 ;;
 esac
