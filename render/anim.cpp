@@ -201,6 +201,10 @@ void anim_set_clock(double (*clock)()) {
     clock_fn = clock ? clock : now_seconds;
 }
 
+double anim_now() {
+    return clock_fn();
+}
+
 void anim_set_frame_hook(void (*draw_frame)()) {
     frame_fn = draw_frame ? draw_frame : viewport_draw_frame;
 }

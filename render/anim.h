@@ -53,6 +53,8 @@ double anim_ease(MorphKind kind, double x);
 // Hooks for tests: the clock the engine reads (default now_seconds), the
 // frame drawing it calls (default viewport_draw_frame), and one idle pass.
 void anim_set_clock(double (*clock)());
+// The time on the engine's clock.
+double anim_now();
 void anim_set_frame_hook(void (*draw_frame)());
 bool anim_idle_pass();
 bool anim_idle_active();

@@ -635,11 +635,17 @@ TEST_F(CameraTest, ScrollingMapVMovesTargetAndRoundTrips) {
     double vx = scroll_to(x, 0.25);
     EXPECT_TRUE(camera.user_moved);
     EXPECT_DOUBLE_EQ(camera.target[0], vx + page / 2.0);
-    EXPECT_DOUBLE_EQ(camera.azimuth, camera_mapv_azimuth(vx + page / 2.0));
+    // Turned with the target's place across the root, tilted with the
+    // place in the viewed node's parent.
+    const MapVGeom &root = MAPV_GEOM(root_dnode());
+    double width = root.c1.x - root.c0.x;
+    EXPECT_NEAR(camera.azimuth, 270.0 + 45.0 * (vx + page / 2.0) / width, 1e-9);
     double vy = scroll_to(y, 0.8);
     EXPECT_DOUBLE_EQ(camera.target[1], -(vy + gtk_adjustment_get_page_size(y) / 2.0));
-    EXPECT_DOUBLE_EQ(camera.elevation,
-                     camera_mapv_elevation(view_node->parent, camera.target[1]));
+    const MapVGeom &parent = MAPV_GEOM(view_node->parent);
+    EXPECT_NEAR(camera.elevation,
+                45.0 + 15.0 * (camera.target[1] - parent.c0.y) / (parent.c1.y - parent.c0.y),
+                1e-9);
     // The camera written back to the scroll bars gives the same positions.
     camera_update_scrollbars(true);
     EXPECT_NEAR(gtk_adjustment_get_value(x), vx, 1e-9 * page);
@@ -652,19 +658,20 @@ TEST_F(CameraTest, ThrottledUpdatesWriteValuesWithoutNotifying) {
     int changed = 0;
     gulong id =
         g_signal_connect_swapped(x, "changed", G_CALLBACK(+[](int *n) { ++*n; }), &changed);
-    g_usleep(100000);  // past the rate limit of the last notification
-    double t0 = now_seconds();
+    // Past the rate limit of the last notification, then twice at one
+    // moment.
+    frozen_time = last_read + 1.0;
     camera_update_scrollbars(false);
     int after_first = changed;
     camera.target[0] += 0.05 * gtk_adjustment_get_page_size(x);
     camera_update_scrollbars(false);
-    double elapsed = now_seconds() - t0;
     int after_second = changed;
     double value = gtk_adjustment_get_value(x);
     camera_update_scrollbars(true);
     int after_forced = changed;
+    clock_offset += frozen_time - (now_seconds() + clock_offset);
+    frozen_time = -1.0;
     g_signal_handler_disconnect(x, id);
-    if (elapsed >= 1.0 / 18.0) GTEST_SKIP() << "machine too slow to stay within 1/18 s";
     EXPECT_GT(after_first, 0);
     EXPECT_EQ(after_second, after_first);
     EXPECT_NEAR(value + gtk_adjustment_get_page_size(x) / 2.0, camera.target[0], 1e-6);

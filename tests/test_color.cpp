@@ -172,8 +172,9 @@ TEST_F(ColorTest, TimeStampsPlaceNodesOnTheSpectrum) {
         {"rainbow oldest end", SPECTRUM_RAINBOW, kOld, {1, 0, 1}},
         {"rainbow overflow", SPECTRUM_RAINBOW, kNew + 1, {0.5, 0, 0}},
         {"rainbow underflow", SPECTRUM_RAINBOW, kOld - 1, {0.5, 0, 0.5}},
-        {"rainbow middle", SPECTRUM_RAINBOW, kOld + kPeriod / 2,
-         spectrum_color(SPECTRUM_RAINBOW, 511 / 1023.0, nullptr)},
+        // Entry 511 of 1023, by hand: rainbow_color(512 / 1023) is in the
+        // green-to-cyan band, f = 2560 / 1023 - 2, blue = (1 - cos(pi f)) / 2.
+        {"rainbow middle", SPECTRUM_RAINBOW, kOld + kPeriod / 2, {0, 1, 0.50384}},
         {"heat oldest end", SPECTRUM_HEAT, kOld, {0, 0, 0}},
         {"heat underflow", SPECTRUM_HEAT, kOld - 1, {0, 0, 0}},
         {"heat newest end", SPECTRUM_HEAT, kNew, {1, 1, 1}},

@@ -217,24 +217,29 @@ TEST_F(GuiTest, ThrottleAcceptsAtMostEighteenCallsPerSecondPerObject) {
     GObject *b = G_OBJECT(gtk_adjustment_new(0, 0, 1, 1, 1, 1));
     g_object_ref_sink(a);
     g_object_ref_sink(b);
+    test_clock_freeze(1000.0);
+    test_clock_stop_watchdog();  // the clock is moved by hand only
 
-    double t0 = now_seconds();
     EXPECT_FALSE(gui_throttle(a));  // the first call on an object passes
-    bool second = gui_throttle(a);
-    bool other = gui_throttle(b);
-    if (now_seconds() - t0 < 0.05) {
-        EXPECT_TRUE(second);
-    }
-    EXPECT_FALSE(other);  // each object has its own time
-
-    // Throttled calls do not move the reference time: after 1/18 s from the
-    // last accepted call the next one passes.
-    g_usleep(70000);
-    EXPECT_FALSE(gui_throttle(a));
-    t0 = now_seconds();
-    bool again = gui_throttle(a);
-    if (now_seconds() - t0 < 0.05) {
-        EXPECT_TRUE(again);
+    EXPECT_TRUE(gui_throttle(a));
+    EXPECT_FALSE(gui_throttle(b));  // each object has its own time
+    // Seconds after the last accepted call, and whether a call then is
+    // held back. Held calls do not move the reference time.
+    const struct {
+        double after;
+        bool held;
+    } steps[] = {
+        {0.030, true},  {0.0550, true},  {0.0560, false},  // 1/18 s = 0.0556 s
+        {0.0010, true}, {0.0500, true},  {0.0600, false},
+        {0.0555, true}, {0.0557, false}, {1.0, false},
+    };
+    double accepted = 1000.0, now = 1000.0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.after);
+        test_clock_advance(accepted + step.after - now);
+        now = accepted + step.after;
+        EXPECT_EQ(gui_throttle(a), step.held);
+        if (!step.held) accepted = now;
     }
 
     g_object_unref(a);

@@ -617,7 +617,7 @@ void gui_set_cursor(GtkWidget *widget, int glyph) {
 
 bool gui_throttle(void *object) {
     constexpr double kInterval = 1.0 / 18.0;
-    double now = now_seconds();
+    double now = anim_now();
     double *prev = static_cast<double *>(g_object_get_data(G_OBJECT(object), "t_prev"));
     if (prev && now - *prev < kInterval) return true;
     if (!prev) {

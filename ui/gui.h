@@ -110,7 +110,8 @@ void gui_update();
 // Cursor-font glyph (0 X, 42 double arrow, 52 fleur, 150 watch); -1 default.
 void gui_set_cursor(GtkWidget *widget, int glyph);
 // True when less than 1/18 s passed since the last call on `object` that
-// returned false.
+// returned false. The time is the animation clock's: the updates it paces
+// follow animations.
 bool gui_throttle(void *object);
 // Centres `row` (-1 = last) of a list, gliding over `duration` seconds.
 void gui_clist_moveto_row(GtkWidget *list, int row, double duration);
