@@ -167,40 +167,6 @@ TEST_F(FilePaneTest, ShowNodeSelectsItsRow) {
     EXPECT_EQ(file_pane_selected(), node("sorted/pipe"));
 }
 
-// The name in the list's selected row, as a person sees it; "" for none.
-std::string selected_name(GtkTreeView *view) {
-    GtkTreeModel *model = nullptr;
-    GtkTreeIter iter;
-    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &iter))
-        return "";
-    char *text = nullptr;
-    gtk_tree_model_get(model, &iter, 1, &text, -1);
-    std::string name = text ? text : "";
-    g_free(text);
-    return name;
-}
-
-TEST_F(FilePaneTest, AfterAFlightTheListShowsTheLandedNode) {
-    tree_pane_expand(node("sorted"));
-    file_pane_show_dir(node("empty"));
-    struct Case {
-        const char *target;
-        std::vector<std::string> rows;
-        const char *selected;
-    } cases[] = {
-        {"sorted/b", {"C", "_x", "a", "b", "link", "pipe", "zdir"}, "b"},
-        {"sorted/zdir", {}, ""},  // a directory shows its own contents
-        {"one/only", {"only"}, "only"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.target);
-        camera_look_at(node(c.target), EASE_LINEAR, 0.3);
-        ASSERT_TRUE(test_wait_settled());
-        EXPECT_EQ(column_texts(list(), 1), c.rows);
-        EXPECT_EQ(selected_name(list()), c.selected);
-    }
-}
-
 TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
     GtkWidget *before = file_pane_widget();
     GtkWidget *parent = gtk_widget_get_parent(gtk_widget_get_parent(before));
@@ -340,6 +306,40 @@ TEST_F(FilePaneTest, ClicksOnARow) {
     for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
     g_list_free(labels);
     EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Properties"}));
+}
+
+// The name in the list's selected row, as a person sees it; "" for none.
+std::string selected_name(GtkTreeView *view) {
+    GtkTreeModel *model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(view), &model, &iter))
+        return "";
+    char *text = nullptr;
+    gtk_tree_model_get(model, &iter, 1, &text, -1);
+    std::string name = text ? text : "";
+    g_free(text);
+    return name;
+}
+
+TEST_F(FilePaneTest, AfterAFlightTheListShowsTheLandedNode) {
+    tree_pane_expand(node("sorted"));
+    file_pane_show_dir(node("empty"));
+    struct Case {
+        const char *target;
+        std::vector<std::string> rows;
+        const char *selected;
+    } cases[] = {
+        {"sorted/b", {"C", "_x", "a", "b", "link", "pipe", "zdir"}, "b"},
+        {"sorted/zdir", {}, ""},  // a directory shows its own contents
+        {"one/only", {"only"}, "only"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        camera_look_at(node(c.target), EASE_LINEAR, 0.3);
+        ASSERT_TRUE(test_wait_settled());
+        EXPECT_EQ(column_texts(list(), 1), c.rows);
+        EXPECT_EQ(selected_name(list()), c.selected);
+    }
 }
 
 }  // namespace
