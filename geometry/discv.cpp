@@ -223,30 +223,6 @@ void lod_child(const LodFrame &f, GNode *child, bool descend) {
     if (descend && NODE_IS_DIR(child)) lod_found.push_back(child);
 }
 
-void lod_group_children(const LodFrame &f, const LodGroups &groups, bool descend) {
-    size_t pending[64];
-    int top = 0;
-    pending[top++] = 1;
-    while (top > 0) {
-        size_t k = pending[--top];
-        double lo[3], hi[3];
-        if (!groups.box(k, lo, hi)) continue;
-        lod_stats().visited++;
-        LodClass cls = lod_box(f, lo, hi);
-        if (cls == LOD_OUTSIDE) continue;
-        size_t first, last;
-        groups.range(k, &first, &last);
-        if (cls == LOD_TINY || lod_last_thin()) {
-            draw_point(groups.kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0);
-        } else if (k >= groups.leaves()) {
-            for (size_t i = first; i < last; i++) lod_child(f, groups.kid(i), descend);
-        } else {
-            pending[top++] = 2 * k + 1;
-            pending[top++] = 2 * k;
-        }
-    }
-}
-
 void lod_walk() {
     lod_stack.clear();
     lod_stack.push_back({tree_top, {}});
@@ -278,7 +254,12 @@ void lod_walk() {
             return DISCV_GEOM(a).theta < DISCV_GEOM(b).theta;
         };
         if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds, by_angle))
-            lod_group_children(f, *groups, descend);
+            groups->walk(
+                f, LOD_MIN_PIXELS,
+                [](GNode *first, const double lo[3], const double hi[3], bool) {
+                    draw_point(first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0);
+                },
+                [&](GNode *child) { lod_child(f, child, descend); });
         else
             for (GNode *child = d.dnode->children; child; child = child->next)
                 lod_child(f, child, descend);

@@ -11,6 +11,7 @@
 
 #include "color/color.h"
 #include "geometry/discv.h"
+#include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "geometry/splash.h"
 #include "geometry/text.h"
@@ -303,30 +304,11 @@ void geometry_pick_region_begin() {
     double projection[16], modelview[16];
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-    for (int c = 0; c < 4; c++)
-        for (int r = 0; r < 4; r++) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; k++) sum += projection[4 * k + r] * modelview[4 * c + k];
-            pick_clip[4 * c + r] = sum;
-        }
+    lod_multiply(projection, modelview, pick_clip);
 }
 
 bool geometry_outside_pick(const double (*points)[3], int n) {
-    constexpr int MAX_POINTS = 8;
-    double clip[MAX_POINTS][4];
-    if (n > MAX_POINTS) return false;
-    for (int i = 0; i < n; i++)
-        for (int r = 0; r < 4; r++)
-            clip[i][r] = pick_clip[r] * points[i][0] + pick_clip[4 + r] * points[i][1] +
-                         pick_clip[8 + r] * points[i][2] + pick_clip[12 + r];
-    for (int axis = 0; axis < 3; axis++) {
-        for (double side : {1.0, -1.0}) {
-            int out = 0;
-            for (int i = 0; i < n; i++) out += side * clip[i][axis] > clip[i][3];
-            if (out == n) return true;
-        }
-    }
-    return false;
+    return lod_beyond_plane(pick_clip, points, n);
 }
 
 uint32_t geometry_scene_dlist() {

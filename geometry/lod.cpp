@@ -36,17 +36,6 @@ double last_extent = 0.0;
 bool last_covers = true;
 bool last_thin = false;
 
-void multiply(const double a[16], const double b[16], double out[16]) {
-    double r[16];
-    for (int c = 0; c < 4; c++)
-        for (int row = 0; row < 4; row++) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; k++) sum += a[4 * k + row] * b[4 * c + k];
-            r[4 * c + row] = sum;
-        }
-    std::memcpy(out, r, sizeof r);
-}
-
 void to_clip(const double m[16], const double p[3], double out[4]) {
     for (int r = 0; r < 4; r++)
         out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
@@ -137,8 +126,8 @@ double lod_last_extent() {
 
 void lod_frame_set(LodFrame *f, const double mv[16]) {
     if (f->mv != mv) std::memcpy(f->mv, mv, sizeof f->mv);
-    multiply(view.projection, mv, f->clip);
-    if (view.picking) multiply(view.pick, mv, f->pick);
+    lod_multiply(view.projection, mv, f->clip);
+    if (view.picking) lod_multiply(view.pick, mv, f->pick);
 }
 
 void lod_frame_load(const LodFrame &f) {
@@ -264,4 +253,23 @@ void LodGroups::grow(float *b, const double lo[3], const double hi[3]) {
         b[i] = std::min(b[i], std::nextafter(static_cast<float>(lo[i]), -FLT_MAX));
         b[3 + i] = std::max(b[3 + i], std::nextafter(static_cast<float>(hi[i]), FLT_MAX));
     }
+}
+
+void lod_multiply(const double a[16], const double b[16], double out[16]) {
+    double r[16];
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; k++) sum += a[4 * k + row] * b[4 * c + k];
+            r[4 * c + row] = sum;
+        }
+    std::memcpy(out, r, sizeof r);
+}
+
+bool lod_beyond_plane(const double m[16], const double (*p)[3], int n) {
+    constexpr int MAX_POINTS = 8;
+    if (n > MAX_POINTS) return false;
+    double clip[MAX_POINTS][4];
+    for (int i = 0; i < n; i++) to_clip(m, p[i], clip[i]);
+    return outside(clip, n);
 }

@@ -100,6 +100,12 @@ bool lod_last_covers_pixel();
 // Whether a vector `v` at `p` (local) shows at least `pixels` long.
 bool lod_long_enough(const LodFrame &f, const double p[3], const double v[3], double pixels);
 
+// The column-major product a * b (out may be either).
+void lod_multiply(const double a[16], const double b[16], double out[16]);
+// Whether `n` points (up to 8) all lie beyond one and the same clip plane
+// of the transform `m` (local to clip), so nothing in their hull shows.
+bool lod_beyond_plane(const double m[16], const double (*p)[3], int n);
+
 // Post-multiplies a column-major matrix, as the GL calls of the same name.
 void lod_translate(double m[16], double x, double y, double z);
 void lod_rotate_z(double m[16], double degrees);
@@ -141,6 +147,35 @@ public:
                 const float *in = &boxes_[6 * c];
                 double lo[3] = {in[0], in[1], in[2]}, hi[3] = {in[3], in[4], in[5]};
                 if (in[0] <= in[3]) grow(out, lo, hi);
+            }
+        }
+    }
+    // Descends from the top group in the frame `f`: groups outside the view
+    // are left out; a tiny group, or one thinner than a pixel when `thin`
+    // is true of it, goes to `stand_in(first_child, lo, hi, tiny)`; the
+    // children of a bucket that shows go one by one to `child(node)`, in
+    // their order.
+    template <typename StandIn, typename Child>
+    void walk(const LodFrame &f, double min_pixels, StandIn stand_in, Child child) const {
+        size_t pending[64];
+        int top = 0;
+        pending[top++] = 1;
+        while (top > 0) {
+            size_t k = pending[--top];
+            double lo[3], hi[3];
+            if (!box(k, lo, hi)) continue;
+            lod_stats().visited++;
+            LodClass cls = lod_box(f, lo, hi, min_pixels);
+            if (cls == LOD_OUTSIDE) continue;
+            size_t first, last;
+            range(k, &first, &last);
+            if (cls == LOD_TINY || lod_last_thin()) {
+                stand_in(kids_[first], lo, hi, cls == LOD_TINY);
+            } else if (k >= leaves_) {
+                for (size_t i = first; i < last; i++) child(kids_[i]);
+            } else {
+                pending[top++] = 2 * k + 1;
+                pending[top++] = 2 * k;
             }
         }
     }

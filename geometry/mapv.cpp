@@ -498,55 +498,25 @@ void lod_child(const LodFrame &f, const LodDir &parent, GNode *child, int pass) 
     }
 }
 
-// The children of a wide directory through its groups: a group outside the
-// view is left out whole, a tiny one is one point.
-void lod_group_children(const LodFrame &f, const LodDir &parent, const LodGroups &groups,
-                        int pass) {
-    size_t pending[64];
-    int top = 0;
-    pending[top++] = 1;
-    while (top > 0) {
-        size_t k = pending[--top];
-        double lo[3], hi[3];
-        if (!groups.box(k, lo, hi)) continue;
-        lod_stats().visited++;
-        LodClass cls =
-            lod_box(f, lo, hi, pass == 0 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
-        if (cls == LOD_OUTSIDE) continue;
-        size_t first, last;
-        groups.range(k, &first, &last);
-        if (cls == LOD_TINY) {
-            if (pass == 0)
-                draw_point(groups.kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
-                           MAPV_GEOM(groups.kid(first)).height);
-            continue;
-        }
-        if (lod_last_thin()) {
-            // A strip of children thinner than a pixel: one box of the
-            // first one's colour.
-            if (pass == 0) {
-                GNode *kid = groups.kid(first);
-                if (lod_picking()) glLoadName(NODE_ID(kid));
-                set_color(kid);
-                glNormal3d(0.0, 0.0, 1.0);
-                glBegin(GL_QUADS);
-                glVertex3d(lo[0], lo[1], MAPV_GEOM(kid).height);
-                glVertex3d(hi[0], lo[1], MAPV_GEOM(kid).height);
-                glVertex3d(hi[0], hi[1], MAPV_GEOM(kid).height);
-                glVertex3d(lo[0], hi[1], MAPV_GEOM(kid).height);
-                glEnd();
-                lod_stats().points++;
-            }
-            continue;
-        }
-        if (k >= groups.leaves()) {
-            for (size_t i = first; i < last; i++) lod_child(f, parent, groups.kid(i), pass);
-        } else {
-            // The left half first: children keep their drawing order.
-            pending[top++] = 2 * k + 1;
-            pending[top++] = 2 * k;
-        }
+// A group of a wide directory's children too small to show one by one:
+// one point, or one box of its first child's colour when it is a strip
+// thinner than a pixel.
+void draw_group(GNode *first, const double lo[3], const double hi[3], bool tiny) {
+    double z = MAPV_GEOM(first).height;
+    if (tiny) {
+        draw_point(first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, z);
+        return;
     }
+    if (lod_picking()) glLoadName(NODE_ID(first));
+    set_color(first);
+    glNormal3d(0.0, 0.0, 1.0);
+    glBegin(GL_QUADS);
+    glVertex3d(lo[0], lo[1], z);
+    glVertex3d(hi[0], lo[1], z);
+    glVertex3d(hi[0], hi[1], z);
+    glVertex3d(lo[0], hi[1], z);
+    glEnd();
+    lod_stats().points++;
 }
 
 void lod_walk(int pass) {
@@ -578,7 +548,12 @@ void lod_walk(int pass) {
         }
         lod_found.clear();
         if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds))
-            lod_group_children(f, d, *groups, pass);
+            groups->walk(
+                f, pass == 0 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS,
+                [pass](GNode *first, const double lo[3], const double hi[3], bool tiny) {
+                    if (pass == 0) draw_group(first, lo, hi, tiny);
+                },
+                [&](GNode *child) { lod_child(f, d, child, pass); });
         else
             for (GNode *child = d.dnode->children; child; child = child->next)
                 lod_child(f, d, child, pass);

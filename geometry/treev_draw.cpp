@@ -681,31 +681,13 @@ void lod_blocks(const LodFrame &f, GNode *dnode, double radius, bool stale, int 
         for (GNode *c = dnode->children; c; c = c->next) lod_block(f, dnode, c, radius, pass);
         return;
     }
-    size_t pending[64];
-    int top = 0;
-    pending[top++] = 1;
-    while (top > 0) {
-        size_t k = pending[--top];
-        double lo[3], hi[3];
-        if (!groups->box(k, lo, hi)) continue;
-        lod_stats().visited++;
-        LodClass cls =
-            lod_box(f, lo, hi, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
-        if (cls == LOD_OUTSIDE) continue;
-        size_t first, last;
-        groups->range(k, &first, &last);
-        if (cls == LOD_TINY || lod_last_thin()) {
+    groups->walk(
+        f, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS,
+        [pass](GNode *first, const double lo[3], const double hi[3], bool) {
             if (pass >= 1)
-                draw_point_at(groups->kid(first), (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
-                              hi[2]);
-        } else if (k >= groups->leaves()) {
-            for (size_t i = first; i < last; i++)
-                lod_block(f, dnode, groups->kid(i), radius, pass);
-        } else {
-            pending[top++] = 2 * k + 1;
-            pending[top++] = 2 * k;
-        }
-    }
+                draw_point_at(first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, hi[2]);
+        },
+        [&](GNode *child) { lod_block(f, dnode, child, radius, pass); });
 }
 
 struct LodDir {
