@@ -1,5 +1,21 @@
+#include "core/deep_stack.h"
 #include "core/startup.h"
 
+namespace {
+
+struct Arguments {
+    int argc;
+    char **argv;
+};
+
+int run_program(void *data) {
+    auto *args = static_cast<Arguments *>(data);
+    return startup_main(args->argc, args->argv);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    return startup_main(argc, argv);
+    Arguments args{argc, argv};
+    return deep_stack_run(run_program, &args);
 }

@@ -95,8 +95,10 @@ private:
 
 // Reads the tree below `root_node`, whose directory is open on `root_fd`
 // with status `root_st`, in reading order on the calling thread; closes
-// `root_fd`.
-void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st);
+// `root_fd`. `root_level`: the level of `root_node` in the whole tree (the
+// root directory is level 1), for the depth guard.
+void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st,
+                          size_t root_level = 1);
 // The same tree and the same calls to the observer, with `workers` threads
 // reading ahead of the calling thread.
 void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers);

@@ -334,7 +334,8 @@ void Builder::read_below(size_t k, GNode *dnode, const char *name) {
     }
     ScanStatus st;
     scan_status_set(&st, raw);
-    scan_walk_sequential(dnode, fd, st);
+    // Frame k is at level k + 1.
+    scan_walk_sequential(dnode, fd, st, k + 2);
     scan_set_reading(frames_[k].dnode);
 }
 

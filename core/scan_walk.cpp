@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/scan_internal.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Frame {
 
 class Walk {
 public:
+    explicit Walk(size_t root_level) : root_level_(root_level) {}
     void run(GNode *root_node, int root_fd, const ScanStatus &root_st);
 
 private:
@@ -49,6 +51,7 @@ private:
 
     std::vector<Frame> frames_;
     ScanListing listing_;
+    size_t root_level_;
 };
 
 // Reads the names of `dnode`'s directory, open on `fd`, and makes it the
@@ -120,6 +123,8 @@ void Walk::read_entry(size_t k) {
     scan_status_set(&st, raw);
     GNode *gnode = scan_add_entry(f.dnode, name, std::strlen(name), st);
     if (!S_ISDIR(st.mode)) return;
+    // What is left of the program's stack bounds the depth.
+    if (!deep_stack_allows(gnode, root_level_ + k + 1)) return;
     // The listing may move once the subdirectory's names are appended.
     int child_fd = openat(f.fd, NODE_NAME(gnode), kScanOpenDirFlags);
     if (child_fd < 0) return;
@@ -136,7 +141,8 @@ void Walk::read_entry(size_t k) {
 
 }  // namespace
 
-void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st) {
-    Walk walk;
+void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st,
+                          size_t root_level) {
+    Walk walk(root_level);
     walk.run(root_node, root_fd, root_st);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/scan_internal.h"
 #include "core/util.h"
 
@@ -274,6 +275,7 @@ void scan_tree(const char *root) {
     next_id = 0;
     node_count = 0;
     stat_count = 0;
+    deep_stack_scan_begin();
     if (observer && observer->started) observer->started(observer->data);
 
     if (chdir(root_arg.c_str()) < 0) {

@@ -1,0 +1,34 @@
+// The program runs on a thread of its own whose stack is reserved far
+// larger than a process's main stack, because walks that follow the tree
+// (ours and the toolkit's, such as its tree-store insertion for a pane row
+// at depth) need stack in proportion to the tree's depth. The reservation is
+// address space only: pages are committed as a walk touches them.
+//
+// A directory deeper than that stack can carry is read as childless; the
+// scan asks deep_stack_allows() before it enters one.
+//
+//   int program(void *data) { ...gtk_init, window, gtk_main...; return 0; }
+//   return deep_stack_run(program, &args);
+#pragma once
+
+#include <glib.h>
+
+#include <cstddef>
+
+// Runs `body(data)` on a thread with a stack of about `reserve` bytes (0:
+// the largest of several GiB down to 256 MiB that the system grants) and
+// returns its result. The calling thread waits. Nests: a call made on such
+// a thread runs `body` in place.
+int deep_stack_run(int (*body)(void *), void *data, size_t reserve = 0);
+
+// The deepest directory level (the root directory is level 1) whose
+// contents may be read: every walk that recurses per level still fits the
+// stack the program runs on with a wide margin. Without deep_stack_run, the
+// budget of an ordinary main stack.
+size_t deep_stack_depth_limit();
+
+// True when the directory `dnode` at `depth` may be entered. The first
+// refusal of a scan says on standard error where the tree is cut;
+// deep_stack_scan_begin() starts a new scan.
+bool deep_stack_allows(GNode *dnode, size_t depth);
+void deep_stack_scan_begin();
