@@ -2,9 +2,15 @@
 // (a morph to the current value) in front of each directory's change, so
 // that one level follows the other on each directory's own morph chain; no
 // timer or bookkeeping of our own is needed.
+//
+// The directories taking part are visited by loops, not recursion, and a
+// cascade too deep to finish within kMaxCascade seconds at the mode's pace
+// is shared out over that time instead: a chain thousands of levels deep
+// would otherwise fold for hours.
 #include "geometry/colexp.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "core/node.h"
 #include "core/startup.h"
@@ -17,12 +23,12 @@
 
 namespace {
 
-// Recursion depth of the operation in progress; 0 at the top-level call.
-int colexp_depth = 0;
 // Levels taking part beyond the first: the stagger and the flight time.
 int colexp_levels = 0;
 // Seconds one level takes to fold or unfold.
 double level_duration = 0.375;
+// The longest a cascade may take, in seconds.
+constexpr double kMaxCascade = 10.0;
 // The camera's scroll bars follow the motion (TreeV, inside the view node).
 bool treev_follow = false;
 
@@ -42,15 +48,51 @@ double mode_level_duration(VizMode mode) {
     std::exit(1);
 }
 
+GNode *first_dir(GNode *node) {
+    return node && NODE_IS_DIR(node) ? node : nullptr;
+}
+
+// Visits the directories below `top` in pre-order (children are ordered
+// directories first) with their level below it (1 for its children);
+// `visit` returns whether to go below the directory it was given.
+template <typename F>
+void walk_dirs(GNode *top, F visit) {
+    GNode *c = first_dir(top->children);
+    int level = 1;
+    while (c) {
+        if (visit(c, level) && first_dir(c->children)) {
+            c = c->children;
+            level++;
+            continue;
+        }
+        for (; c != top; c = c->parent, level--) {
+            if (GNode *next = first_dir(c->next)) {
+                c = next;
+                break;
+            }
+        }
+        if (c == top) return;
+    }
+}
+
 // Depth of the fully expanded part below `dnode`.
 int expanded_depth(GNode *dnode) {
     int depth = 0;
-    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
-        if (DIR_NODE_DESC(child)->deployment > DEPLOY_EXPANDED) {
-            int d = 1 + expanded_depth(child);
-            if (d > depth) depth = d;
-        }
-    }
+    walk_dirs(dnode, [&depth](GNode *c, int level) {
+        if (DIR_NODE_DESC(c)->deployment <= DEPLOY_EXPANDED) return false;
+        if (level > depth) depth = level;
+        return true;
+    });
+    return depth;
+}
+
+// Levels of directories below `dnode`.
+int subtree_depth(GNode *dnode) {
+    int depth = 0;
+    walk_dirs(dnode, [&depth](GNode *, int level) {
+        if (level > depth) depth = level;
+        return true;
+    });
     return depth;
 }
 
@@ -110,17 +152,26 @@ void mirror_in_tree_pane(GNode *dnode, ColexpAction action) {
             return;
         case COLEXP_EXPAND_RECURSIVE:
             tree_pane_expand_all(dnode);
-            colexp_levels = 0;
+            colexp_levels = subtree_depth(dnode);
             return;
     }
     std::exit(1);
 }
 
-void aim_camera(GNode *dnode, ColexpAction action) {
+// The morphs of one directory: a hold of `delay` steps, then the change
+// over one step.
+void queue_change(GNode *dnode, bool expanding, int delay, double step) {
+    DirNodeDesc *desc = DIR_NODE_DESC(dnode);
+    anim_morph_cancel(&desc->deployment);
+    if (delay > 0) anim_morph(&desc->deployment, EASE_LINEAR, desc->deployment, delay * step);
+    anim_morph_full(&desc->deployment, expanding ? EASE_OUT_QUAD : EASE_IN_QUAD,
+                    expanding ? 1.0 : 0.0, step, change_step, change_step, dnode);
+}
+
+void aim_camera(GNode *dnode, ColexpAction action, double flight_time) {
     bool looks_above = view_node && g_node_is_ancestor(view_node, dnode);
     bool looks_at = view_node == dnode;
     bool looks_inside = view_node && g_node_is_ancestor(dnode, view_node);
-    double flight_time = (colexp_levels + 1) * level_duration;
 
     if (!camera.user_moved) {
         switch (action) {
@@ -145,53 +196,61 @@ void aim_camera(GNode *dnode, ColexpAction action) {
 }  // namespace
 
 void colexp(GNode *dnode, ColexpAction action) {
-    DirNodeDesc *desc = DIR_NODE_DESC(dnode);
     bool expanding = is_expanding(action);
 
-    if (colexp_depth == 0) {
-        mirror_in_tree_pane(dnode, action);
-        file_pane_update_access();
-        // A handler run while events are handled may start another operation.
-        int levels = colexp_levels;
-        gui_update();
-        colexp_levels = levels;
-        level_duration = mode_level_duration(current_mode);
-    }
-
-    anim_morph_cancel(&desc->deployment);
-
-    int delay = action == COLEXP_EXPAND || action == COLEXP_EXPAND_RECURSIVE
-                    ? colexp_depth
-                    : colexp_levels - colexp_depth;
-    if (delay > 0)
-        anim_morph(&desc->deployment, EASE_LINEAR, desc->deployment, delay * level_duration);
-    anim_morph_full(&desc->deployment, expanding ? EASE_OUT_QUAD : EASE_IN_QUAD,
-                    expanding ? 1.0 : 0.0, level_duration, change_step, change_step, dnode);
+    mirror_in_tree_pane(dnode, action);
+    file_pane_update_access();
+    // A handler run while events are handled may start another operation.
+    int levels = colexp_levels;
+    gui_update();
+    colexp_levels = levels;
+    level_duration = mode_level_duration(current_mode);
+    double step = level_duration;
+    if ((levels + 1) * level_duration > kMaxCascade) step = kMaxCascade / (levels + 1);
 
     switch (action) {
         case COLEXP_EXPAND:
+            queue_change(dnode, true, 0, step);
             geometry_colexp_initiated(dnode);
             break;
         case COLEXP_COLLAPSE_RECURSIVE:
-        case COLEXP_EXPAND_RECURSIVE:
-            geometry_colexp_initiated(dnode);
-            colexp_depth++;
-            for (GNode *child = dnode->children; child && NODE_IS_DIR(child);
-                 child = child->next)
-                colexp(child, action);
-            colexp_depth--;
-            if (action == COLEXP_EXPAND_RECURSIVE && colexp_depth > colexp_levels)
-                colexp_levels = colexp_depth;
+        case COLEXP_EXPAND_RECURSIVE: {
+            // Expanding, deeper directories start later; collapsing, the
+            // innermost start first and the top one last.
+            auto delay = [expanding, levels](int level) {
+                return expanding ? level : levels - level;
+            };
+            // Platform radii by level, carried down the walk.
+            std::vector<double> radius{treev_platform_radius(dnode)};
+            queue_change(dnode, expanding, delay(0), step);
+            geometry_colexp_initiated(dnode, radius[0]);
+            walk_dirs(dnode, [&](GNode *c, int level) {
+                radius.resize(level + 1);
+                radius[level] = treev_child_platform_radius(c->parent, radius[level - 1]);
+                queue_change(c, expanding, delay(level), step);
+                geometry_colexp_initiated(c, radius[level]);
+                return true;
+            });
             break;
-        case COLEXP_EXPAND_ANY:
-            if (dnode->parent && NODE_IS_DIR(dnode->parent)) {
-                colexp_depth++;
-                colexp(dnode->parent, action);
-                colexp_depth--;
+        }
+        case COLEXP_EXPAND_ANY: {
+            // The outermost collapsed ancestor unfolds first; each level
+            // is initiated after the levels above it.
+            std::vector<GNode *> chain;
+            for (GNode *d = dnode; d && NODE_IS_DIR(d); d = d->parent) chain.push_back(d);
+            for (size_t level = 0; level < chain.size(); level++) {
+                // Above the collapsed ones, an ancestor at rest and open
+                // has nothing to show; a deep node has very many of them.
+                double *deployment = &DIR_NODE_DESC(chain[level])->deployment;
+                if (static_cast<int>(level) > levels && *deployment >= 1.0 &&
+                    !anim_is_morphing(deployment))
+                    continue;
+                queue_change(chain[level], true, levels - static_cast<int>(level), step);
             }
-            geometry_colexp_initiated(dnode);
+            for (size_t i = chain.size(); i-- > 0;) geometry_colexp_initiated(chain[i]);
             break;
+        }
     }
 
-    if (colexp_depth == 0) aim_camera(dnode, action);
+    aim_camera(dnode, action, (levels + 1) * step);
 }

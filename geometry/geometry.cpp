@@ -200,11 +200,12 @@ void geometry_colexp_step(GNode *dnode) {
     }
 }
 
-void geometry_colexp_initiated(GNode *dnode) {
+void geometry_colexp_initiated(GNode *dnode, double platform_radius) {
     if (current_mode != TreeV) return;
     // TreeV sizes only the platforms of expanded directories.
     if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED)
-        treev_platform_size(dnode, treev_platform_radius(dnode));
+        treev_platform_size(
+            dnode, platform_radius >= 0.0 ? platform_radius : treev_platform_radius(dnode));
 }
 
 void geometry_cursor_save() {

@@ -60,7 +60,10 @@ unsigned long geometry_change_count();
 // The stages start again though the scene is the same (another view).
 void geometry_restart_stages();
 void geometry_colexp_step(GNode *dnode);
-void geometry_colexp_initiated(GNode *dnode);
+// `platform_radius`: treev_platform_radius(dnode) when the caller has it
+// (a walk down the tree does; computing it costs the node's depth), or
+// negative.
+void geometry_colexp_initiated(GNode *dnode, double platform_radius = -1.0);
 void geometry_cursor_save();
 
 // The per-directory list protocol: calls list `which` (0 a, 1 b, 2 c) of
@@ -126,6 +129,8 @@ double mapv_node_base_z(GNode *node);
 double mapv_stack_height(GNode *node);
 int node_is_closed(GNode *node);
 double treev_platform_radius(GNode *node);
+// treev_platform_radius of a child of `dnode`, given that of `dnode`.
+double treev_child_platform_radius(GNode *dnode, double radius);
 double treev_node_theta(GNode *node);
 double treev_max_leaf_height(GNode *node);
 // Polar boxes (r, theta, z) of a node and of an expanded subtree (r, theta

@@ -71,6 +71,10 @@ double treev_platform_radius(GNode *node) {
     return r;
 }
 
+double treev_child_platform_radius(GNode *dnode, double radius) {
+    return radius + TREEV_RING_GAP + TREEV_GEOM(dnode).platform_depth;
+}
+
 double treev_node_theta(GNode *node) {
     double theta = 0.0;
     for (GNode *n = node; n; n = n->parent) theta += TREEV_GEOM(n).platform_theta;

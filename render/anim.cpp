@@ -37,10 +37,24 @@ std::vector<Morph *> graveyard;
 
 constexpr double kPi = 3.141592653589793;
 
+// The entry of each variable in morph_list: a recursive fold queues a
+// chain on every directory of the tree, and a search of the list per morph
+// would cost the square of their number.
+GHashTable *entries = nullptr;
+
 GList *find_entry(const double *var) {
-    for (GList *l = morph_list; l; l = l->next)
-        if (static_cast<Morph *>(l->data)->var == var) return l;
-    return nullptr;
+    return entries ? static_cast<GList *>(g_hash_table_lookup(entries, var)) : nullptr;
+}
+
+void add_entry(Morph *m) {
+    if (!entries) entries = g_hash_table_new(g_direct_hash, g_direct_equal);
+    morph_list = g_list_prepend(morph_list, m);
+    g_hash_table_insert(entries, m->var, morph_list);
+}
+
+void remove_entry(GList *entry) {
+    g_hash_table_remove(entries, static_cast<Morph *>(entry->data)->var);
+    morph_list = g_list_delete_link(morph_list, entry);
 }
 
 void free_morph(Morph *m) {
@@ -102,7 +116,7 @@ bool step_morphs() {
                 mem_free(m);
                 continue;
             }
-            morph_list = g_list_delete_link(morph_list, entry);
+            remove_entry(entry);
             mem_free(m);
             break;
         }
@@ -154,7 +168,7 @@ void anim_morph_full(double *var, MorphKind kind, double target, double duration
         return;
     }
     if (!idle_active) anim_request_redraw();
-    morph_list = g_list_prepend(morph_list, m);
+    add_entry(m);
 }
 
 void anim_morph(double *var, MorphKind kind, double target, double duration) {
@@ -169,7 +183,7 @@ void anim_morph_cancel(double *var) {
     GList *entry = find_entry(var);
     if (!entry) return;
     Morph *m = static_cast<Morph *>(entry->data);
-    morph_list = g_list_delete_link(morph_list, entry);
+    remove_entry(entry);
     while (m) {
         Morph *next = m->next;
         free_morph(m);
