@@ -34,6 +34,11 @@ namespace {
 
 enum { COL_NODE = 0 };
 
+// Directories below this many levels get no row. X11 cannot place a row
+// indented much further (its coordinates end at 32767 pixels), and every
+// row costs the store time in proportion to its depth.
+constexpr int kMaxRowDepth = 1000;
+
 GtkWidget *tree_view;
 GtkTreeStore *store;
 int store_stamp;
@@ -146,23 +151,35 @@ void view_expand(GNode *dnode) {
     gtk_tree_path_free(path);
 }
 
-// Rows folded away while hidden can still be expanded deeper down, so the
-// whole subtree is visited.
-void forget_expanded_below(GNode *dnode) {
-    for (GNode *c = dnode->children; c; c = c->next) {
-        if (!NODE_IS_DIR(c)) continue;
-        g_hash_table_remove(expanded_dirs, c);
-        forget_expanded_below(c);
+// Calls `visit` for every directory below `dnode` in pre-order, without
+// recursion: trees can be far deeper than any stack.
+template <typename F>
+void for_dirs_below(GNode *dnode, F visit) {
+    GNode *c = dnode->children;
+    while (c && c != dnode) {
+        bool dir = NODE_IS_DIR(c);
+        if (dir) visit(c);
+        if (dir && c->children) {
+            c = c->children;
+            continue;
+        }
+        while (c != dnode && !c->next) c = c->parent;
+        if (c != dnode) c = c->next;
     }
 }
 
+// Rows folded away while hidden can still be expanded deeper down, so the
+// whole subtree is visited.
+void forget_expanded_below(GNode *dnode) {
+    for_dirs_below(dnode, [](GNode *c) { g_hash_table_remove(expanded_dirs, c); });
+}
+
 void remember_open_subtree(GNode *dnode) {
-    for (GNode *c = dnode->children; c; c = c->next) {
-        if (!NODE_IS_DIR(c) || !row_has_children(c)) continue;
+    for_dirs_below(dnode, [](GNode *c) {
+        if (!row_has_children(c)) return;
         g_hash_table_add(expanded_dirs, c);
         put_in_order(c);
-        remember_open_subtree(c);
-    }
+    });
 }
 
 // Bookkeeping of the view's own expansions (never blocked).
@@ -228,10 +245,15 @@ void expand_one(GNode *dnode) {
     view_expand(dnode);
 }
 
+// One recursive expansion of the view: row by row, each expansion would
+// look its row up from the top, which costs the square of a chain's depth.
 void expand_subtree(GNode *dnode) {
-    expand_one(dnode);
-    for (GNode *c = dnode->children; c; c = c->next)
-        if (NODE_IS_DIR(c)) expand_subtree(c);
+    g_hash_table_add(expanded_dirs, dnode);
+    for_dirs_below(dnode, [](GNode *c) { g_hash_table_add(expanded_dirs, c); });
+    if (!tree_view || !row_has_children(dnode) || !row_shown(dnode)) return;
+    GtkTreePath *path = row_path(dnode);
+    gtk_tree_view_expand_row(GTK_TREE_VIEW(tree_view), path, TRUE);
+    gtk_tree_path_free(path);
 }
 
 void name_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
@@ -426,6 +448,9 @@ void add_row(GNode *dnode) {
     GNode *parent = dnode->parent;
     GtkTreeIter parent_iter, iter;
     bool has_parent = parent && NODE_IS_DIR(parent) && row_iter(parent, &parent_iter);
+    if (parent && NODE_IS_DIR(parent) &&
+        (!has_parent || gtk_tree_store_iter_depth(store, &parent_iter) + 1 >= kMaxRowDepth))
+        return;
     // A parent without subdirectories so far holds only its placeholder.
     bool first_child =
         has_parent &&
@@ -452,7 +477,8 @@ void add_row(GNode *dnode) {
     desc->tree_row = iter.user_data;
     GtkTreeIter placeholder;
     gtk_tree_store_insert(store, &placeholder, &iter, 0);
-    bool open = g_node_depth(dnode) <= 2;
+    // Only the root directory starts open.
+    bool open = parent && NODE_IS_METANODE(parent);
     if (open) g_hash_table_add(expanded_dirs, dnode);
     if (open && tree_view && row_shown(dnode)) {
         block_handlers(true);
