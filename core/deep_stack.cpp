@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,11 +98,17 @@ int deep_stack_run(int (*body)(void *), void *data, size_t reserve) {
             if (bytes < SIZE_MAX / 2 && run_on(&run, bytes)) return run.result;
     }
     // No thread could be had: the ordinary stack, and a guard to match.
-    return body(data);
+    deep_stack_bytes = own_stack_bytes();
+    int result = body(data);
+    deep_stack_bytes = 0;
+    return result;
 }
 
 size_t deep_stack_depth_limit() {
-    size_t bytes = deep_stack_bytes ? deep_stack_bytes : own_stack_bytes();
+    // Code that never asked for a deep stack (a headless scan in a test)
+    // answers for its own stack.
+    if (!deep_stack_bytes) return SIZE_MAX;
+    size_t bytes = deep_stack_bytes;
     size_t headroom = bytes / 4 < kHeadroom ? bytes / 4 : kHeadroom;
     return (bytes - headroom) / kLevelBudget;
 }

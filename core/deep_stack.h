@@ -23,8 +23,9 @@ int deep_stack_run(int (*body)(void *), void *data, size_t reserve = 0);
 
 // The deepest directory level (the root directory is level 1) whose
 // contents may be read: every walk that recurses per level still fits the
-// stack the program runs on with a wide margin. Without deep_stack_run, the
-// budget of an ordinary main stack.
+// stack the program runs on with a wide margin. Unlimited outside
+// deep_stack_run: code that does not run the window there (a headless scan)
+// recurses on nothing per level.
 size_t deep_stack_depth_limit();
 
 // True when the directory `dnode` at `depth` may be entered. The first
