@@ -78,9 +78,19 @@ void make_scene_lists() {
     if (scene_label_dlist == 0) scene_label_dlist = glGenLists(1);
 }
 
+// Directories whose whole path up to the top has been marked for a TreeV
+// relayout since the last frame: many moving directories of one deep branch
+// would each walk the same long path again.
+GHashTable *marked_paths = nullptr;
+
+void forget_marked_paths() {
+    if (marked_paths) g_hash_table_remove_all(marked_paths);
+}
+
 }  // namespace
 
 void geometry_init(VizMode mode) {
+    forget_marked_paths();
     make_scene_lists();
     scene_stage = 0;
     label_stage = 0;
@@ -118,6 +128,7 @@ void geometry_init(VizMode mode) {
 void geometry_draw(int render) {
     // Glyphs first met while a list was compiled reach the texture here.
     text_flush();
+    forget_marked_paths();
     make_scene_lists();
     glInitNames();
     glPushName(0);
@@ -192,7 +203,9 @@ void geometry_colexp_step(GNode *dnode) {
     if (current_mode == TreeV) {
         // The angles and connectors of every ancestor depend on the moving
         // directory.
+        if (!marked_paths) marked_paths = g_hash_table_new(g_direct_hash, g_direct_equal);
         for (GNode *node = dnode; node; node = node->parent) {
+            if (!g_hash_table_add(marked_paths, node)) break;
             NODE_DESC(node)->geom_flags |= TREEV_RELAYOUT;
             DIR_NODE_DESC(node)->dir_flags |= DLIST_B_STALE;
         }
