@@ -11,6 +11,7 @@
 #include "render/about.h"
 #include "render/camera.h"
 #include "ui/dialogs.h"
+#include "ui/file_list_model.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/tree_pane.h"
@@ -161,6 +162,42 @@ void append_kind_rows(GtkListStore *store, int data_column) {
     }
 }
 
+// The column width for the rows of `model`: the widest of the longest
+// names (by bytes, which track the width closely enough), measured with
+// the column's own cells.
+int sampled_width(GtkTreeView *view, GtkTreeModel *model) {
+    constexpr size_t kSample = 64;
+    int n = file_list_model_rows(model);
+    // (length, row), shortest on top.
+    std::vector<std::pair<size_t, int>> longest;
+    auto shorter = [](const std::pair<size_t, int> &a, const std::pair<size_t, int> &b) {
+        return a.first > b.first;
+    };
+    for (int row = 0; row < n; row++) {
+        size_t len = std::strlen(NODE_NAME(file_list_model_node(model, row)));
+        if (longest.size() == kSample && len <= longest.front().first) continue;
+        longest.emplace_back(len, row);
+        std::push_heap(longest.begin(), longest.end(), shorter);
+        if (longest.size() > kSample) {
+            std::pop_heap(longest.begin(), longest.end(), shorter);
+            longest.pop_back();
+        }
+    }
+    GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0);
+    int separator = 0;
+    gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, nullptr);
+    int widest = 1;
+    for (const auto &entry : longest) {
+        GtkTreeIter iter;
+        if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, entry.second)) continue;
+        gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
+        int width = 0;
+        gtk_tree_view_column_cell_get_size(column, nullptr, nullptr, nullptr, &width, nullptr);
+        widest = std::max(widest, width + separator);
+    }
+    return widest;
+}
+
 }  // namespace
 
 void file_pane_attach(GtkWidget *list) {
@@ -177,28 +214,17 @@ GdkPixbuf *file_pane_kind_icon(NodeKind kind) {
 
 void file_pane_show_dir(GNode *dnode) {
     if (!dnode) return;
-    std::vector<GNode *> children;
-    for (GNode *c = dnode->children; c; c = c->next) children.push_back(c);
-    std::sort(children.begin(), children.end(),
-              [](GNode *a, GNode *b) { return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0; });
-
-    GtkListStore *store = list_is_stats ? nullptr : list_store(file_list);
-    if (store) {
-        // Detached while filling, so the view does not follow every row.
+    GtkTreeModel *model = file_list_model_new(dnode, file_pane_kind_icon);
+    if (file_list && !list_is_stats) {
         GtkTreeView *view = GTK_TREE_VIEW(file_list);
-        g_object_ref(store);
-        gtk_tree_view_set_model(view, nullptr);
-        gtk_list_store_clear(store);
-        int data_column = gui_clist_data_column(file_list);
-        for (GNode *c : children)
-            gtk_list_store_insert_with_values(
-                store, nullptr, -1, 0, file_pane_kind_icon(NODE_KIND(c)), 1,
-                gui_display_name(NODE_NAME(c)), data_column, c, -1);
-        gtk_tree_view_set_model(view, GTK_TREE_MODEL(store));
-        g_object_unref(store);
+        // Sized before the view sees the rows, so it never measures them.
+        if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0))
+            gtk_tree_view_column_set_fixed_width(column, sampled_width(view, model));
+        gtk_tree_view_set_model(view, model);
     }
+    int n = file_list_model_rows(model);
+    g_object_unref(model);
 
-    size_t n = children.size();
     if (n == 0) {
         window_statusbar(SB_LEFT, "");
     } else {
@@ -222,19 +248,9 @@ void file_pane_show_node(GNode *node) {
     GtkTreeView *view = GTK_TREE_VIEW(file_list);
     GtkTreeModel *model = gtk_tree_view_get_model(view);
     GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
-    int found = -1;
+    int found = file_list_model_row_of(model, node);
     GtkTreeIter iter;
-    if (model && gtk_tree_model_get_iter_first(model, &iter)) {
-        int row = 0;
-        do {
-            if (row_node(file_list, model, &iter) == node) {
-                found = row;
-                break;
-            }
-            row++;
-        } while (gtk_tree_model_iter_next(model, &iter));
-    }
-    if (found >= 0)
+    if (found >= 0 && gtk_tree_model_iter_nth_child(model, &iter, nullptr, found))
         gtk_tree_selection_select_iter(selection, &iter);
     else
         gtk_tree_selection_unselect_all(selection);
@@ -364,6 +380,12 @@ void file_pane_restore() {
         GtkWidget *list = gui_clist_add(parent, 1, nullptr);
         take_list(list, false);
         if (list) {
+            // Every row as high as the first and the column as wide as a
+            // sample of the rows: a directory of a million entries is shown
+            // without measuring each.
+            if (GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0))
+                gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(list), TRUE);
             g_signal_connect(list, "button-press-event", G_CALLBACK(on_button_press), nullptr);
             g_signal_connect(list, "row-activated", G_CALLBACK(on_row_activated), nullptr);
             g_signal_connect(list, "popup-menu", G_CALLBACK(on_popup_menu), nullptr);

@@ -1,0 +1,209 @@
+#include "ui/file_list_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ui/gui.h"
+
+struct FileListModel {
+    GObject parent;
+    std::vector<GNode *> *rows;
+    GdkPixbuf *(*icon)(NodeKind);
+    int stamp;
+};
+struct FileListModelClass {
+    GObjectClass parent_class;
+};
+
+namespace {
+
+enum { COL_ICON, COL_NAME, COL_NODE, N_COLUMNS };
+
+void tree_model_init(GtkTreeModelIface *iface);
+
+}  // namespace
+
+G_DEFINE_TYPE_WITH_CODE(FileListModel, file_list_model, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_TREE_MODEL, tree_model_init))
+
+namespace {
+
+FileListModel *model_of(GtkTreeModel *model) {
+    return G_TYPE_CHECK_INSTANCE_CAST(model, file_list_model_get_type(), FileListModel);
+}
+
+int row_count(FileListModel *m) {
+    return static_cast<int>(m->rows->size());
+}
+
+// Iterators carry the row number.
+bool set_iter(FileListModel *m, GtkTreeIter *iter, int row) {
+    if (row < 0 || row >= row_count(m)) {
+        iter->stamp = 0;
+        return false;
+    }
+    iter->stamp = m->stamp;
+    iter->user_data = GINT_TO_POINTER(row);
+    iter->user_data2 = nullptr;
+    iter->user_data3 = nullptr;
+    return true;
+}
+
+int iter_row(FileListModel *m, GtkTreeIter *iter) {
+    g_return_val_if_fail(iter && iter->stamp == m->stamp, -1);
+    return GPOINTER_TO_INT(iter->user_data);
+}
+
+GtkTreeModelFlags get_flags(GtkTreeModel *) {
+    return static_cast<GtkTreeModelFlags>(GTK_TREE_MODEL_LIST_ONLY |
+                                          GTK_TREE_MODEL_ITERS_PERSIST);
+}
+
+gint get_n_columns(GtkTreeModel *) {
+    return N_COLUMNS;
+}
+
+GType get_column_type(GtkTreeModel *, gint column) {
+    switch (column) {
+        case COL_ICON:
+            return GDK_TYPE_PIXBUF;
+        case COL_NAME:
+            return G_TYPE_STRING;
+        case COL_NODE:
+            return G_TYPE_POINTER;
+    }
+    return G_TYPE_INVALID;
+}
+
+gboolean get_iter(GtkTreeModel *model, GtkTreeIter *iter, GtkTreePath *path) {
+    if (gtk_tree_path_get_depth(path) != 1) return FALSE;
+    return set_iter(model_of(model), iter, gtk_tree_path_get_indices(path)[0]);
+}
+
+GtkTreePath *get_path(GtkTreeModel *model, GtkTreeIter *iter) {
+    int row = iter_row(model_of(model), iter);
+    return row < 0 ? nullptr : gtk_tree_path_new_from_indices(row, -1);
+}
+
+void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *value) {
+    FileListModel *m = model_of(model);
+    int row = iter_row(m, iter);
+    g_value_init(value, get_column_type(model, column));
+    if (row < 0 || row >= row_count(m)) return;
+    GNode *node = (*m->rows)[row];
+    switch (column) {
+        case COL_ICON:
+            g_value_set_object(value, m->icon ? m->icon(NODE_KIND(node)) : nullptr);
+            break;
+        case COL_NAME:
+            g_value_set_string(value, gui_display_name(NODE_NAME(node)));
+            break;
+        case COL_NODE:
+            g_value_set_pointer(value, node);
+            break;
+    }
+}
+
+gboolean iter_next(GtkTreeModel *model, GtkTreeIter *iter) {
+    FileListModel *m = model_of(model);
+    return set_iter(m, iter, iter_row(m, iter) + 1);
+}
+
+gboolean iter_previous(GtkTreeModel *model, GtkTreeIter *iter) {
+    FileListModel *m = model_of(model);
+    return set_iter(m, iter, iter_row(m, iter) - 1);
+}
+
+gboolean iter_children(GtkTreeModel *model, GtkTreeIter *iter, GtkTreeIter *parent) {
+    FileListModel *m = model_of(model);
+    if (parent) return set_iter(m, iter, -1);
+    return set_iter(m, iter, 0);
+}
+
+gboolean iter_has_child(GtkTreeModel *, GtkTreeIter *) {
+    return FALSE;
+}
+
+gint iter_n_children(GtkTreeModel *model, GtkTreeIter *iter) {
+    return iter ? 0 : row_count(model_of(model));
+}
+
+gboolean iter_nth_child(GtkTreeModel *model, GtkTreeIter *iter, GtkTreeIter *parent, gint n) {
+    FileListModel *m = model_of(model);
+    return set_iter(m, iter, parent ? -1 : n);
+}
+
+gboolean iter_parent(GtkTreeModel *model, GtkTreeIter *iter, GtkTreeIter *) {
+    return set_iter(model_of(model), iter, -1);
+}
+
+void tree_model_init(GtkTreeModelIface *iface) {
+    iface->get_flags = get_flags;
+    iface->get_n_columns = get_n_columns;
+    iface->get_column_type = get_column_type;
+    iface->get_iter = get_iter;
+    iface->get_path = get_path;
+    iface->get_value = get_value;
+    iface->iter_next = iter_next;
+    iface->iter_previous = iter_previous;
+    iface->iter_children = iter_children;
+    iface->iter_has_child = iter_has_child;
+    iface->iter_n_children = iter_n_children;
+    iface->iter_nth_child = iter_nth_child;
+    iface->iter_parent = iter_parent;
+}
+
+bool name_before(GNode *a, GNode *b) {
+    return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0;
+}
+
+}  // namespace
+
+static void file_list_model_finalize(GObject *object) {
+    delete G_TYPE_CHECK_INSTANCE_CAST(object, file_list_model_get_type(), FileListModel)->rows;
+    G_OBJECT_CLASS(file_list_model_parent_class)->finalize(object);
+}
+
+static void file_list_model_class_init(FileListModelClass *klass) {
+    G_OBJECT_CLASS(klass)->finalize = file_list_model_finalize;
+}
+
+static void file_list_model_init(FileListModel *m) {
+    m->rows = new std::vector<GNode *>;
+    m->icon = nullptr;
+    // Iterators of another model must not pass for ours.
+    m->stamp = static_cast<int>(g_random_int_range(1, G_MAXINT));
+}
+
+GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind)) {
+    auto *m = static_cast<FileListModel *>(g_object_new(file_list_model_get_type(), nullptr));
+    m->icon = icon;
+    if (dnode) {
+        for (GNode *c = dnode->children; c; c = c->next) m->rows->push_back(c);
+        std::sort(m->rows->begin(), m->rows->end(), name_before);
+    }
+    return GTK_TREE_MODEL(m);
+}
+
+bool is_file_list_model(GtkTreeModel *model) {
+    return model && G_TYPE_CHECK_INSTANCE_TYPE(model, file_list_model_get_type());
+}
+
+int file_list_model_rows(GtkTreeModel *model) {
+    return is_file_list_model(model) ? row_count(model_of(model)) : 0;
+}
+
+GNode *file_list_model_node(GtkTreeModel *model, int row) {
+    if (!is_file_list_model(model)) return nullptr;
+    FileListModel *m = model_of(model);
+    return row >= 0 && row < row_count(m) ? (*m->rows)[row] : nullptr;
+}
+
+int file_list_model_row_of(GtkTreeModel *model, GNode *node) {
+    if (!node || !is_file_list_model(model)) return -1;
+    const std::vector<GNode *> &rows = *model_of(model)->rows;
+    // Names are unique among siblings, and the rows are sorted by them.
+    auto at = std::lower_bound(rows.begin(), rows.end(), node, name_before);
+    return at != rows.end() && *at == node ? static_cast<int>(at - rows.begin()) : -1;
+}

@@ -1,0 +1,19 @@
+// The file list's rows: a list model over a directory's children sorted by
+// name, whose rows are the nodes themselves. A directory may hold millions
+// of entries; a row costs one pointer here, and nothing is copied out of
+// the tree. Columns as in every list of the program (gui_clist_add): 0 the
+// kind icon, 1 the name as UTF-8, 2 the node.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "core/node.h"
+
+// A new model (one reference) of the children of `dnode`, sorted by name
+// in byte order; `icon` gives each kind's icon.
+GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind));
+int file_list_model_rows(GtkTreeModel *model);
+GNode *file_list_model_node(GtkTreeModel *model, int row);
+// The row of `node`, or -1 when it is not one of the rows.
+int file_list_model_row_of(GtkTreeModel *model, GNode *node);
+bool is_file_list_model(GtkTreeModel *model);
