@@ -48,10 +48,11 @@ const LodStats &geometry_lod_stats();
 
 // Smallest extent (pixels) drawn as more than a point, and smallest
 // letter height drawn at all.
-constexpr double LOD_MIN_PIXELS = 1.0;
-// Letters of half a pixel still darken the faces they lie on; dropping
-// larger ones would change more than one pixel in two hundred.
-constexpr double LOD_MIN_LETTER_PIXELS = 0.5;
+constexpr double LOD_MIN_PIXELS = 0.8;
+// Letters of a third of a pixel still darken the faces they lie on, and
+// subtrees just below a pixel still colour one: with larger bounds a fully
+// expanded /usr seen from above changed more than one pixel in two hundred.
+constexpr double LOD_MIN_LETTER_PIXELS = 0.35;
 // No label fits inside a node much smaller than this.
 constexpr double LOD_MIN_LABEL_NODE_PIXELS = 1.0;
 
