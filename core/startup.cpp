@@ -2,14 +2,18 @@
 // switching of modes that both end in a camera flight into the new scene.
 #include "core/startup.h"
 
+#include <errno.h>
 #include <getopt.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "color/color.h"
 #include "core/paths.h"
@@ -66,6 +70,19 @@ const struct option long_options[] = {
                 program);
     std::fflush(stdout);
     std::exit(0);
+}
+
+// A removed current directory can still be read (it is empty) but has no
+// name: the tree then carries only the system's description of it.
+void say_if_unnamed() {
+    std::vector<char> probe(PATH_MAX);
+    if (getcwd(probe.data(), probe.size()) || errno == ERANGE) return;
+    int err = errno;
+    // Translators: the reason, and what the shown tree is called instead.
+    std::fprintf(stderr,
+                 _("brelm: the current directory cannot be named (%s); it is shown as %s\n"),
+                 std::strerror(err), current_dir());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -152,6 +169,7 @@ void load_root(const char *dir) {
     gui_update();
 
     scan_tree(root.c_str());
+    say_if_unnamed();
 
     g_list_free(visit_history);
     visit_history = nullptr;

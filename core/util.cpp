@@ -363,11 +363,19 @@ const char *current_dir() {
     while (!getcwd(cwd_buf, cwd_size)) {
         if (errno != ERANGE) {
             // The directory has no name to give (it was removed, or a
-            // directory above it cannot be read): answer with the one name
-            // that is always absolute and valid.
-            cwd_buf = static_cast<char *>(mem_realloc(cwd_buf, 2));
-            cwd_size = 2;
-            std::strcpy(cwd_buf, "/");
+            // directory above it cannot be read). The kernel still describes
+            // it ("/tmp/x (deleted)" for a removed one); that, or ".", stands
+            // for it, never the name of another directory such as "/".
+            char link[PATH_MAX];
+            ssize_t n = readlink("/proc/self/cwd", link, sizeof link - 1);
+            if (n > 0 && link[0] == '/') {
+                link[n] = '\0';
+            } else {
+                std::strcpy(link, ".");
+            }
+            cwd_size = std::strlen(link) + 1;
+            cwd_buf = static_cast<char *>(mem_realloc(cwd_buf, cwd_size));
+            std::strcpy(cwd_buf, link);
             return cwd_buf;
         }
         cwd_size *= 2;

@@ -323,7 +323,8 @@ TEST(CurrentDir, ReportsLongNamesAndSurvivesARemovedDirectory) {
     t.dir("gone");
     ASSERT_EQ(chdir(t.path("gone").c_str()), 0);
     ASSERT_EQ(rmdir(t.path("gone").c_str()), 0);
-    EXPECT_STREQ(current_dir(), "/");
+    // Not "/", which names another directory: the system's description.
+    EXPECT_EQ(std::string(current_dir()), t.path("gone") + " (deleted)");
     ASSERT_EQ(chdir(saved), 0);
 }
 
