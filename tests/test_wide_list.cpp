@@ -1,0 +1,96 @@
+// A directory of 200,000 entries in the file list: shown whole, in name
+// order, its column wide enough for the longest name, any row found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/util.h"
+#include "tests/support.h"
+#include "tests/view_fixtures.h"
+#include "ui/file_pane.h"
+
+namespace {
+
+constexpr int kEntries = 200000;
+
+// Empty files "f000000" .. below `dir`, made relative to its descriptor.
+void make_entries(const std::string &dir, int count) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char name[16];
+    for (int i = 0; i < count; i++) {
+        std::snprintf(name, sizeof name, "f%06d", i);
+        int f = openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(f, 0) << name;
+        close(f);
+    }
+    close(fd);
+}
+
+int text_width(GtkWidget *widget, const std::string &text) {
+    PangoLayout *layout = gtk_widget_create_pango_layout(widget, text.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+}
+
+TEST(WideDirectory, ListedWholeInNameOrder) {
+    ASSERT_TRUE(test_gtk_init());
+    TempTree t;
+    t.dir("wide");
+    make_entries(t.path("wide"), kEntries);
+    const std::string longest = "zz-" + std::string(120, 'W');
+    t.file("wide/" + longest, 10);
+    t.file("other", 10);
+    test_app_boot(t.root().c_str(), MapV);
+    ASSERT_TRUE(test_wait_settled(120.0));
+    GNode *wide = child(root_dnode(), "wide");
+    ASSERT_NE(wide, nullptr);
+
+    // What a click on its row in the tree pane does.
+    file_pane_show_dir(wide);
+    GtkTreeView *view = GTK_TREE_VIEW(file_pane_widget());
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), kEntries + 1);
+    // The first rows are on screen, in byte order of their names.
+    GtkTreePath *top = nullptr;
+    ASSERT_TRUE(test_pump_until(
+        [&] {
+            if (top) gtk_tree_path_free(top);
+            top = nullptr;
+            return gtk_tree_view_get_path_at_pos(view, 4, 4, &top, nullptr, nullptr, nullptr);
+        },
+        60.0));
+    EXPECT_EQ(gtk_tree_path_get_indices(top)[0], 0);
+    gtk_tree_path_free(top);
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, 0));
+    gchar *first = nullptr;
+    gtk_tree_model_get(model, &iter, 1, &first, -1);
+    EXPECT_STREQ(first, "f000000");
+    g_free(first);
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, kEntries));
+    gchar *last = nullptr;
+    gtk_tree_model_get(model, &iter, 1, &last, -1);
+    EXPECT_EQ(std::string(last), longest);
+    g_free(last);
+
+    // The longest name fits its column beside the 16-pixel icon.
+    GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0);
+    EXPECT_GE(gtk_tree_view_column_get_width(column),
+              16 + 2 + text_width(GTK_WIDGET(view), longest));
+
+    // A row far down is found and selected.
+    GNode *deep = child(wide, "f150000");
+    ASSERT_NE(deep, nullptr);
+    file_pane_show_node(deep);
+    EXPECT_EQ(file_pane_selected(), deep);
+    ASSERT_TRUE(test_wait_settled(60.0));
+}
+
+}  // namespace
