@@ -1,0 +1,214 @@
+// Wide and deep trees in the real window, with `du -s --apparent-size` on
+// the same trees in the same run:
+// - a flat directory of N entries (default 1,000,000): the time from the
+//   click on its row to its list being drawn, the longest the main loop
+//   then stalls within 5 seconds (a timer due every 10 ms), and the file
+//   list's memory per row;
+// - a chain of L directories (default 100,000): the scan, the first frame
+//   of each mode, "Expand all" and "Collapse" until everything rests.
+//
+//   xvfb-run -a -s "-screen 0 1024x768x24 +extension GLX" bench_wide [N [L]]
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "color/color.h"
+#include "core/deep_stack.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/colexp.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "ui/file_pane.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+double du_seconds(const std::string &dir) {
+    double t0 = now_seconds();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execlp("du", "du", "-s", "--apparent-size", dir.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return now_seconds() - t0;
+}
+
+long rss_kb() {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+    if (f) std::fclose(f);
+    return kb;
+}
+
+void pump_until(bool (*cond)(), double timeout) {
+    double end = now_seconds() + timeout;
+    while (!cond() && now_seconds() < end) gtk_main_iteration_do(FALSE) || (g_usleep(500), 0);
+}
+
+bool settled() {
+    return current_mode != Splash && !camera_is_moving() && !anim_idle_active();
+}
+
+// The main loop's longest stall: a timer due every 10 ms notes how late it
+// runs.
+double last_tick, worst_gap;
+gboolean tick(gpointer) {
+    double t = now_seconds();
+    if (t - last_tick > worst_gap) worst_gap = t - last_tick;
+    last_tick = t;
+    return G_SOURCE_CONTINUE;
+}
+
+double worst_stall(double seconds) {
+    last_tick = now_seconds();
+    worst_gap = 0.0;
+    guint id = g_timeout_add(10, tick, nullptr);
+    double end = now_seconds() + seconds;
+    while (now_seconds() < end) gtk_main_iteration_do(FALSE) || (g_usleep(500), 0);
+    g_source_remove(id);
+    return worst_gap;
+}
+
+std::string make_root() {
+    char tmpl[] = "/tmp/brelm-bench-wide-XXXXXX";
+    if (!mkdtemp(tmpl)) std::exit(1);
+    return tmpl;
+}
+
+void make_flat(const std::string &dir, int n) {
+    mkdir(dir.c_str(), 0755);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    char name[32];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(name, sizeof name, "entry-%07d", i);
+        close(openat(fd, name, O_WRONLY | O_CREAT, 0644));
+    }
+    close(fd);
+}
+
+void make_chain(const std::string &dir, int levels) {
+    mkdir(dir.c_str(), 0755);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels; i++) {
+        mkdirat(fd, "d", 0755);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
+    close(fd);
+}
+
+GNode *child_named(GNode *dir, const char *name) {
+    for (GNode *c = dir->children; c; c = c->next)
+        if (std::strcmp(NODE_NAME(c), name) == 0) return c;
+    return nullptr;
+}
+
+bool list_drawn;
+gboolean note_draw(GtkWidget *, cairo_t *, gpointer) {
+    list_drawn = true;
+    return FALSE;
+}
+
+struct Args {
+    int entries, levels;
+};
+
+int run(void *data) {
+    const Args *args = static_cast<const Args *>(data);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    std::string root = make_root();
+    std::printf("building %d entries and a chain of %d levels in %s\n", args->entries,
+                args->levels, root.c_str());
+    make_flat(root + "/flat", args->entries);
+    make_chain(root + "/chain", args->levels);
+
+    window_init(MapV);
+    color_init();
+
+    // The flat directory, below a root holding it.
+    double du_flat = du_seconds(root + "/flat");
+    double t0 = now_seconds();
+    load_root(root.c_str());
+    double scan = now_seconds() - t0;
+    pump_until(settled, 120.0);
+    GNode *flat = child_named(root_dnode(), "flat");
+    if (!flat) return 1;
+    long before = rss_kb();
+    list_drawn = false;
+    t0 = now_seconds();
+    file_pane_show_dir(flat);
+    g_signal_connect(file_pane_widget(), "draw", G_CALLBACK(note_draw), nullptr);
+    pump_until([] { return list_drawn; }, 120.0);
+    double shown = now_seconds() - t0;
+    double stall = worst_stall(5.0);
+    long after = rss_kb();
+    std::printf("flat %d: du %.3f s, brelm scan (both trees) %.3f s\n", args->entries, du_flat,
+                scan);
+    std::printf("  click to list drawn %.3f s (%.1f x du's scan of it)\n", shown,
+                shown / du_flat);
+    std::printf("  longest main-loop stall in the 5 s after: %.3f s\n", stall);
+    std::printf("  file list memory: %.1f bytes per row\n",
+                1024.0 * static_cast<double>(after - before) / args->entries);
+
+    // The chain alone.
+    double du_chain = du_seconds(root + "/chain");
+    t0 = now_seconds();
+    load_root((root + "/chain").c_str());
+    double chain_scan = now_seconds() - t0;
+    std::printf("chain %d: du %.3f s, brelm scan %.3f s (%.2f x du)\n", args->levels, du_chain,
+                chain_scan, chain_scan / du_chain);
+    pump_until(settled, 300.0);
+    for (VizMode mode : {MapV, TreeV, DiscV}) {
+        t0 = now_seconds();
+        if (current_mode != mode) switch_mode(mode);
+        anim_request_redraw();
+        // The first frame is drawn by the first animation pass.
+        unsigned passes = anim_pass_count();
+        while (anim_pass_count() == passes) gtk_main_iteration();
+        double first = now_seconds() - t0;
+        pump_until(settled, 300.0);
+        t0 = now_seconds();
+        colexp(root_dnode(), COLEXP_EXPAND_RECURSIVE);
+        pump_until(settled, 600.0);
+        double expand = now_seconds() - t0;
+        t0 = now_seconds();
+        colexp(root_dnode(), COLEXP_COLLAPSE_RECURSIVE);
+        pump_until(settled, 600.0);
+        double collapse = now_seconds() - t0;
+        colexp(root_dnode(), COLEXP_EXPAND);
+        pump_until(settled, 600.0);
+        std::printf("  mode %d: first frame %.3f s, Expand all %.2f s, Collapse %.2f s\n", mode,
+                    first, expand, collapse);
+    }
+    std::fflush(stdout);
+    std::string rm = "rm -rf " + root;
+    return std::system(rm.c_str()) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Args args{argc > 1 ? std::atoi(argv[1]) : 1000000, argc > 2 ? std::atoi(argv[2]) : 100000};
+    return deep_stack_run(run, &args);
+}
