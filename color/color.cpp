@@ -257,11 +257,22 @@ void color_config_free(ColorConfig *config) {
 }
 
 void color_assign_recursive(GNode *dnode) {
+    // In the order of a recursion, by a loop: a tree can be deeper than any
+    // stack.
     geometry_queue_rebuild(dnode);
-    for (GNode *c = dnode->children; c; c = c->next) {
+    GNode *c = dnode->children;
+    while (c) {
         NodeDesc *node = NODE_DESC(c);
         node->color = node_color(node);
-        if (node->kind == NodeKind::directory) color_assign_recursive(c);
+        if (node->kind == NodeKind::directory) {
+            geometry_queue_rebuild(c);
+            if (c->children) {
+                c = c->children;
+                continue;
+            }
+        }
+        while (c != dnode && !c->next) c = c->parent;
+        c = c == dnode ? nullptr : c->next;
     }
 }
 
