@@ -130,4 +130,8 @@ void test_expect_quiet_log(const std::string &err, const std::string &program);
 // domain take the messages they expect first. Returns the number logged
 // outside tests.
 void test_watch_logs();
+// Set (from a static initializer of a test file) to run every test of the
+// program on the deep stack the program itself runs on, for tests whose
+// walks follow thousands of levels.
+extern bool test_on_deep_stack;
 int test_stray_logs();

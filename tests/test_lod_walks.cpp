@@ -17,6 +17,9 @@
 
 namespace {
 
+// The layouts follow a chain's levels as the program's do, on its stack.
+[[maybe_unused]] const bool on_deep_stack = (test_on_deep_stack = true);
+
 // The metanode, a root and `files` equal files in it, without the
 // per-child appends of HandTree (each walks the whole list).
 struct WideTree {
