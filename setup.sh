@@ -14,6 +14,8 @@ cd "$(dirname "$0")"
 run_packages=(
   g++ cmake make pkg-config gettext
   libgtk-3-dev libgl-dev libglu1-mesa-dev libx11-dev
+  # Scan files are read with RapidJSON's streaming reader.
+  rapidjson-dev
   libgl1-mesa-dri libglx-mesa0
   # The labels of the 3-D view: DejaVu Sans Mono Bold, and CJK by fallback.
   fonts-dejavu-core fonts-droid-fallback
@@ -27,6 +29,8 @@ test_packages=(
   xvfb xauth xdotool imagemagick x11-utils mesa-utils
   dbus at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream groff-base
+  # The disk-usage tools whose scan files brelm reads and writes.
+  ncdu gdu
 )
 # What making the Debian package needs besides (dpkg-shlibdeps, file).
 package_packages=(dpkg-dev file)

@@ -74,6 +74,9 @@ struct NodeDesc {
     uint32_t owner_id;
     uint32_t group_id;
     uint32_t geom_flags;  // owned by geometry
+    // The file type and permission bits of the status (st_mode), so a scan
+    // file can carry them; fills what would be padding before the times.
+    uint32_t mode;
     time_t access_time;
     time_t modify_time;
     time_t change_time;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/node.h"
@@ -102,3 +103,12 @@ void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_
 // The same tree and the same calls to the observer, with `workers` threads
 // reading ahead of the calling thread.
 void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers);
+
+// A scan in three steps, for trees that come from elsewhere as well as for
+// the file system's: the old tree goes and the observer hears of a new scan;
+// the metanode and the root directory node for the absolute name `root`
+// (announced like any directory); and, once every entry has been added with
+// scan_add_record, the final pass and the node table.
+void scan_begin();
+GNode *scan_make_top(const std::string &root, const ScanStatus &root_st);
+void scan_end();

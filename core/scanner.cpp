@@ -65,6 +65,7 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->alloc_size = st.blocks * 512;
     desc->owner_id = st.uid;
     desc->group_id = st.gid;
+    desc->mode = static_cast<uint32_t>(st.mode);
     desc->access_time = st.atime;
     desc->modify_time = st.mtime;
     desc->change_time = st.ctime;
@@ -262,8 +263,7 @@ uint32_t scan_node_count() {
     return node_count;
 }
 
-void scan_tree(const char *root) {
-    std::string root_arg = root;
+void scan_begin() {
     if (tree_top && observer && observer->tree_releasing)
         observer->tree_releasing(tree_top, observer->data);
     tree_top = nullptr;
@@ -277,17 +277,13 @@ void scan_tree(const char *root) {
     stat_count = 0;
     deep_stack_scan_begin();
     if (observer && observer->started) observer->started(observer->data);
+    reading_dir = told_dir = nullptr;
+    pace_calls = 0;
+    last_idle = last_reading = 0.0;
+    last_rate = monotonic_seconds();
+}
 
-    if (chdir(root_arg.c_str()) < 0) {
-        int err = errno;
-        // Translators: the directory asked for, the reason, and the directory
-        // shown in its place.
-        std::fprintf(stderr, _("brelm: cannot enter %s: %s; showing %s instead\n"),
-                     root_arg.c_str(), std::strerror(err), current_dir());
-        std::fflush(stderr);
-    }
-    std::string r = current_dir();
-
+GNode *scan_make_top(const std::string &r, const ScanStatus &root_st) {
     size_t last_slash = r.rfind('/');
     std::string top_name = last_slash == 0 || last_slash == std::string::npos
                                ? std::string("/")
@@ -303,10 +299,6 @@ void scan_tree(const char *root) {
     meta->name = top;
     tree_top = new_gnode(meta);
 
-    struct stat st {};
-    ScanStatus root_st = dir_st;
-    int fd = open(".", kScanOpenDirFlags);
-    if (fd >= 0 ? fstat(fd, &st) == 0 : lstat(".", &st) == 0) scan_status_set(&root_st, st);
     std::string root_name = last_slash == std::string::npos ? r : r.substr(last_slash + 1);
     NodeDesc *root_dir = main_records->make(root_name.c_str(), root_name.size(), root_st);
     root_dir->kind = NodeKind::directory;
@@ -314,16 +306,10 @@ void scan_tree(const char *root) {
     GNode *root_node = new_gnode(root_dir);
     prepend_child(tree_top, root_node);
     if (observer && observer->dir_found) observer->dir_found(root_node, observer->data);
+    return root_node;
+}
 
-    reading_dir = told_dir = nullptr;
-    pace_calls = 0;
-    last_idle = last_reading = 0.0;
-    last_rate = monotonic_seconds();
-    int workers = scan_workers();
-    if (fd >= 0 && workers > 1)
-        scan_walk_parallel(root_node, fd, root_st, workers);
-    else if (fd >= 0)
-        scan_walk_sequential(root_node, fd, root_st);
+void scan_end() {
     reading_dir = told_dir = nullptr;
     if (observer && observer->finished) observer->finished(observer->data);
 
@@ -334,4 +320,33 @@ void scan_tree(const char *root) {
         observer->table_ready(table, node_count, observer->data);
     else
         mem_free(table);
+}
+
+void scan_tree(const char *root) {
+    std::string root_arg = root;
+    scan_begin();
+
+    if (chdir(root_arg.c_str()) < 0) {
+        int err = errno;
+        // Translators: the directory asked for, the reason, and the directory
+        // shown in its place.
+        std::fprintf(stderr, _("brelm: cannot enter %s: %s; showing %s instead\n"),
+                     root_arg.c_str(), std::strerror(err), current_dir());
+        std::fflush(stderr);
+    }
+    std::string r = current_dir();
+
+    struct stat st {};
+    ScanStatus root_st{};
+    root_st.mode = S_IFDIR;
+    int fd = open(".", kScanOpenDirFlags);
+    if (fd >= 0 ? fstat(fd, &st) == 0 : lstat(".", &st) == 0) scan_status_set(&root_st, st);
+    GNode *root_node = scan_make_top(r, root_st);
+
+    int workers = scan_workers();
+    if (fd >= 0 && workers > 1)
+        scan_walk_parallel(root_node, fd, root_st, workers);
+    else if (fd >= 0)
+        scan_walk_sequential(root_node, fd, root_st);
+    scan_end();
 }

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "color/color.h"
 #include "core/paths.h"
+#include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
@@ -41,7 +43,16 @@ namespace {
 char new_fs_message[] = "new_fs";
 char mode_switch_message[] = "";
 
-enum OptionCode { OPT_DISCV, OPT_MAPV, OPT_TREEV, OPT_CACHEDIR, OPT_NOCACHE, OPT_HELP };
+enum OptionCode {
+    OPT_DISCV,
+    OPT_MAPV,
+    OPT_TREEV,
+    OPT_CACHEDIR,
+    OPT_NOCACHE,
+    OPT_HELP,
+    OPT_EXPORT = 'o',
+    OPT_IMPORT = 'f'
+};
 
 const struct option long_options[] = {
     {"discv", no_argument, nullptr, OPT_DISCV},
@@ -50,6 +61,8 @@ const struct option long_options[] = {
     {"cachedir", required_argument, nullptr, OPT_CACHEDIR},
     {"nocache", no_argument, nullptr, OPT_NOCACHE},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"export", required_argument, nullptr, OPT_EXPORT},
+    {"import", required_argument, nullptr, OPT_IMPORT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -66,6 +79,9 @@ const struct option long_options[] = {
                   "  --mapv       Start in MapV mode (default)\n"
                   "  --treev      Start in TreeV mode\n"
                   "  --help       Print this help and exit\n"
+                  "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
+                  "               output) without a display, and exit\n"
+                  "  -f, --import FILE  Show the scan in FILE, written by brelm, ncdu or gdu\n"
                   "\n"),
                 program);
     std::fflush(stdout);
@@ -103,8 +119,10 @@ int startup_main(int argc, char **argv) {
     textdomain("brelm");
 
     const char *program = argc > 0 ? argv[0] : "brelm";
+    const char *export_file = nullptr;
+    const char *import_file = nullptr;
     int code;
-    while ((code = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, "o:f:", long_options, nullptr)) != -1) {
         switch (code) {
             case OPT_DISCV:
                 requested_mode = DiscV;
@@ -123,6 +141,12 @@ int startup_main(int argc, char **argv) {
                 break;
             case OPT_NOCACHE:
                 break;
+            case OPT_EXPORT:
+                export_file = optarg;
+                break;
+            case OPT_IMPORT:
+                import_file = optarg;
+                break;
             default:
                 usage_exit(program);
         }
@@ -139,6 +163,15 @@ int startup_main(int argc, char **argv) {
         }
     }
 
+    if (export_file) return scanfile_export_main(export_file, root_name.c_str());
+    // A broken file ends the program before any window shows.
+    ScanFileTree imported;
+    std::string import_error;
+    if (import_file && !scanfile_read(import_file, &imported, &import_error)) {
+        std::fprintf(stderr, "brelm: %s\n", import_error.c_str());
+        return 1;
+    }
+
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         const char *display = g_getenv("DISPLAY");
@@ -152,24 +185,28 @@ int startup_main(int argc, char **argv) {
 
     window_init(requested_mode);
     color_init();
-    load_root(root_name.c_str());
+    if (import_file) {
+        load_scan_file(imported, import_file);
+        imported = ScanFileTree{};
+    } else {
+        load_root(root_name.c_str());
+    }
     gtk_main();
     if (main_window) gtk_widget_destroy(main_window);
     return 0;
 }
 
-void load_root(const char *dir) {
-    // The caller's text may live in storage the scan replaces (node_path).
-    std::string root = dir;
+namespace {
 
+// What every new tree goes through, however it is read.
+void load_tree(const std::function<void()> &read) {
     window_set_access(false);
     current_mode = Splash;
     anim_request_redraw();
     camera_update_scrollbars(true);
     gui_update();
 
-    scan_tree(root.c_str());
-    say_if_unnamed();
+    read();
 
     g_list_free(visit_history);
     visit_history = nullptr;
@@ -185,6 +222,23 @@ void load_root(const char *dir) {
     current_mode = mode;
     about_control(ABOUT_END);
     anim_schedule(finish_transition, new_fs_message, 1);
+}
+
+}  // namespace
+
+void load_root(const char *dir) {
+    // The caller's text may live in storage the scan replaces (node_path).
+    std::string root = dir;
+    window_set_scan_file(nullptr);
+    load_tree([&root] {
+        scan_tree(root.c_str());
+        say_if_unnamed();
+    });
+}
+
+void load_scan_file(const ScanFileTree &tree, const char *file) {
+    window_set_scan_file(file);
+    load_tree([&tree] { scanfile_build(tree); });
 }
 
 void switch_mode(VizMode mode) {

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include "core/scanfile.h"
+
 enum VizMode : int32_t {
     DiscV = 0,
     MapV = 1,
@@ -27,6 +29,8 @@ int startup_main(int argc, char **argv);
 
 // Replaces the shown tree by a scan of `dir`.
 void load_root(const char *dir);
+// Replaces the shown tree by the scan file `file`, read into `tree`.
+void load_scan_file(const ScanFileTree &tree, const char *file);
 // The "Vis" menu's mode switch.
 void switch_mode(VizMode mode);
 // The handler of the event scheduled one frame after a root load or a mode

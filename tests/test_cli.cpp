@@ -34,6 +34,9 @@ std::string usage_text() {
            "  --mapv       Start in MapV mode (default)\n"
            "  --treev      Start in TreeV mode\n"
            "  --help       Print this help and exit\n"
+           "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
+           "               output) without a display, and exit\n"
+           "  -f, --import FILE  Show the scan in FILE, written by brelm, ncdu or gdu\n"
            "\n";
 }
 

@@ -230,7 +230,12 @@ void file_pane_show_dir(GNode *dnode) {
     } else {
         // Translators: the number of entries of the directory shown in the
         // file list; the number is not grouped.
-        char *text = g_strdup_printf(ngettext("%d node", "%d nodes", n), static_cast<int>(n));
+        char *text =
+            window_scan_file()
+                // Translators: the same count, for a tree read from a scan file.
+                ? g_strdup_printf(ngettext("%d node, from a file", "%d nodes, from a file", n),
+                                  static_cast<int>(n))
+                : g_strdup_printf(ngettext("%d node", "%d nodes", n), static_cast<int>(n));
         window_statusbar(SB_LEFT, text);
         g_free(text);
     }

@@ -282,6 +282,30 @@ void window_init(VizMode initial_mode) {
     gtk_widget_show(window);
 }
 
+namespace {
+std::string shown_scan_file;
+bool from_scan_file = false;
+}  // namespace
+
+void window_set_scan_file(const char *file) {
+    from_scan_file = file != nullptr;
+    shown_scan_file = file ? file : "";
+    if (!main_window) return;
+    if (!file) {
+        gtk_window_set_title(GTK_WINDOW(main_window), _("brelm"));
+        return;
+    }
+    std::string name = gui_display_name(file);
+    // Translators: %s is the name of the scan file shown.
+    char *title = g_strdup_printf(_("brelm: %s (from a scan file)"), name.c_str());
+    gtk_window_set_title(GTK_WINDOW(main_window), title);
+    g_free(title);
+}
+
+const char *window_scan_file() {
+    return from_scan_file ? shown_scan_file.c_str() : nullptr;
+}
+
 void window_statusbar(StatusBarId bar, const char *text) {
     switch (bar) {
         case SB_LEFT:

@@ -25,3 +25,7 @@ void window_set_color_mode(ColorMode mode);
 GList *window_access_widgets();
 GtkWidget *window_statusbar_widget(StatusBarId bar);
 const char *window_statusbar_text(StatusBarId bar);
+// The scan file the shown tree was read from (null: a scan of the file
+// system); the title and the file list's count say so.
+void window_set_scan_file(const char *file);
+const char *window_scan_file();

@@ -1,0 +1,56 @@
+// Scan files: whole scanned trees in the JSON format the disk-usage tools
+// ncdu and gdu write and read ([1, minor, {metadata}, <root directory>]).
+// A server scanned with one of them reaches the desktop this way, and a
+// tree brelm scanned can be looked at with them.
+//
+// Typical use:
+//   std::string error;
+//   ScanFileTree tree;
+//   if (!scanfile_read("scan.json", &tree, &error)) report(error);
+//   else scanfile_build(tree);   // replaces the current tree
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One entry of a scan file, as read and checked, before it becomes a node.
+struct ScanFileEntry {
+    uint64_t name;  // offset of the name (with its terminator) in `names`
+    uint32_t name_len;
+    uint32_t mode;  // st_mode: the kind, and permissions when the file has them
+    uint32_t uid, gid;
+    int64_t asize, dsize;
+    int64_t mtime;
+    // A directory's entries: entries[first .. first + count) of the tree,
+    // in the order a scan reads them.
+    uint32_t first, count;
+};
+
+// A scan file held in memory: reading it touches no current tree, so a
+// file that turns out broken leaves what is shown alone.
+struct ScanFileTree {
+    std::vector<char> names;
+    std::vector<ScanFileEntry> entries;
+    ScanFileEntry root{};  // its name is the absolute name of the root
+    const char *name_of(const ScanFileEntry &e) const { return names.data() + e.name; }
+};
+
+// Reads the scan file `file` ("-": standard input) into `tree`, streaming,
+// to any depth. False when it cannot be read or is not a sound scan file;
+// `error` then names the file, the place (line and column) and what is
+// wrong, translated.
+bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error);
+
+// Replaces the current tree by `tree`, with the same observer calls, ids,
+// order and totals as a scan of the same directories.
+void scanfile_build(const ScanFileTree &tree);
+
+// Writes the current tree to `file` ("-": standard output); a file is
+// written whole under a temporary name first, so it is either complete or
+// untouched. False with `error` set when it cannot be written.
+bool scanfile_write(const char *file, std::string *error);
+
+// `brelm --export FILE DIR`: scans `dir` without a display and writes it
+// to `file`. Returns the exit status; errors go to standard error.
+int scanfile_export_main(const char *file, const char *dir);

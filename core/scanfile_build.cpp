@@ -1,0 +1,50 @@
+// Turning a scan file's entries into the node tree: the scan's own steps
+// and records, fed from memory instead of the file system, so ids, order,
+// totals and what the window hears are those of a scan.
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/scan_internal.h"
+#include "core/scanfile.h"
+
+namespace {
+
+ScanStatus status_of(const ScanFileEntry &e) {
+    ScanStatus st{};
+    st.mode = e.mode;
+    st.uid = e.uid;
+    st.gid = e.gid;
+    st.size = e.asize;
+    // The file has the modification time only; the other two say the same
+    // rather than the epoch.
+    st.atime = st.mtime = st.ctime = static_cast<time_t>(e.mtime);
+    return st;
+}
+
+}  // namespace
+
+void scanfile_build(const ScanFileTree &tree) {
+    scan_begin();
+    GNode *root = scan_make_top(tree.name_of(tree.root), status_of(tree.root));
+    NODE_DESC(root)->alloc_size = tree.root.dsize;
+
+    // Depth first, each directory's entries in reading order: the order in
+    // which a scan numbers them. The stack holds what is still to add.
+    std::vector<std::pair<uint32_t, GNode *>> stack;
+    auto push_entries = [&](const ScanFileEntry &dir, GNode *dnode) {
+        for (uint32_t i = dir.count; i-- > 0;) stack.emplace_back(dir.first + i, dnode);
+    };
+    push_entries(tree.root, root);
+    while (!stack.empty()) {
+        auto [index, parent] = stack.back();
+        stack.pop_back();
+        const ScanFileEntry &e = tree.entries[index];
+        GNode *gnode = scan_add_entry(parent, tree.name_of(e), e.name_len, status_of(e));
+        NODE_DESC(gnode)->alloc_size = e.dsize;
+        if (S_ISDIR(e.mode)) push_entries(e, gnode);
+        scan_pace();
+    }
+    scan_end();
+}

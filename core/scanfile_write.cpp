@@ -1,0 +1,217 @@
+// Writing the current tree as a scan file: one entry a line, as the peers
+// write it, so the file reads well in a pager and diffs line by line.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/scanfile.h"
+#include "core/scanner.h"
+#include "core/util.h"
+
+namespace {
+
+class Out {
+public:
+    explicit Out(FILE *f) : f_(f) { buf_.reserve(kFlushAt + 4096); }
+    void text(const char *s) { buf_.append(s); }
+    void number(int64_t v) {
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, v);
+        buf_.append(digits, r.ptr);
+    }
+    void field(const char *key, int64_t v) {
+        buf_ += ",\"";
+        buf_ += key;
+        buf_ += "\":";
+        number(v);
+    }
+    // Names are the file system's bytes: what is not UTF-8 passes through
+    // unchanged, as the format has it; what JSON cannot hold raw is
+    // escaped, and DEL too, which ncdu refuses raw.
+    void string(const char *s) {
+        buf_ += '"';
+        for (; *s; s++) {
+            unsigned char c = static_cast<unsigned char>(*s);
+            switch (c) {
+                case '"':
+                    buf_ += "\\\"";
+                    break;
+                case '\\':
+                    buf_ += "\\\\";
+                    break;
+                case '\n':
+                    buf_ += "\\n";
+                    break;
+                case '\t':
+                    buf_ += "\\t";
+                    break;
+                case '\r':
+                    buf_ += "\\r";
+                    break;
+                default:
+                    if (c < 0x20 || c == 0x7f) {
+                        char esc[8];
+                        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                        buf_ += esc;
+                    } else {
+                        buf_ += static_cast<char>(c);
+                    }
+            }
+        }
+        buf_ += '"';
+    }
+    void maybe_flush() {
+        if (buf_.size() >= kFlushAt) flush();
+    }
+    bool flush() {
+        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
+            failed_ = true;
+        buf_.clear();
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t kFlushAt = size_t{1} << 20;
+    FILE *f_;
+    std::string buf_;
+    bool failed_ = false;
+};
+
+void write_info(Out &out, GNode *node, const char *name) {
+    const NodeDesc *d = NODE_DESC(node);
+    out.text("{\"name\":");
+    out.string(name);
+    if (d->size) out.field("asize", d->size);
+    if (d->alloc_size) out.field("dsize", d->alloc_size);
+    out.field("uid", d->owner_id);
+    out.field("gid", d->group_id);
+    // Without permissions (a tree read from a file that had none) the mode
+    // would claim "no access"; the kind alone is then told by notreg.
+    bool special = d->kind != NodeKind::directory && d->kind != NodeKind::regularfile;
+    if ((d->mode & 07777) || (special && d->kind != NodeKind::unknown))
+        out.field("mode", d->mode);
+    // The peers read times as unsigned.
+    if (d->modify_time >= 0) out.field("mtime", static_cast<int64_t>(d->modify_time));
+    if (special) out.text(",\"notreg\":true");
+    out.text("}");
+}
+
+// The tree in display order, walked through its own links: no depth is too
+// deep for it.
+bool write_tree(FILE *f) {
+    Out out(f);
+    out.text("[1,2,{\"progname\":\"brelm\",\"progver\":\"" BRELM_VERSION "\",\"timestamp\":");
+    out.number(static_cast<int64_t>(std::time(nullptr)));
+    out.text("},\n[");
+    GNode *root = root_dnode();
+    write_info(out, root, node_path(root));
+    GNode *n = root->children;
+    while (n) {
+        if (NODE_IS_DIR(n)) {
+            out.text(",\n[");
+            write_info(out, n, NODE_NAME(n));
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+            out.text("]");
+        } else {
+            out.text(",\n");
+            write_info(out, n, NODE_NAME(n));
+        }
+        out.maybe_flush();
+        while (!n->next && n->parent != root) {
+            n = n->parent;
+            out.text("]");
+        }
+        n = n->next;
+    }
+    out.text("]]\n");
+    return out.flush();
+}
+
+std::string describe_errno(const char *format, const char *file, int err) {
+    char buf[4096];
+    std::snprintf(buf, sizeof buf, format, file, std::strerror(err));
+    return buf;
+}
+
+}  // namespace
+
+bool scanfile_write(const char *file, std::string *error) {
+    if (std::strcmp(file, "-") == 0) {
+        bool ok = write_tree(stdout);
+        if (std::fflush(stdout) != 0) ok = false;
+        // Translators: %s is the file name, then the reason.
+        if (!ok) *error = describe_errno(_("cannot write %s: %s"), _("standard output"), errno);
+        return ok;
+    }
+    std::string temp = std::string(file) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = describe_errno(_("cannot write %s: %s"), file, errno);
+        return false;
+    }
+    // mkstemp makes the file private; a scan file gets the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE *f = fdopen(fd, "w");
+    bool ok = f && write_tree(f);
+    int err = errno;
+    if (f) {
+        if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+    } else {
+        close(fd);
+    }
+    if (ok && rename(temp.c_str(), file) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        *error = describe_errno(_("cannot write %s: %s"), file, err);
+    }
+    return ok;
+}
+
+int scanfile_export_main(const char *file, const char *dir) {
+    // The scan makes the root the current directory; the file is named
+    // from where the command was given.
+    std::string out = file;
+    if (out != "-" && out[0] != '/') out = std::string(current_dir()) + "/" + out;
+    // The scan falls back to the current directory for a root it cannot
+    // enter; an export of the wrong tree would be worse than none.
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fchdir(fd) != 0) {
+        int err = errno;
+        if (fd >= 0) close(fd);
+        // Translators: %s is the directory to export, then the reason.
+        std::fprintf(stderr, "brelm: %s\n",
+                     describe_errno(_("cannot scan %s: %s"), dir, err).c_str());
+        return 1;
+    }
+    close(fd);
+    scan_set_observer(nullptr);
+    scan_tree(".");
+    std::string error;
+    if (!scanfile_write(out.c_str(), &error)) {
+        std::fprintf(stderr, "brelm: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

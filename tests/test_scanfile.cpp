@@ -1,0 +1,365 @@
+// Scan files: what brelm writes reads back as the same tree, files the
+// peers (ncdu, gdu) write open as the scan of the same directory would,
+// the peers read ours, and broken files say what and where.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/scanfile.h"
+#include "core/scanner.h"
+#include "tests/scan_fixtures.h"
+#include "tests/support.h"
+
+namespace {
+
+class ScanFile : public testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_COLLATE, "C"); }
+    void TearDown() override {
+        TempTree empty;
+        ScanObserverScope headless;
+        scan_tree(empty.root().c_str());
+    }
+    ScanObserverScope headless_;
+};
+
+// What a scan file keeps of every node, in display order: ids, names,
+// kinds, sizes, totals, and the bytes on disk, owner, group, mode and
+// modification time. Walks with a stack of its own, for any depth.
+std::string kept(GNode *top, bool details = true) {
+    std::string out;
+    std::vector<GNode *> stack{top};
+    while (!stack.empty()) {
+        GNode *node = stack.back();
+        stack.pop_back();
+        const NodeDesc *d = NODE_DESC(node);
+        out += std::to_string(d->id) + ":" + d->name + ":" +
+               std::to_string(static_cast<int>(d->kind)) + ":" + std::to_string(d->size);
+        if (details)
+            out += ":" + std::to_string(d->alloc_size) + ":" + std::to_string(d->owner_id) +
+                   ":" + std::to_string(d->group_id) + ":" + std::to_string(d->mode) + ":" +
+                   std::to_string(d->modify_time);
+        if (NODE_HAS_DIR_PART(node)) {
+            const DirNodeDesc *dir = DIR_NODE_DESC(node);
+            out += ":" + std::to_string(dir->subtree_size);
+            for (uint32_t c : dir->subtree_counts) out += "," + std::to_string(c);
+        }
+        out += "\n";
+        std::vector<GNode *> children;
+        for (GNode *c = node->children; c; c = c->next) children.push_back(c);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+}
+
+std::string statistics() {
+    std::string out;
+    for (int k = 0; k < NUM_NODE_KINDS; k++)
+        out += std::to_string(scan_stat_counts[k]) + "/" + std::to_string(scan_stat_bytes[k]) +
+               " ";
+    return out;
+}
+
+void write_text(const std::string &file, const std::string &text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+// Reads `file` and makes it the current tree; the error when it fails.
+std::string import(const std::string &file) {
+    ScanFileTree tree;
+    std::string error;
+    if (!scanfile_read(file.c_str(), &tree, &error)) return error;
+    scanfile_build(tree);
+    return "";
+}
+
+// The current tree written out and read back in.
+std::string reimport(const std::string &file) {
+    std::string error;
+    if (!scanfile_write(file.c_str(), &error)) return error;
+    return import(file);
+}
+
+// Names that are not UTF-8, or hold what JSON must escape.
+const char *const odd_names[] = {
+    "bad\xff\xfe", "caf\xc3\xa9", "new\nline", "quo\"te", "back\\slash", "tab\tand\rcr",
+    "ctl\x01\x1f", "del\x7f",     "...",       ".hidden", "sp ace",      "{[,]}:",
+};
+
+TEST_F(ScanFile, WrittenTreesReadBackTheSame) {
+    TempTree odd, deep, wide;
+    for (const char *name : odd_names) {
+        odd.file(name, std::strlen(name));
+        odd.file(std::string("dir ") + name + "/" + name, 3);
+    }
+    odd.dir("empty");
+    odd.symlink("...", "link");
+    odd.fifo("pipe");
+    std::string chain;
+    // As deep as the test's own absolute names allow; deeper trees follow
+    // from files below.
+    for (int i = 0; i < 1500; i++) {
+        chain += "d/";
+        if (i % 100 == 0) deep.file(chain + "f", static_cast<size_t>(i));
+    }
+    deep.file(chain + "end", 5);
+    for (int i = 0; i < 5000; i++)
+        wide.file("f" + std::to_string(i), static_cast<size_t>(i % 13));
+    for (const TempTree *t : {&odd, &deep, &wide}) {
+        scan_tree(t->root().c_str());
+        std::string scanned = kept(tree_top), stats = statistics();
+        uint32_t nodes = scan_node_count();
+        ASSERT_EQ(reimport(t->root() + ".json"), "") << t->root();
+        EXPECT_EQ(kept(tree_top), scanned) << t->root();
+        EXPECT_EQ(statistics(), stats) << t->root();
+        EXPECT_EQ(scan_node_count(), nodes) << t->root();
+        unlink((t->root() + ".json").c_str());
+    }
+}
+
+// A chain as deep as no absolute name reaches, from a file: read, built,
+// written and read again without running out of stack.
+TEST_F(ScanFile, ChainsOfAnyDepthReadAndWrite) {
+    constexpr int kLevels = 200000;
+    std::string text = "[1,2,{},\n[{\"name\":\"/deep\"}";
+    for (int i = 0; i < kLevels; i++) text += ",\n[{\"name\":\"d\",\"asize\":2}";
+    text += ",\n{\"name\":\"end\",\"asize\":7}";
+    text += std::string(kLevels + 2, ']');
+    TempTree t;
+    write_text(t.path("deep.json"), text);
+    ASSERT_EQ(import(t.path("deep.json")), "");
+    EXPECT_EQ(scan_node_count(), static_cast<uint32_t>(kLevels + 3));
+    EXPECT_EQ(DIR_NODE_DESC(root_dnode())->subtree_size, 2 * kLevels + 7);
+    std::string first = kept(tree_top);
+    ASSERT_EQ(reimport(t.path("again.json")), "");
+    EXPECT_EQ(kept(tree_top), first);
+}
+
+// ncdu's and gdu's files of a tree open as brelm's scan of it: same ids,
+// order and names; with ncdu's extended fields also the same kinds, sizes,
+// totals, owners, modes and times. gdu writes no directory sizes and no
+// modes, so from it the regular files' sizes are what must agree.
+TEST_F(ScanFile, PeersFilesOpenAsTheScan) {
+    TempTree t;
+    const char *names[] = {"caf\xc3\xa9", "quo\"te", "back\\slash", "sp ace", "...", ".hidden"};
+    for (const char *name : names) {
+        t.file(name, std::strlen(name) * 100);
+        t.file(std::string("sub/") + name + "/inner", 10);
+    }
+    t.dir("empty");
+    t.symlink("sp ace", "link");
+    for (int i = 0; i < 300; i++) t.file("wide/f" + std::to_string(i), static_cast<size_t>(i));
+    std::string file = t.root() + ".peer.json";
+
+    scan_tree(t.root().c_str());
+    std::string scanned = kept(tree_top);
+    ProcessResult ncdu = test_run({"/usr/bin/ncdu", "-e", "-o", file, t.root()});
+    ASSERT_EQ(ncdu.status, 0) << ncdu.err;
+    ASSERT_EQ(import(file), "");
+    EXPECT_EQ(kept(tree_top), scanned);
+
+    // Ids, names and the sizes of regular files; directories weigh 0.
+    auto outline = [](GNode *top) {
+        std::string out;
+        std::vector<GNode *> stack{top};
+        while (!stack.empty()) {
+            GNode *node = stack.back();
+            stack.pop_back();
+            out += std::to_string(NODE_ID(node)) + ":" + NODE_NAME(node);
+            if (NODE_KIND(node) == NodeKind::regularfile)
+                out += ":" + std::to_string(NODE_DESC(node)->size);
+            out += "\n";
+            for (GNode *c = node->children; c; c = c->next) stack.push_back(c);
+        }
+        std::vector<std::string> lines;
+        std::stringstream s(out);
+        for (std::string line; std::getline(s, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        std::string sorted;
+        for (auto &l : lines) sorted += l + "\n";
+        return sorted;
+    };
+    scan_tree(t.root().c_str());
+    std::string scanned_outline = outline(tree_top);
+    ProcessResult gdu = test_run({"/usr/bin/gdu", "-o", file, t.root()});
+    ASSERT_EQ(gdu.status, 0) << gdu.err;
+    ASSERT_EQ(import(file), "");
+    EXPECT_EQ(outline(tree_top), scanned_outline);
+    unlink(file.c_str());
+}
+
+// What brelm writes, the peers read: ncdu reads it whole and writes the same
+// tree back (which brelm reads as its own scan again), and gdu lists the
+// root's entries with their apparent sizes.
+TEST_F(ScanFile, PeersReadOurFiles) {
+    TempTree t;
+    for (const char *name : odd_names) t.file(std::string("d/") + name, 4);
+    t.file("big", 123456);
+    t.file("d/sub/x", 77);
+    t.symlink("big", "link");
+    t.fifo("pipe");
+    std::string ours = t.root() + ".ours.json", back = t.root() + ".back.json";
+    scan_tree(t.root().c_str());
+    std::string scanned = kept(tree_top);
+    std::string error;
+    ASSERT_TRUE(scanfile_write(ours.c_str(), &error)) << error;
+
+    ProcessResult ncdu = test_run({"/usr/bin/ncdu", "-e", "-f", ours, "-o", back});
+    ASSERT_EQ(ncdu.status, 0) << ncdu.err;
+    ASSERT_EQ(import(back), "");
+    EXPECT_EQ(kept(tree_top), scanned);
+
+    ProcessResult gdu = test_run({"/usr/bin/gdu", "-f", ours, "-n", "-p", "-a", "--no-prefix"});
+    ASSERT_EQ(gdu.status, 0) << gdu.err;
+    EXPECT_NE(gdu.out.find("123456 big"), std::string::npos) << gdu.out;
+    EXPECT_NE(gdu.out.find(" /d\n"), std::string::npos) << gdu.out;
+    unlink(ours.c_str());
+    unlink(back.c_str());
+}
+
+// Each broken file gets its own message at the place where reading
+// stopped: the file, its line and column (from 1), what is wrong.
+TEST_F(ScanFile, BrokenFilesSayWhatAndWhere) {
+    const std::string h = "[1,2,{},\n";
+    const std::string root = "[{\"name\":\"/x\"},";
+    struct Case {
+        std::string text;
+        const char *where_and_what;
+    } cases[] = {
+        {"", "1:1: the file is empty"},
+        {"hello", "1:1: this is not JSON"},
+        {"{}", "1:1: not a scan file"},
+        {"[2,0,{},[{\"name\":\"/x\"}]]", "1:2: not a scan file of version 1"},
+        {"[1,2,{}]", "1:8: the scan file holds no root directory"},
+        {"[1,2,{},[{\"name\":\"/x\"}]] x", "1:26: text follows the end of the scan"},
+        {h + root + "\n{\"name\":\"a\",\"asi", "3:17: the file ends before the scan does"},
+        {h + root + "\n{\"name\":\"a\",\"asize\":-5}]]", "3:21: a size is negative"},
+        {h + root + "\n{\"name\":\"a\",\"dsize\":1.5}]]",
+         "3:21: a number is not a whole number"},
+        {h + root + "\n[{\"name\":\"d\",\"mode\":33188}]]]",
+         "3:26: a directory's entry says it is not a directory"},
+        {h + "{\"name\":\"/x\"}]", "2:1: the root is not a directory"},
+        {h + "[]]", "2:2: a directory without its own entry"},
+        {h + "[[{\"name\":\"d\"}]]]",
+         "2:2: a directory begins with something other than its own entry"},
+        {h + root + "5]]", "2:16: a directory holds something that is not an entry"},
+        {h + root + "{\"asize\":1}]]", "2:26: an entry has no name"},
+        {h + root + "{\"name\":5}]]", "2:24: a name is not a string"},
+        {h + root + "{\"name\":\"a/b\"}]]",
+         "2:29: a name is empty, \".\", \"..\" or holds a \"/\""},
+        {h + root + "{\"name\":\"..\"}]]",
+         "2:28: a name is empty, \".\", \"..\" or holds a \"/\""},
+        {h + root + "{\"name\":\"a\\u0000b\"}]]", "2:34: a name holds a zero byte"},
+        {h + root + "{\"name\":\"a\"},[{\"name\":\"a\"}]]]",
+         "2:43: a directory holds two entries of the same name"},
+        {h + "[{\"name\":\"/x\\q\"}]]", "2:13: a string holds a broken escape"},
+    };
+    TempTree t;
+    std::string file = t.path("broken.json");
+    for (const auto &c : cases) {
+        write_text(file, c.text);
+        EXPECT_EQ(import(file), file + ":" + c.where_and_what) << c.text;
+    }
+
+    // Deeper than any file system: refused where the limit is crossed, on
+    // line 2 at the bracket that opens the millionth level below the root.
+    std::string deep = h + root;
+    for (int i = 0; i < 1000001; i++) deep += "[{\"name\":\"d\"},";
+    write_text(file, deep);
+    EXPECT_EQ(import(file), file + ":2:" + std::to_string(15 + 999999 * 14 + 1) +
+                                ": directories are nested absurdly deep");
+}
+
+// The command line: no display needed, nothing printed, the file whole or
+// not there at all, and errors said on standard error with status 1.
+TEST_F(ScanFile, ExportFromTheCommandLine) {
+    TempTree t;
+    t.file("a/x", 10);
+    t.file("b", 20);
+    scan_tree(t.root().c_str());
+    std::string scanned = kept(tree_top);
+    // Without a display: the export must not need one.
+    const std::vector<std::string> no_display = {"DISPLAY=", "LC_ALL=C"};
+    std::string file = t.root() + ".json";
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {BRELM_BINARY, "--export", file, t.root()},
+             {BRELM_BINARY, "-o", file, t.root()},
+             {BRELM_BINARY, t.root(), "--treev", "-o", file},
+         }) {
+        unlink(file.c_str());
+        ProcessResult r = test_run(args, no_display);
+        EXPECT_EQ(r.status, 0) << args[1];
+        EXPECT_EQ(r.out, "") << args[1];
+        EXPECT_EQ(r.err, "") << args[1];
+        ASSERT_EQ(import(file), "") << args[1];
+        EXPECT_EQ(kept(tree_top), scanned) << args[1];
+    }
+    // "-": the same file on standard output.
+    ProcessResult r = test_run({BRELM_BINARY, "-o", "-", t.root()}, no_display);
+    EXPECT_EQ(r.status, 0);
+    write_text(file, r.out);
+    ASSERT_EQ(import(file), "");
+    EXPECT_EQ(kept(tree_top), scanned);
+    unlink(file.c_str());
+}
+
+TEST_F(ScanFile, ExportErrorsLeaveNoFile) {
+    TempTree t;
+    t.file("plain", 3);
+    t.dir("out/taken.json");
+    struct Case {
+        std::string file, dir, message;
+    } cases[] = {
+        {t.path("out/new.json"), t.path("plain"),
+         "brelm: cannot scan " + t.path("plain") + ": Not a directory\n"},
+        {t.path("out/new.json"), t.path("missing"),
+         "brelm: cannot scan " + t.path("missing") + ": No such file or directory\n"},
+        {t.path("nowhere/new.json"), t.root(),
+         "brelm: cannot write " + t.path("nowhere/new.json") + ": No such file or directory\n"},
+        {t.path("out/taken.json"), t.root(),
+         "brelm: cannot write " + t.path("out/taken.json") + ": Is a directory\n"},
+    };
+    for (const auto &c : cases) {
+        ProcessResult r = test_run({BRELM_BINARY, "--export", c.file, c.dir}, {"LC_ALL=C"});
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(r.err, c.message);
+        // Nothing but what was there: no new file, no temporary left.
+        std::vector<std::string> left;
+        if (DIR *d = opendir(t.path("out").c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.') left.push_back(e->d_name);
+            closedir(d);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"taken.json"}) << c.message;
+        struct stat st;
+        EXPECT_TRUE(stat(t.path("out/taken.json").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+}
+
+TEST_F(ScanFile, BrokenImportEndsBeforeAnyWindow) {
+    TempTree t;
+    std::string file = t.path("cut.json");
+    write_text(file, "[1,2,{},\n[{\"name\":\"/x\"},\n[{\"name\":\"d\"}");
+    for (const char *option : {"--import", "-f"}) {
+        ProcessResult r = test_run({BRELM_BINARY, option, file}, {"DISPLAY=", "LC_ALL=C"});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, "brelm: " + file + ":3:14: the file ends before the scan does\n");
+    }
+    ProcessResult r =
+        test_run({BRELM_BINARY, "-f", t.path("none.json")}, {"DISPLAY=", "LC_ALL=C"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "brelm: cannot read " + t.path("none.json") + ": No such file or directory\n");
+}
+
+}  // namespace

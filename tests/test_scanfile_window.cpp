@@ -1,0 +1,88 @@
+// A scan file in the window: the same pictures, panes and modes as the scan
+// of the tree it describes, with the title and status bar naming its
+// origin.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <string>
+
+#include "color/color.h"
+#include "core/scanfile.h"
+#include "render/anim.h"
+#include "render/viewport.h"
+#include "tests/scan_fixtures.h"
+#include "tests/support.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+namespace {
+
+Screenshot settled_frame() {
+    anim_request_redraw();
+    EXPECT_TRUE(test_wait_settled(40.0));
+    test_pump(0.2);
+    return test_screenshot(viewport_area);
+}
+
+std::string title() {
+    return gtk_window_get_title(GTK_WINDOW(main_window));
+}
+
+TEST(ScanFileWindow, AFileShowsAsTheScanOfItsTreeInEveryMode) {
+    ASSERT_TRUE(test_gtk_init());
+    TempTree t;
+    t.file("big.dat", 400000);
+    t.file("medium.txt", 150000);
+    t.file("docs/manual.txt", 120000);
+    t.file("docs/deeper/notes.txt", 30000);
+    t.file("src/main.c", 60000);
+    t.symlink("big.dat", "link");
+    t.dir("empty");
+    std::string file = t.root() + ".json";
+    ProcessResult ncdu = test_run({"/usr/bin/ncdu", "-e", "-o", file, t.root()});
+    ASSERT_EQ(ncdu.status, 0) << ncdu.err;
+
+    test_app_window(MapV);
+    color_init();
+    VizMode modes[] = {MapV, TreeV, DiscV};
+    Screenshot scanned[3];
+    load_root(t.root().c_str());
+    ASSERT_TRUE(test_wait_settled(40.0));
+    std::string scanned_tree = describe(tree_top);
+    EXPECT_EQ(title(), "brelm");
+    for (int i = 0; i < 3; i++) {
+        switch_mode(modes[i]);
+        scanned[i] = settled_frame();
+    }
+
+    ScanFileTree tree;
+    std::string error;
+    ASSERT_TRUE(scanfile_read(file.c_str(), &tree, &error)) << error;
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled(40.0));
+    load_scan_file(tree, file.c_str());
+    ASSERT_TRUE(test_wait_settled(40.0));
+    EXPECT_EQ(describe(tree_top), scanned_tree);
+    EXPECT_EQ(title(), "brelm: " + file + " (from a scan file)");
+    EXPECT_STREQ(window_statusbar_text(SB_LEFT), " 6 nodes, from a file");
+    GNode *docs = child(root_dnode(), "docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_STREQ(tree_pane_row_label(child(docs, "deeper")), "deeper");
+    for (int i = 0; i < 3; i++) {
+        switch_mode(modes[i]);
+        Screenshot shot = settled_frame();
+        ASSERT_GT(shot.width, 0);
+        EXPECT_TRUE(shot.rgb == scanned[i].rgb) << "mode " << modes[i];
+    }
+
+    // A scan again is a scan again.
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled(40.0));
+    load_root(t.root().c_str());
+    ASSERT_TRUE(test_wait_settled(40.0));
+    EXPECT_EQ(title(), "brelm");
+    unlink(file.c_str());
+}
+
+}  // namespace
