@@ -79,11 +79,14 @@ const struct option long_options[] = {
                   "  --mapv       Start in MapV mode (default)\n"
                   "  --treev      Start in TreeV mode\n"
                   "  --help       Print this help and exit\n"
-                  "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
-                  "               output) without a display, and exit\n"
-                  "  -f, --import FILE  Show the scan in FILE, written by brelm, ncdu or gdu\n"
                   "\n"),
                 program);
+    // Its own message, so the one above keeps its translations.
+    std::printf("%s", _("Scan files (the format of ncdu and gdu):\n"
+                        "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
+                        "               output) without a display, and exit\n"
+                        "  -f, --import FILE  Show the scan in FILE instead of scanning\n"
+                        "\n"));
     std::fflush(stdout);
     std::exit(0);
 }

@@ -34,9 +34,11 @@ std::string usage_text() {
            "  --mapv       Start in MapV mode (default)\n"
            "  --treev      Start in TreeV mode\n"
            "  --help       Print this help and exit\n"
+           "\n"
+           "Scan files (the format of ncdu and gdu):\n"
            "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
            "               output) without a display, and exit\n"
-           "  -f, --import FILE  Show the scan in FILE, written by brelm, ncdu or gdu\n"
+           "  -f, --import FILE  Show the scan in FILE instead of scanning\n"
            "\n";
 }
 
