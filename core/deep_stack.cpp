@@ -26,10 +26,11 @@ constexpr size_t kGuardBytes = 64 * 1024;
 // frames, signal handlers, the frames between the walks' entries.
 constexpr size_t kHeadroom = 16 * kMiB;
 // Stack a level of the deepest walk may take, with a wide margin over the
-// most measured (the toolkit's tree-store insertion, and the sanitizer's
-// larger frames in its builds).
+// most measured: the 100,000-level chain through every mode and both folds
+// touched about 240 bytes a level, and 3.4 kB in a build with the address
+// sanitizer, whose frames carry red zones.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kLevelBudget = 4096;
+constexpr size_t kLevelBudget = 8192;
 #else
 constexpr size_t kLevelBudget = 1024;
 #endif

@@ -134,7 +134,7 @@ bool in_subtree(GNode *top, GNode *node) {
 // A directory deeper than the stack can carry is read as childless, the
 // scan says so once, and everything above it is complete.
 TEST(AnyTree, TooDeepForTheStackIsCutAndSaidSo) {
-    constexpr size_t kStack = 8u << 20;
+    constexpr size_t kStack = 32u << 20;
     constexpr int kLevels = 30000;
     Chain chain(kLevels, 10000);
     struct Result {
