@@ -46,10 +46,13 @@ public:
     // directory), filled from `st`, with its name stored; no id yet.
     NodeDesc *make(const char *name, size_t len, const ScanStatus &st);
     NodeDesc *make_dir();
+    // A tree node for `desc`, linked to nothing yet.
+    GNode *make_node(NodeDesc *desc);
 
 private:
     RecordPool nodes_;
     RecordPool dirs_;
+    RecordPool gnodes_;
     std::unique_ptr<NameStore> names_;
 };
 // The records of the thread that builds the tree, and of the i-th worker
@@ -57,10 +60,11 @@ private:
 ScanRecords *scan_main_records();
 ScanRecords *scan_worker_records(int i);
 
-// Gives a record made by any thread its id and tree node, prepends it to
-// `parent`'s children, and counts it in the statistics and in the statuses
-// read. A directory is announced to the observer. Building thread only.
-GNode *scan_add_record(GNode *parent, NodeDesc *desc);
+// Gives the record of a tree node made by any thread its id, prepends the
+// node to `parent`'s children, and counts it in the statistics and in the
+// statuses read. A directory is announced to the observer. Building thread
+// only.
+void scan_add_node(GNode *parent, GNode *gnode);
 // The same for an entry whose record is yet to be made.
 GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const ScanStatus &st);
 

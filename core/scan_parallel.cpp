@@ -2,7 +2,8 @@
 //
 // Workers list directories and take the statuses of their entries (openat,
 // getdents64, fstatat relative to open descriptors) into jobs, one per
-// directory; they touch no tree node. The calling thread alone builds the
+// directory, with the records and tree nodes of the entries, linked to no
+// tree yet. The calling thread alone numbers and links them into the
 // tree, in exactly the order of the sequential walk, from the jobs' results:
 // ids, observer calls and statistics come out the same.
 //
@@ -46,12 +47,21 @@ enum JobState { PENDING, RUNNING, DONE };
 
 struct Job {
     Job(Job *p, const char *n, uint32_t d, dev_t dv, ino_t in)
-        : parent(p), name(n), depth(d), dev(dv), ino(in) {}
+        : parent(p), name(n), dev(dv), ino(in), depth(d) {}
     Job *parent;
     const char *name;  // in the record the parent's reader made
-    uint32_t depth;
-    dev_t dev;  // what identifies the directory when it is opened again
+    dev_t dev;         // what identifies the directory when it is opened again
     ino_t ino;
+    // The entries whose status could be read, in listing order, as tree
+    // nodes the job's reader made, chained through `next` and linked to
+    // nothing else: the builder only numbers and links them. No vector per
+    // job: what waits for the builder is the tree itself and little more.
+    GNode *entries = nullptr;
+    // The subdirectories' jobs, in the same order, chained through `sibling`.
+    Job *children = nullptr;
+    Job *sibling = nullptr;
+    size_t bytes = 0;
+    uint32_t depth;
     int state = PENDING;       // guarded by the pool's mutex
     int fd = -1;               // this directory, for the subdirectories' jobs
     int pending_children = 0;  // subdirectory jobs that have not opened theirs
@@ -59,12 +69,6 @@ struct Job {
     bool readable = false;
     bool out_of_descriptors = false;
     bool fd_for_builder = false;  // builder_fd counts against kKeptForBuilder
-    // The entries whose status could be read, in listing order, with their
-    // records made by the job's reader: the builder only numbers and links
-    // them. The subdirectories' jobs are in the same order.
-    std::vector<NodeDesc *> entries;
-    std::vector<Job *> children;
-    size_t bytes = 0;
 };
 
 class Pool {
@@ -136,8 +140,12 @@ void Pool::work(ScanRecords *records) {
 void Pool::finish(Job *job) {
     job->state = DONE;
     buffered_ += job->bytes;
-    size_t added = job->children.size();
-    pending_.insert(pending_.end(), job->children.rbegin(), job->children.rend());
+    size_t added = 0;
+    for (Job *c = job->children; c; c = c->sibling) added++;
+    // The first subdirectory on top.
+    pending_.resize(pending_.size() + added);
+    auto top = pending_.end();
+    for (Job *c = job->children; c; c = c->sibling) *--top = c;
     if (added > 1)
         work_cv_.notify_all();
     else if (added == 1)
@@ -178,9 +186,11 @@ void Pool::read(Job *job, ScanRecords *records) {
     }
     job->readable = true;
     size_t n = listing.count();
-    job->entries.reserve(n);
     bool deeper = job->depth + 1 < kParallelDepth, has_subdirs = false;
     size_t record_bytes = 0;
+    int children = 0;
+    GNode **entry_link = &job->entries;
+    Job **child_link = &job->children;
     for (size_t i = 0; i < n; i++) {
         const char *name = listing.name(i);
         struct stat raw;
@@ -191,22 +201,25 @@ void Pool::read(Job *job, ScanRecords *records) {
         size_t len = std::strlen(name);
         NodeDesc *desc = records->make(name, len, st);
         bool dir = S_ISDIR(raw.st_mode);
-        record_bytes += len + 1 + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
+        record_bytes +=
+            len + 1 + sizeof(GNode) + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
         if (dir) {
             has_subdirs = true;
-            if (deeper)
-                job->children.push_back(
-                    new Job(job, desc->name, job->depth + 1, raw.st_dev, raw.st_ino));
+            if (deeper) {
+                *child_link = new Job(job, desc->name, job->depth + 1, raw.st_dev, raw.st_ino);
+                child_link = &(*child_link)->sibling;
+                children++;
+            }
         }
-        job->entries.push_back(desc);
+        *entry_link = records->make_node(desc);
+        entry_link = &(*entry_link)->next;
     }
     listing.trim();
     // The records become the tree; until the builder takes them they are
     // read ahead like the rest.
-    job->bytes = sizeof(Job) + job->entries.capacity() * sizeof(NodeDesc *) +
-                 job->children.capacity() * sizeof(Job *) + record_bytes;
-    if (!job->children.empty()) {
-        job->pending_children = static_cast<int>(job->children.size());
+    job->bytes = sizeof(Job) + record_bytes;
+    if (children > 0) {
+        job->pending_children = children;
         job->fd = fd;
     } else if (has_subdirs && reserve_builder_fd()) {
         job->fd_for_builder = true;
@@ -263,7 +276,8 @@ void Pool::release(Job *job) {
 struct Frame {
     Job *job;
     GNode *dnode;
-    size_t next, next_child;
+    GNode *next;      // the next entry to add
+    Job *next_child;  // the job of the next subdirectory
 };
 
 class Builder {
@@ -297,7 +311,7 @@ bool Builder::enter(Job *job, GNode *dnode) {
         pool_.release(job);
         return retry;
     }
-    frames_.push_back(Frame{job, dnode, 0, 0});
+    frames_.push_back(Frame{job, dnode, job->entries, job->children});
     scan_set_reading(dnode);
     return false;
 }
@@ -345,21 +359,25 @@ void Builder::run(GNode *root_node) {
         size_t k = frames_.size() - 1;
         Frame &f = frames_[k];
         Job *job = f.job;
-        if (f.next == job->entries.size()) {
+        if (!f.next) {
             frames_.pop_back();
             pool_.release(job);
             if (!frames_.empty()) scan_set_reading(frames_.back().dnode);
             continue;
         }
-        NodeDesc *desc = job->entries[f.next++];
-        GNode *gnode = scan_add_record(f.dnode, desc);
-        if (desc->kind == NodeKind::directory) {
+        GNode *gnode = f.next;
+        f.next = gnode->next;
+        scan_add_node(f.dnode, gnode);
+        if (NODE_IS_DIR(gnode)) {
             // Jobs reach every subdirectory above the deepest level they
             // read, and none below it.
-            if (f.next_child == job->children.size())
-                read_below(k, gnode, desc->name);
-            else if (enter(job->children[f.next_child++], gnode))
-                read_below(k, gnode, desc->name);
+            Job *child = f.next_child;
+            if (!child) {
+                read_below(k, gnode, NODE_NAME(gnode));
+            } else {
+                f.next_child = child->sibling;
+                if (enter(child, gnode)) read_below(k, gnode, NODE_NAME(gnode));
+            }
         }
         scan_pace();
     }

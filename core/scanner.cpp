@@ -176,11 +176,13 @@ int scan_open_checked(int at, const char *name, const ScanStatus &s) {
 ScanRecords::ScanRecords()
     : nodes_("NodeDesc mem chunks (64)", sizeof(NodeDesc), 64),
       dirs_("DirNodeDesc mem chunks (16)", sizeof(DirNodeDesc), 16),
+      gnodes_("GNode mem chunks (64)", sizeof(GNode), 64),
       names_(std::make_unique<NameStore>(8192)) {}
 
 void ScanRecords::reset() {
     nodes_.reset();
     dirs_.reset();
+    gnodes_.reset();
     names_ = std::make_unique<NameStore>(8192);
 }
 
@@ -203,6 +205,13 @@ NodeDesc *ScanRecords::make(const char *name, size_t len, const ScanStatus &st) 
     return desc;
 }
 
+GNode *ScanRecords::make_node(NodeDesc *desc) {
+    auto *gnode = static_cast<GNode *>(gnodes_.alloc());
+    *gnode = GNode{};
+    gnode->data = desc;
+    return gnode;
+}
+
 ScanRecords *scan_main_records() {
     return main_records;
 }
@@ -214,20 +223,21 @@ ScanRecords *scan_worker_records(int i) {
 }
 
 GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const ScanStatus &st) {
-    return scan_add_record(parent, main_records->make(name, len, st));
+    GNode *gnode = new_gnode(main_records->make(name, len, st));
+    scan_add_node(parent, gnode);
+    return gnode;
 }
 
-GNode *scan_add_record(GNode *parent, NodeDesc *desc) {
+void scan_add_node(GNode *parent, GNode *gnode) {
+    NodeDesc *desc = NODE_DESC(gnode);
     NodeKind kind = desc->kind;
     desc->id = next_id++;
-    GNode *gnode = new_gnode(desc);
     prepend_child(parent, gnode);
     stat_count++;
     scan_stat_counts[static_cast<int>(kind)]++;
     scan_stat_bytes[static_cast<int>(kind)] += desc->size;
     if (kind == NodeKind::directory && observer && observer->dir_found)
         observer->dir_found(gnode, observer->data);
-    return gnode;
 }
 
 void scan_pace() {
