@@ -40,7 +40,7 @@ void ScanListing::truncate(size_t count, size_t bytes) {
 }
 
 void ScanListing::trim() {
-    constexpr size_t kKeep = size_t{16} << 10;
+    constexpr size_t kKeep = size_t{4} << 10;
     if (bytes_.capacity() > kKeep) std::vector<char>().swap(bytes_);
     if (offsets_.capacity() * sizeof(uint32_t) > kKeep) std::vector<uint32_t>().swap(offsets_);
 }

@@ -30,8 +30,10 @@ constexpr double kEventInterval = 0.005;
 constexpr double kReadingInterval = 0.05;
 constexpr double kRateInterval = 0.5;
 constexpr int kMaxWorkers = 256;
-// More readers than this wait on the kernel's locks more than they read.
-constexpr int kMaxDefaultWorkers = 16;
+// Past this many readers the scan is no faster (the tree is built on one
+// thread, and the kernel's locks are shared), while each one more keeps a
+// stack, buffers and allocator of its own.
+constexpr int kMaxDefaultWorkers = 8;
 
 const ScanObserver *observer = nullptr;
 int workers_asked = 0;
