@@ -27,6 +27,7 @@
 #include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/glarea.h"
 #include "ui/file_pane.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
@@ -136,7 +137,7 @@ struct Args {
 int run(void *data) {
     const Args *args = static_cast<const Args *>(data);
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    if (!gtk_init_check(nullptr, nullptr) || !glarea_gl_available()) return 1;
     std::string root = make_root();
     std::printf("building %d entries and a chain of %d levels in %s\n", args->entries,
                 args->levels, root.c_str());
