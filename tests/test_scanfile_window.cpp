@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <string>
 
 #include "color/color.h"
@@ -13,6 +14,7 @@
 #include "render/viewport.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
+#include "ui/open_scan.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -82,6 +84,33 @@ TEST(ScanFileWindow, AFileShowsAsTheScanOfItsTreeInEveryMode) {
     load_root(t.root().c_str());
     ASSERT_TRUE(test_wait_settled(40.0));
     EXPECT_EQ(title(), "brelm");
+
+    // File / Open Scan...: a broken file is a message naming the place, and
+    // the tree shown stays; a good one is shown.
+    dialog_open_scan();
+    ASSERT_NE(dialog_open_scan_window(), nullptr);
+    gtk_dialog_response(GTK_DIALOG(dialog_open_scan_window()), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(dialog_open_scan_window(), nullptr);
+    std::string broken = t.root() + ".broken.json";
+    {
+        FILE *f = std::fopen(broken.c_str(), "w");
+        std::fputs("[1,2,{},\n[{\"name\":\"/x\"},{\"name\":\"a\",\"asize\":-1}]]", f);
+        std::fclose(f);
+    }
+    dialog_open_scan_chosen(broken.c_str());
+    ASSERT_NE(dialog_open_scan_error(), nullptr);
+    gchar *secondary = nullptr;
+    g_object_get(dialog_open_scan_error(), "secondary-text", &secondary, nullptr);
+    EXPECT_STREQ(secondary, (broken + ":2:36: a size is negative").c_str());
+    g_free(secondary);
+    EXPECT_EQ(describe(tree_top), scanned_tree);
+    gtk_dialog_response(GTK_DIALOG(dialog_open_scan_error()), GTK_RESPONSE_CLOSE);
+    EXPECT_EQ(dialog_open_scan_error(), nullptr);
+    dialog_open_scan_chosen(file.c_str());
+    ASSERT_TRUE(test_wait_settled(40.0));
+    EXPECT_EQ(title(), "brelm: " + file + " (from a scan file)");
+    EXPECT_EQ(describe(tree_top), scanned_tree);
+    unlink(broken.c_str());
     unlink(file.c_str());
 }
 

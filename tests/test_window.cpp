@@ -206,7 +206,7 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         // "-" a separator, "label|key"; "_" marks the mnemonic.
         std::vector<std::string> items;
     } expected[] = {
-        {"_File", {"_Change root...|^N", "-", "E_xit|^Q"}},
+        {"_File", {"_Change root...|^N", "_Open Scan...|^O", "-", "E_xit|^Q"}},
         {"_Vis", {"_MapV|^M", "_TreeV|^T"}},
         {"_Colors",
          {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
@@ -252,7 +252,7 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
     std::vector<GtkWidget *> list;
     for (GList *l = window_access_widgets(); l; l = l->next)
         list.push_back(GTK_WIDGET(l->data));
-    ASSERT_EQ(list.size(), 10u);
+    ASSERT_EQ(list.size(), 11u);
     EXPECT_EQ(list[0], menu_item("File", "Change root..."));
     EXPECT_EQ(list[1], menu_item("Colors", "By node type"));
     EXPECT_EQ(list[2], menu_item("Colors", "By timestamp"));
@@ -262,11 +262,12 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
     EXPECT_EQ(children(toolbar), std::vector<GtkWidget *>(list.begin() + 4, list.begin() + 8));
     for (int i = 4; i < 7; i++) EXPECT_FALSE(GTK_IS_TOGGLE_BUTTON(list[i])) << i;
     EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(list[7]));
-    ASSERT_TRUE(GTK_IS_SCROLLBAR(list[8]));
+    EXPECT_EQ(list[8], menu_item("File", "Open Scan..."));
     ASSERT_TRUE(GTK_IS_SCROLLBAR(list[9]));
-    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(list[8])),
-              GTK_ORIENTATION_VERTICAL);
+    ASSERT_TRUE(GTK_IS_SCROLLBAR(list[10]));
     EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(list[9])),
+              GTK_ORIENTATION_VERTICAL);
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(list[10])),
               GTK_ORIENTATION_HORIZONTAL);
 
     std::vector<GtkWidget *> always = {

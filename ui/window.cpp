@@ -14,6 +14,7 @@
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/open_scan.h"
 #include "ui/scan_feedback.h"
 #include "ui/tree_pane.h"
 
@@ -30,6 +31,10 @@ GList *access_widgets = nullptr;
 
 void on_change_root(GtkWidget *, gpointer) {
     dialog_change_root();
+}
+
+void on_open_scan(GtkWidget *, gpointer) {
+    dialog_open_scan();
 }
 
 void on_exit(GtkWidget *, gpointer) {
@@ -94,6 +99,8 @@ void block_handler(GtkWidget *widget, GCallback handler, bool block) {
         g_signal_handlers_unblock_matched(widget, mask, 0, 0, nullptr, func, nullptr);
 }
 
+GtkWidget *open_scan_item = nullptr;
+
 void add_access(GtkWidget *widget) {
     access_widgets = g_list_append(access_widgets, widget);
 }
@@ -106,6 +113,9 @@ GtkWidget *build_menu_bar() {
         gui_menu_item_add(menu, _("_Change root..."), G_CALLBACK(on_change_root), nullptr);
     gui_keybind(item, N_("^N"));
     add_access(item);
+    open_scan_item =
+        gui_menu_item_add(menu, _("_Open Scan..."), G_CALLBACK(on_open_scan), nullptr);
+    gui_keybind(open_scan_item, N_("^O"));
     gui_separator_add(menu);
     item = gui_menu_item_add(menu, _("E_xit"), G_CALLBACK(on_exit), nullptr);
     gui_keybind(item, N_("^Q"));
@@ -268,6 +278,9 @@ void window_init(VizMode initial_mode) {
     GtkWidget *y_scrollbar = gui_vscrollbar_add(view_hbox, nullptr);
     GtkWidget *x_scrollbar = gui_hscrollbar_add(right_vbox, nullptr);
     status_bars[SB_RIGHT] = gui_statusbar_add(right_vbox);
+    // After the designed menu and toolbar controls, which keep their places
+    // in the list; the scroll bars stay last.
+    add_access(open_scan_item);
     add_access(y_scrollbar);
     add_access(x_scrollbar);
 
