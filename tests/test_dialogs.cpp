@@ -227,6 +227,8 @@ TEST_F(DialogsTest, ContextMenuOffersWhatSuitsTheNode) {
         {"f1023", {"Look at", "Properties"}},
         {nullptr, {"Collapse", "Properties"}},  // the viewed directory
     };
+    // Every menu offers these before "Properties".
+    const std::vector<std::string> outside = {"Open", "Open Containing Folder", "Copy Path"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rel ? c.rel : "root");
         GNode *target = c.rel ? node(c.rel) : root_dnode();
@@ -239,7 +241,9 @@ TEST_F(DialogsTest, ContextMenuOffersWhatSuitsTheNode) {
         for (GList *l = labels; l; l = l->next)
             got.push_back(static_cast<const char *>(l->data));
         g_list_free(labels);
-        EXPECT_EQ(got, c.labels);
+        std::vector<std::string> expected = c.labels;
+        expected.insert(expected.end() - 1, outside.begin(), outside.end());
+        EXPECT_EQ(got, expected);
     }
 }
 

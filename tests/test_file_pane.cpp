@@ -305,7 +305,8 @@ TEST_F(FilePaneTest, ClicksOnARow) {
     std::vector<std::string> items;
     for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
     g_list_free(labels);
-    EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Properties"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Open", "Open Containing Folder",
+                                               "Copy Path", "Properties"}));
 }
 
 // The name in the list's selected row, as a person sees it; "" for none.

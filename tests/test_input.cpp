@@ -316,7 +316,8 @@ TEST_F(Input, ButtonThreeOpensTheNodesMenuAndShowsItInTheFileList) {
     std::vector<std::string> items;
     for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
     g_list_free(labels);
-    EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Properties"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Open", "Open Containing Folder",
+                                               "Copy Path", "Properties"}));
     EXPECT_EQ(file_pane_selected(), b);
     release(on_top(b), 3, GDK_BUTTON3_MASK);
     EXPECT_FALSE(camera_is_moving());

@@ -272,7 +272,7 @@ TEST_F(KeyboardTest, ReturnInThePanesFliesAndTheMenuKeysOpenTheRowsMenu) {
         key(menu_key, menu_key == GDK_KEY_F10 ? GDK_SHIFT_MASK : 0);
         EXPECT_TRUE(test_pump_until(menu_shown, 5.0));
         // d is the node looked at, and folded.
-        EXPECT_EQ(menu_labels(), "Expand|Properties");
+        EXPECT_EQ(menu_labels(), "Expand|Open|Open Containing Folder|Copy Path|Properties");
         close_menus();
     }
 
@@ -301,7 +301,7 @@ TEST_F(KeyboardTest, ReturnInThePanesFliesAndTheMenuKeysOpenTheRowsMenu) {
     gtk_tree_path_free(second);
     key(GDK_KEY_F10, GDK_SHIFT_MASK);
     ASSERT_TRUE(test_pump_until(menu_shown, 5.0));
-    EXPECT_EQ(menu_labels(), "Look at|Properties");
+    EXPECT_EQ(menu_labels(), "Look at|Open|Open Containing Folder|Copy Path|Properties");
     key(GDK_KEY_Return);
     ASSERT_TRUE(test_wait_settled());
     EXPECT_EQ(view_node, y);

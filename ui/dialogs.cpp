@@ -18,6 +18,7 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "ui/gui.h"
+#include "ui/node_actions.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -220,6 +221,9 @@ GtkWidget *build_context_menu(GNode *node) {
     }
     if (node != view_node)
         gui_menu_item_add(menu, _("_Look at"), G_CALLBACK(menu_look_at), node);
+    gui_separator_add(menu);
+    node_actions_add_items(menu, node);
+    gui_separator_add(menu);
     gui_menu_item_add(menu, _("_Properties"), G_CALLBACK(menu_properties), node);
 
     gtk_widget_show_all(menu);
@@ -259,7 +263,7 @@ GList *context_menu_labels() {
     GList *labels = nullptr;
     GList *items = gtk_container_get_children(GTK_CONTAINER(current_menu));
     for (GList *item = items; item; item = item->next)
-        if (GTK_IS_MENU_ITEM(item->data))
+        if (GTK_IS_MENU_ITEM(item->data) && !GTK_IS_SEPARATOR_MENU_ITEM(item->data))
             labels =
                 g_list_append(labels, const_cast<char *>(shown_label(GTK_WIDGET(item->data))));
     g_list_free(items);

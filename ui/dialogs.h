@@ -18,8 +18,9 @@ void context_menu_at_row(GNode *node, GtkWidget *list, GtkTreePath *path);
 void dialog_change_root();
 void dialog_help();
 
-// For tests: the labels of the current context menu's items, in order
-// (a list of const char *, owned by the caller's list only).
+// For tests: the labels of the current context menu's items in order,
+// separators left out (a list of const char *, owned by the caller's list
+// only).
 GList *context_menu_labels();
 
 // For tests: the current context menu (null before the first), the open
