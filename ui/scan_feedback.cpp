@@ -8,6 +8,7 @@
 #include "geometry/geometry.h"
 #include "render/viewport.h"
 #include "ui/file_pane.h"
+#include "ui/find.h"
 #include "ui/gui.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
@@ -15,6 +16,7 @@
 namespace {
 
 void on_tree_releasing(GNode *top, void *) {
+    find_forget_tree();
     geometry_free_dlists(top);
 }
 

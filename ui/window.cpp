@@ -12,6 +12,7 @@
 #include "render/viewport_input.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
+#include "ui/find.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/open_scan.h"
@@ -35,6 +36,10 @@ void on_change_root(GtkWidget *, gpointer) {
 
 void on_open_scan(GtkWidget *, gpointer) {
     dialog_open_scan();
+}
+
+void on_find(GtkWidget *, gpointer) {
+    find_open();
 }
 
 void on_exit(GtkWidget *, gpointer) {
@@ -116,6 +121,8 @@ GtkWidget *build_menu_bar() {
     open_scan_item =
         gui_menu_item_add(menu, _("_Open Scan..."), G_CALLBACK(on_open_scan), nullptr);
     gui_keybind(open_scan_item, N_("^O"));
+    item = gui_menu_item_add(menu, _("_Find..."), G_CALLBACK(on_find), nullptr);
+    gui_keybind(item, N_("^F"));
     gui_separator_add(menu);
     item = gui_menu_item_add(menu, _("E_xit"), G_CALLBACK(on_exit), nullptr);
     gui_keybind(item, N_("^Q"));
