@@ -24,6 +24,7 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "tests/desktop_fixture.h"
+#include "tests/menu_events.h"
 #include "tests/support.h"
 #include "ui/dialogs.h"
 #include "ui/tree_pane.h"
@@ -125,20 +126,6 @@ GtkWidget *toplevel_titled(const char *title) {
     }
     g_list_free(windows);
     return found;
-}
-
-// A right-button press over the 3-D view's window, as the input handler
-// passes it on.
-GdkEventButton *right_press() {
-    GdkEvent *event = gdk_event_new(GDK_BUTTON_PRESS);
-    GdkWindow *window = gtk_widget_get_window(main_window);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.button = 3;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = event->button.y = 10;
-    GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-    return &event->button;
 }
 
 class DialogsTest : public ::testing::Test {

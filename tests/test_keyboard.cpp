@@ -22,57 +22,19 @@
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
+#include "tests/x_keys.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
-// Last: Xlib's macros (None, Bool, Status) would break the test framework.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
-// clang-format on
-
 namespace {
 
 std::unique_ptr<TempTree> tree;
 
-Display *x_display() {
-    return gdk_x11_display_get_xdisplay(gdk_display_get_default());
-}
-
-void fake_key(KeySym sym, bool down) {
-    KeyCode code = XKeysymToKeycode(x_display(), sym);
-    ASSERT_NE(code, 0) << XKeysymToString(sym);
-    XTestFakeKeyEvent(x_display(), code, down, CurrentTime);
-}
-
-// Gives a toplevel the X input focus (there is no window manager to do
-// it), presses and releases a key with its modifiers on the X server's
-// keyboard, and lets GTK handle what comes back.
 void key_on(GtkWidget *toplevel, guint keyval, unsigned modifiers = 0) {
-    GdkWindow *window = gtk_widget_get_window(toplevel);
-    ASSERT_NE(window, nullptr);
-    // An open menu holds the keyboard itself.
-    if (!GTK_IS_MENU(gtk_grab_get_current()) && !gtk_window_is_active(GTK_WINDOW(toplevel))) {
-        XSetInputFocus(x_display(), gdk_x11_window_get_xid(window), RevertToParent,
-                       CurrentTime);
-        ASSERT_TRUE(
-            test_pump_until([&] { return gtk_window_is_active(GTK_WINDOW(toplevel)); }, 10.0));
-    }
-    std::vector<KeySym> held;
-    if (modifiers & GDK_CONTROL_MASK) held.push_back(XK_Control_L);
-    if (modifiers & GDK_MOD1_MASK) held.push_back(XK_Alt_L);
-    if (modifiers & GDK_SHIFT_MASK) held.push_back(XK_Shift_L);
-    for (KeySym m : held) fake_key(m, true);
-    fake_key(keyval, true);
-    fake_key(keyval, false);
-    for (auto m = held.rbegin(); m != held.rend(); ++m) fake_key(*m, false);
-    // The events are queued for us before the reply to the sync.
-    XSync(x_display(), False);
-    test_pump_until([] { return !gdk_events_pending(); }, 5.0);
+    x_key_on(toplevel, keyval, modifiers);
 }
 
 void key(guint keyval, unsigned modifiers = 0) {

@@ -14,6 +14,7 @@
 #include "core/util.h"
 #include "render/camera.h"
 #include "tests/desktop_fixture.h"
+#include "tests/menu_events.h"
 #include "tests/support.h"
 #include "ui/dialogs.h"
 #include "ui/node_actions.h"
@@ -40,18 +41,6 @@ std::string uri_of(const std::string &path) {
     std::string result = uri;
     g_free(uri);
     return result;
-}
-
-GdkEventButton *right_press() {
-    GdkEvent *event = gdk_event_new(GDK_BUTTON_PRESS);
-    GdkWindow *window = gtk_widget_get_window(main_window);
-    event->button.window = GDK_WINDOW(g_object_ref(window));
-    event->button.button = 3;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = event->button.y = 10;
-    GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(window));
-    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-    return &event->button;
 }
 
 void open_menu(GNode *target) {

@@ -31,7 +31,8 @@ inline void x_fake_key(KeySym sym, bool down) {
 inline void x_key_on(GtkWidget *toplevel, guint keyval, unsigned modifiers = 0) {
     GdkWindow *window = gtk_widget_get_window(toplevel);
     ASSERT_NE(window, nullptr);
-    if (!gtk_window_is_active(GTK_WINDOW(toplevel))) {
+    // An open menu holds the keyboard itself.
+    if (!GTK_IS_MENU(gtk_grab_get_current()) && !gtk_window_is_active(GTK_WINDOW(toplevel))) {
         XSetInputFocus(x_keys_display(), gdk_x11_window_get_xid(window), RevertToParent,
                        CurrentTime);
         ASSERT_TRUE(
@@ -39,11 +40,13 @@ inline void x_key_on(GtkWidget *toplevel, guint keyval, unsigned modifiers = 0) 
     }
     std::vector<KeySym> held;
     if (modifiers & GDK_CONTROL_MASK) held.push_back(XK_Control_L);
+    if (modifiers & GDK_MOD1_MASK) held.push_back(XK_Alt_L);
     if (modifiers & GDK_SHIFT_MASK) held.push_back(XK_Shift_L);
     for (KeySym m : held) x_fake_key(m, true);
     x_fake_key(keyval, true);
     x_fake_key(keyval, false);
     for (auto m = held.rbegin(); m != held.rend(); ++m) x_fake_key(*m, false);
+    // The events are queued for us before the reply to the sync.
     XSync(x_keys_display(), False);
     test_pump_until([] { return !gdk_events_pending(); }, 5.0);
 }

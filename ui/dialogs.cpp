@@ -78,29 +78,11 @@ void help_notice_end(Morph *morph) {
     gui_set_cursor(main_window, -1);
 }
 
-void help_error_destroyed(GtkWidget *widget, void *) {
-    if (help_error == widget) help_error = nullptr;
-}
-
-void help_error_response(GtkDialog *dialog, int, void *) {
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-}
-
-// One error at a time: asking again replaces it.
 void show_help_error(const char *message, const std::string &page) {
-    if (help_error) gtk_widget_destroy(help_error);
-    GtkWidget *dialog = gtk_message_dialog_new(
-        main_window ? GTK_WINDOW(main_window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
     // The path is in the file system's encoding; a label takes UTF-8.
     char *shown = g_filename_display_name(page.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", shown);
+    gui_error_window(&help_error, main_window, _("Help"), message, shown);
     g_free(shown);
-    gtk_window_set_title(GTK_WINDOW(dialog), _("Help"));
-    help_error = dialog;
-    g_signal_connect(dialog, "destroy", G_CALLBACK(help_error_destroyed), nullptr);
-    g_signal_connect(dialog, "response", G_CALLBACK(help_error_response), nullptr);
-    gtk_widget_show(dialog);
 }
 
 // The shell ends with the status of the last alternative it tried: not 0

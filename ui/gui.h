@@ -120,6 +120,11 @@ void gui_window_icon_xpm(GtkWidget *window, const char *const *xpm_data);
 void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent);
 
 GtkWidget *gui_dialog_window(const char *title, GCallback close_callback);
+// An error message over `parent` with a Close button; `detail` (UTF-8, may
+// be null) goes below the message. At most one per `slot`: one shown there
+// before goes first, and the slot is null again once the message is closed.
+GtkWidget *gui_error_window(GtkWidget **slot, GtkWidget *parent, const char *title,
+                            const char *message, const char *detail);
 GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCallback callback,
                                void *data);
 GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback callback,

@@ -176,6 +176,35 @@ GtkWidget *gui_dialog_window(const char *title, GCallback close_callback) {
     return window;
 }
 
+namespace {
+
+void error_window_destroyed(GtkWidget *widget, gpointer slot) {
+    auto *kept = static_cast<GtkWidget **>(slot);
+    if (*kept == widget) *kept = nullptr;
+}
+
+void error_window_response(GtkDialog *dialog, int, gpointer) {
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+}  // namespace
+
+GtkWidget *gui_error_window(GtkWidget **slot, GtkWidget *parent, const char *title,
+                            const char *message, const char *detail) {
+    if (*slot) gtk_widget_destroy(*slot);
+    GtkWidget *dialog = gtk_message_dialog_new(
+        parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message);
+    if (detail)
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail);
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+    *slot = dialog;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(error_window_destroyed), slot);
+    g_signal_connect(dialog, "response", G_CALLBACK(error_window_response), nullptr);
+    gtk_widget_show(dialog);
+    return dialog;
+}
+
 GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCallback callback,
                                void *data) {
     GtkWidget *dialog = gtk_color_chooser_dialog_new(title, nullptr);

@@ -11,29 +11,13 @@ namespace {
 
 GtkWidget *open_error = nullptr;
 
-void open_error_destroyed(GtkWidget *widget, void *) {
-    if (open_error == widget) open_error = nullptr;
-}
-
-void open_error_response(GtkDialog *dialog, int, void *) {
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-}
-
-// One message at a time: a second failure replaces the first.
 void show_open_error(const std::string &path, const char *reason) {
-    if (open_error) gtk_widget_destroy(open_error);
-    GtkWidget *dialog = gtk_message_dialog_new(
-        main_window ? GTK_WINDOW(main_window) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-        GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", _("No program could open this item."));
     char *shown = g_filename_display_name(path.c_str());
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s\n\n%s", shown,
-                                             reason);
+    char *detail = g_strdup_printf("%s\n\n%s", shown, reason);
+    gui_error_window(&open_error, main_window, _("Open"), _("No program could open this item."),
+                     detail);
+    g_free(detail);
     g_free(shown);
-    gtk_window_set_title(GTK_WINDOW(dialog), _("Open"));
-    open_error = dialog;
-    g_signal_connect(dialog, "destroy", G_CALLBACK(open_error_destroyed), nullptr);
-    g_signal_connect(dialog, "response", G_CALLBACK(open_error_response), nullptr);
-    gtk_widget_show(dialog);
 }
 
 // The URI escapes every byte of the name, so spaces, quotes and names that
