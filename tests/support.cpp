@@ -23,6 +23,7 @@
 #include "ui/window.h"
 
 // X11 last: its macros (None, Bool) clash with names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -455,4 +456,44 @@ bool test_x_ping(Display *dpy, unsigned long window, double timeout) {
         g_usleep(2000);
     }
     return false;
+}
+
+unsigned long test_x_find_window(Display *dpy, TestChild &program, double timeout) {
+    Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+    double end = now_seconds() + timeout;
+    while (now_seconds() < end) {
+        Window root_ret, parent_ret, *kids = nullptr;
+        unsigned int n = 0;
+        XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent_ret, &kids, &n);
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; i++) {
+            XWindowAttributes attr;
+            char *name = nullptr;
+            if (!XGetWindowAttributes(dpy, kids[i], &attr) || attr.map_state != IsViewable)
+                continue;
+            if (XFetchName(dpy, kids[i], &name) && name && std::strcmp(name, "brelm") == 0) {
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char *prop = nullptr;
+                if (XGetWindowProperty(dpy, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                                       &format, &count, &after, &prop) == Success &&
+                    prop && count == 1 &&
+                    static_cast<pid_t>(*reinterpret_cast<unsigned long *>(prop)) ==
+                        program.pid())
+                    found = kids[i];
+                if (prop) XFree(prop);
+            }
+            if (name) XFree(name);
+        }
+        if (kids) XFree(kids);
+        if (found) return found;
+        if (!program.running()) {
+            ADD_FAILURE() << "the program ended before showing its window, status "
+                          << program.wait_exit(0.0);
+            return 0;
+        }
+        g_usleep(20000);
+    }
+    return 0;
 }

@@ -115,6 +115,11 @@ private:
     int status_ = -1;
 };
 
+// The shown top-level X window named "brelm" of `program`, waiting at most
+// `timeout` seconds; 0 (and a failure) when the program ends first, 0 when
+// it shows none in time.
+unsigned long test_x_find_window(struct _XDisplay *dpy, TestChild &program, double timeout);
+
 // Whether the program owning the top-level X window `window` answers a
 // _NET_WM_PING within `timeout` seconds, as GTK does whenever its main loop
 // runs: the way a window manager tells a program that stopped answering.

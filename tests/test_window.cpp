@@ -479,45 +479,7 @@ protected:
     }
 
     // The program's shown top-level window named "brelm".
-    Window find_window(double timeout) {
-        Atom pid_atom = XInternAtom(dpy_, "_NET_WM_PID", False);
-        double end = now_seconds() + timeout;
-        while (now_seconds() < end) {
-            Window root_ret, parent_ret, *kids = nullptr;
-            unsigned int n = 0;
-            XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent_ret, &kids, &n);
-            Window found = 0;
-            for (unsigned int i = 0; i < n && !found; i++) {
-                XWindowAttributes attr;
-                char *name = nullptr;
-                if (!XGetWindowAttributes(dpy_, kids[i], &attr) || attr.map_state != IsViewable)
-                    continue;
-                if (XFetchName(dpy_, kids[i], &name) && name && strcmp(name, "brelm") == 0) {
-                    Atom type;
-                    int format;
-                    unsigned long count, after;
-                    unsigned char *prop = nullptr;
-                    if (XGetWindowProperty(dpy_, kids[i], pid_atom, 0, 1, False, XA_CARDINAL,
-                                           &type, &format, &count, &after, &prop) == Success &&
-                        prop && count == 1 &&
-                        static_cast<pid_t>(*reinterpret_cast<unsigned long *>(prop)) ==
-                            program_->pid())
-                        found = kids[i];
-                    if (prop) XFree(prop);
-                }
-                if (name) XFree(name);
-            }
-            if (kids) XFree(kids);
-            if (found) return found;
-            if (!program_->running()) {
-                ADD_FAILURE() << "the program ended before showing its window, status "
-                              << program_->wait_exit(0.0);
-                return 0;
-            }
-            g_usleep(50000);
-        }
-        return 0;
-    }
+    Window find_window(double timeout) { return test_x_find_window(dpy_, *program_, timeout); }
 
     // The program's exit status, or -1 when it is still running.
     int wait_exit(double timeout) { return program_->wait_exit(timeout); }
