@@ -2,8 +2,9 @@
 // the same trees in the same run:
 // - a flat directory of N entries (default 1,000,000): the time from the
 //   click on its row to its list being drawn, the longest the main loop
-//   then stalls within 5 seconds (a timer due every 10 ms), and the file
-//   list's memory per row;
+//   then stalls within 5 seconds (a timer due every 10 ms), the file
+//   list's memory per row, and a click on each column header to the
+//   re-sorted list drawn;
 // - a chain of L directories (default 100,000): the scan, the first frame
 //   of each mode, "Expand all" and "Collapse" until everything rests.
 //
@@ -164,11 +165,24 @@ int run(void *data) {
     double shown = now_seconds() - t0;
     double stall = worst_stall(5.0);
     long after = rss_kb();
+    // Sorted by size at a click on its header, then back by name.
+    double sorted[2];
+    for (int i = 0; i < 2; i++) {
+        GtkTreeViewColumn *column =
+            gtk_tree_view_get_column(GTK_TREE_VIEW(file_pane_widget()), 1 - i);
+        list_drawn = false;
+        t0 = now_seconds();
+        gtk_button_clicked(GTK_BUTTON(gtk_tree_view_column_get_button(column)));
+        pump_until([] { return list_drawn; }, 120.0);
+        sorted[i] = now_seconds() - t0;
+    }
     std::printf("flat %d: du %.3f s, brelm scan (both trees) %.3f s\n", args->entries, du_flat,
                 scan);
     std::printf("  click to list drawn %.3f s (%.1f x du's scan of it)\n", shown,
                 shown / du_flat);
     std::printf("  longest main-loop stall in the 5 s after: %.3f s\n", stall);
+    std::printf("  click on Size to sorted list drawn %.3f s, on Name %.3f s\n", sorted[0],
+                sorted[1]);
     std::printf("  file list memory: %.1f bytes per row\n",
                 1024.0 * static_cast<double>(after - before) / args->entries);
 

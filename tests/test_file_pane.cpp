@@ -194,14 +194,14 @@ TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
               (std::vector<std::string>{"48.0 kB", "1.2 MB", "30 B", "0 B", "0 B", "0 B", "0 B",
                                         "0 B", "1.2 MB"}));
 
-    // After the scan a one-column list without titles shows the root.
+    // After the scan the file list, names and sizes, shows the root.
     GtkWidget *stats_widget = GTK_WIDGET(stats);
     g_object_add_weak_pointer(G_OBJECT(stats_widget),
                               reinterpret_cast<gpointer *>(&stats_widget));
     file_pane_restore();
     EXPECT_EQ(stats_widget, nullptr);
-    EXPECT_FALSE(gtk_tree_view_get_headers_visible(list()));
-    EXPECT_EQ(gtk_tree_view_get_n_columns(list()), 1u);
+    EXPECT_TRUE(gtk_tree_view_get_headers_visible(list()));
+    EXPECT_EQ(titles(list()), (std::vector<std::string>{"Name", "Size"}));
     EXPECT_EQ(column_texts(list(), 1),
               (std::vector<std::string>{"empty", "many", "one", "sorted"}));
     // A later scan_stats_update has no table to write into.

@@ -1,11 +1,14 @@
 // A directory of 200,000 entries in the file list: shown whole, in name
-// order, its column wide enough for the longest name, any row found.
+// order, its column wide enough for the longest name, any row found, and
+// the same once sorted by size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/util.h"
 #include "tests/support.h"
@@ -90,6 +93,32 @@ TEST(WideDirectory, ListedWholeInNameOrder) {
     ASSERT_NE(deep, nullptr);
     file_pane_show_node(deep);
     EXPECT_EQ(file_pane_selected(), deep);
+
+    // Sorted by size, largest first: the one file with bytes on top, the
+    // empty ones after it in name order, and a row far down still found.
+    GtkTreeViewColumn *size_column = gtk_tree_view_get_column(view, 1);
+    ASSERT_NE(size_column, nullptr);
+    gtk_button_clicked(GTK_BUTTON(gtk_tree_view_column_get_button(size_column)));
+    model = gtk_tree_view_get_model(view);
+    ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), kEntries + 1);
+    for (const auto &[row, name] : std::vector<std::pair<int, std::string>>{
+             {0, longest}, {1, "f000000"}, {kEntries, "f199999"}}) {
+        ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, row));
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &iter, 1, &text, -1);
+        EXPECT_EQ(std::string(text), name) << row;
+        g_free(text);
+    }
+    EXPECT_EQ(file_pane_selected(), deep) << "the selection outlives the sort";
+    GNode *other = child(wide, "f000777");
+    ASSERT_NE(other, nullptr);
+    file_pane_show_node(other);
+    EXPECT_EQ(file_pane_selected(), other);
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, 778));
+    gchar *at = nullptr;
+    gtk_tree_model_get(model, &iter, 1, &at, -1);
+    EXPECT_STREQ(at, "f000777");
+    g_free(at);
     ASSERT_TRUE(test_wait_settled(60.0));
 }
 

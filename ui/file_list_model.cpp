@@ -4,12 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/util.h"
 #include "ui/gui.h"
 
 struct FileListModel {
     GObject parent;
     std::vector<GNode *> *rows;
     GdkPixbuf *(*icon)(NodeKind);
+    FileListOrder order;
     int stamp;
 };
 struct FileListModelClass {
@@ -18,7 +20,7 @@ struct FileListModelClass {
 
 namespace {
 
-enum { COL_ICON, COL_NAME, COL_NODE, N_COLUMNS };
+enum { COL_ICON, COL_NAME, COL_SIZE, COL_NODE, N_COLUMNS };
 
 void tree_model_init(GtkTreeModelIface *iface);
 
@@ -69,6 +71,7 @@ GType get_column_type(GtkTreeModel *, gint column) {
         case COL_ICON:
             return GDK_TYPE_PIXBUF;
         case COL_NAME:
+        case COL_SIZE:
             return G_TYPE_STRING;
         case COL_NODE:
             return G_TYPE_POINTER;
@@ -98,6 +101,9 @@ void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *valu
             break;
         case COL_NAME:
             g_value_set_string(value, gui_display_name(NODE_NAME(node)));
+            break;
+        case COL_SIZE:
+            g_value_set_string(value, format_size(file_list_node_size(node)));
             break;
         case COL_NODE:
             g_value_set_pointer(value, node);
@@ -158,6 +164,19 @@ bool name_before(GNode *a, GNode *b) {
     return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0;
 }
 
+// Row order: a strict total order (names are unique among siblings).
+struct RowBefore {
+    FileListOrder order;
+    bool operator()(GNode *a, GNode *b) const {
+        if (order.key == FileListKey::size) {
+            int64_t sa = file_list_node_size(a), sb = file_list_node_size(b);
+            if (sa != sb) return order.descending ? sa > sb : sa < sb;
+            return name_before(a, b);
+        }
+        return order.descending ? name_before(b, a) : name_before(a, b);
+    }
+};
+
 }  // namespace
 
 static void file_list_model_finalize(GObject *object) {
@@ -176,12 +195,18 @@ static void file_list_model_init(FileListModel *m) {
     m->stamp = static_cast<int>(g_random_int_range(1, G_MAXINT));
 }
 
-GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind)) {
+int64_t file_list_node_size(GNode *node) {
+    return NODE_IS_DIR(node) ? DIR_NODE_DESC(node)->subtree_size : NODE_DESC(node)->size;
+}
+
+GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind),
+                                  FileListOrder order) {
     auto *m = static_cast<FileListModel *>(g_object_new(file_list_model_get_type(), nullptr));
     m->icon = icon;
+    m->order = order;
     if (dnode) {
         for (GNode *c = dnode->children; c; c = c->next) m->rows->push_back(c);
-        std::sort(m->rows->begin(), m->rows->end(), name_before);
+        std::sort(m->rows->begin(), m->rows->end(), RowBefore{order});
     }
     return GTK_TREE_MODEL(m);
 }
@@ -202,8 +227,13 @@ GNode *file_list_model_node(GtkTreeModel *model, int row) {
 
 int file_list_model_row_of(GtkTreeModel *model, GNode *node) {
     if (!node || !is_file_list_model(model)) return -1;
-    const std::vector<GNode *> &rows = *model_of(model)->rows;
-    // Names are unique among siblings, and the rows are sorted by them.
-    auto at = std::lower_bound(rows.begin(), rows.end(), node, name_before);
-    return at != rows.end() && *at == node ? static_cast<int>(at - rows.begin()) : -1;
+    FileListModel *m = model_of(model);
+    const std::vector<GNode *> &rows = *m->rows;
+    if (rows.empty() || node->parent != rows.front()->parent) return -1;
+    auto at = std::lower_bound(rows.begin(), rows.end(), node, RowBefore{m->order});
+    if (at != rows.end() && *at == node) return static_cast<int>(at - rows.begin());
+    // A size changed since the rows were sorted (a subtree read again): the
+    // order no longer holds, but the node may still be a row.
+    at = std::find(rows.begin(), rows.end(), node);
+    return at != rows.end() ? static_cast<int>(at - rows.begin()) : -1;
 }

@@ -28,6 +28,10 @@ GtkWidget *file_list;
 bool list_is_stats;
 GNode *file_pane_current;
 GdkPixbuf *kind_icons[NUM_NODE_KINDS];
+// The order the user chose by a column header. It holds for every directory
+// listed afterwards, as in a file manager: the list follows the camera, and
+// an order lost at each flight would be an order lost at each click.
+FileListOrder list_order;
 
 constexpr int FIRST_KIND = static_cast<int>(NodeKind::directory);
 constexpr int LAST_KIND = static_cast<int>(NodeKind::unknown);
@@ -162,6 +166,16 @@ void append_kind_rows(GtkListStore *store, int data_column) {
     }
 }
 
+// Columns are sized by hand (fixed sizing ignores the titles), so each is
+// at least as wide as its title with the sort arrow.
+int header_width(GtkTreeViewColumn *column) {
+    GtkWidget *button = gtk_tree_view_column_get_button(column);
+    int width = 1;
+    if (button && gtk_widget_get_visible(button))
+        gtk_widget_get_preferred_width(button, nullptr, &width);
+    return std::max(width, 1);
+}
+
 // The column width for the rows of `model`: the widest of the longest
 // names (by bytes, which track the width closely enough), measured with
 // the column's own cells.
@@ -186,7 +200,7 @@ int sampled_width(GtkTreeView *view, GtkTreeModel *model) {
     GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0);
     int separator = 0;
     gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, nullptr);
-    int widest = 1;
+    int widest = header_width(column);
     for (const auto &entry : longest) {
         GtkTreeIter iter;
         if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, entry.second)) continue;
@@ -196,6 +210,86 @@ int sampled_width(GtkTreeView *view, GtkTreeModel *model) {
         widest = std::max(widest, width + separator);
     }
     return widest;
+}
+
+// The size column's width for the rows of `model`: the widest texts the
+// size format gives in the units up to that of the largest row ("1023" and
+// "99.9" of each), so a million rows cost one pass over their sizes and a
+// few measures.
+int size_width(GtkTreeView *view, GtkTreeModel *model) {
+    GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1);
+    if (!column) return 1;
+    int64_t largest = 0;
+    for (int row = 0, n = file_list_model_rows(model); row < n; row++)
+        largest = std::max(largest, file_list_node_size(file_list_model_node(model, row)));
+    GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    GtkCellRenderer *cell = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
+    g_list_free(cells);
+    int separator = 0;
+    gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, nullptr);
+    int widest = header_width(column);
+    if (!cell) return widest;
+    constexpr double kLargestSize = 9.2e18;  // below INT64_MAX
+    for (double scale = 1.0; scale < kLargestSize; scale *= 1024.0) {
+        for (double mantissa : {1023.0, 99.9}) {
+            double value = std::min(mantissa * scale, kLargestSize);
+            g_object_set(cell, "text", format_size(static_cast<int64_t>(value)), nullptr);
+            int width = 0;
+            gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), nullptr, &width);
+            widest = std::max(widest, width + separator);
+        }
+        if (static_cast<double>(largest) < scale * 1024.0) break;
+    }
+    return widest;
+}
+
+// Puts the rows of `model` into the file list, its columns sized first so
+// the view never measures the rows.
+void set_rows(GtkTreeView *view, GtkTreeModel *model) {
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0))
+        gtk_tree_view_column_set_fixed_width(column, sampled_width(view, model));
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
+        gtk_tree_view_column_set_fixed_width(column, size_width(view, model));
+    gtk_tree_view_set_model(view, model);
+}
+
+void show_order(GtkTreeView *view) {
+    for (int i = 0; i < 2; i++) {
+        GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
+        if (!column) continue;
+        bool sorted = static_cast<int>(list_order.key) == i;
+        gtk_tree_view_column_set_sort_indicator(column, sorted);
+        if (sorted)
+            gtk_tree_view_column_set_sort_order(
+                column, list_order.descending ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
+    }
+}
+
+// A header click: the other column sorts in its own first order (names
+// A to Z, sizes largest first, as disk-usage lists do); the sorted column
+// turns its order round. The rows are sorted once, then the selected node
+// is selected again and kept in view.
+void on_header_clicked(GtkTreeViewColumn *column, gpointer data) {
+    if (!file_list || list_is_stats) return;
+    auto key = static_cast<FileListKey>(GPOINTER_TO_INT(data));
+    if (list_order.key == key)
+        list_order.descending = !list_order.descending;
+    else
+        list_order = FileListOrder{key, key == FileListKey::size};
+    GtkTreeView *view = GTK_TREE_VIEW(gtk_tree_view_column_get_tree_view(column));
+    show_order(view);
+    GtkTreeModel *old_model = gtk_tree_view_get_model(view);
+    GNode *first = file_list_model_node(old_model, 0);
+    if (!first) return;
+    GNode *selected = file_pane_selected();
+    GtkTreeModel *model = file_list_model_new(first->parent, file_pane_kind_icon, list_order);
+    set_rows(view, model);
+    g_object_unref(model);
+    int row = file_list_model_row_of(model, selected);
+    GtkTreeIter iter;
+    if (row >= 0 && gtk_tree_model_iter_nth_child(model, &iter, nullptr, row))
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view), &iter);
+    gui_clist_moveto_row(file_list, std::max(row, 0), 0.0);
 }
 
 }  // namespace
@@ -214,14 +308,8 @@ GdkPixbuf *file_pane_kind_icon(NodeKind kind) {
 
 void file_pane_show_dir(GNode *dnode) {
     if (!dnode) return;
-    GtkTreeModel *model = file_list_model_new(dnode, file_pane_kind_icon);
-    if (file_list && !list_is_stats) {
-        GtkTreeView *view = GTK_TREE_VIEW(file_list);
-        // Sized before the view sees the rows, so it never measures them.
-        if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0))
-            gtk_tree_view_column_set_fixed_width(column, sampled_width(view, model));
-        gtk_tree_view_set_model(view, model);
-    }
+    GtkTreeModel *model = file_list_model_new(dnode, file_pane_kind_icon, list_order);
+    if (file_list && !list_is_stats) set_rows(GTK_TREE_VIEW(file_list), model);
     int n = file_list_model_rows(model);
     g_object_unref(model);
 
@@ -382,15 +470,26 @@ void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
 void file_pane_restore() {
     GtkWidget *parent = clear_place();
     if (parent) {
-        GtkWidget *list = gui_clist_add(parent, 1, nullptr);
+        const char *titles[] = {_("Name"), _("Size")};
+        GtkWidget *list = gui_clist_add(parent, 2, titles);
         take_list(list, false);
         if (list) {
-            // Every row as high as the first and the column as wide as a
+            GtkTreeView *view = GTK_TREE_VIEW(list);
+            // Every row as high as the first and the columns as wide as a
             // sample of the rows: a directory of a million entries is shown
             // without measuring each.
-            if (GtkTreeViewColumn *column = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0))
+            for (int i = 0; i < 2; i++) {
+                GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
                 gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-            gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(list), TRUE);
+                gtk_tree_view_column_set_clickable(column, TRUE);
+                g_signal_connect(column, "clicked", G_CALLBACK(on_header_clicked),
+                                 GINT_TO_POINTER(i));
+            }
+            // Long names would push the sizes out of the narrow pane.
+            gtk_tree_view_column_set_resizable(gtk_tree_view_get_column(view, 0), TRUE);
+            align_numbers_right(view);
+            show_order(view);
+            gtk_tree_view_set_fixed_height_mode(view, TRUE);
             g_signal_connect(list, "button-press-event", G_CALLBACK(on_button_press), nullptr);
             g_signal_connect(list, "row-activated", G_CALLBACK(on_row_activated), nullptr);
             g_signal_connect(list, "popup-menu", G_CALLBACK(on_popup_menu), nullptr);
