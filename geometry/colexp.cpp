@@ -15,11 +15,9 @@
 #include "core/node.h"
 #include "core/startup.h"
 #include "geometry/geometry.h"
+#include "geometry/panes.h"
 #include "render/anim.h"
 #include "render/camera.h"
-#include "ui/file_pane.h"
-#include "ui/gui.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -139,19 +137,19 @@ bool is_expanding(ColexpAction action) {
 void mirror_in_tree_pane(GNode *dnode, ColexpAction action) {
     switch (action) {
         case COLEXP_COLLAPSE_RECURSIVE:
-            tree_pane_collapse_all(dnode);
+            geometry_panes().collapse_all(dnode);
             colexp_levels = expanded_depth(dnode);
             return;
         case COLEXP_EXPAND:
-            tree_pane_expand(dnode);
+            geometry_panes().expand(dnode);
             colexp_levels = 0;
             return;
         case COLEXP_EXPAND_ANY:
-            tree_pane_expand(dnode);
+            geometry_panes().expand(dnode);
             colexp_levels = collapsed_ancestors(dnode);
             return;
         case COLEXP_EXPAND_RECURSIVE:
-            tree_pane_expand_all(dnode);
+            geometry_panes().expand_all(dnode);
             colexp_levels = subtree_depth(dnode);
             return;
     }
@@ -199,10 +197,10 @@ void colexp(GNode *dnode, ColexpAction action) {
     bool expanding = is_expanding(action);
 
     mirror_in_tree_pane(dnode, action);
-    file_pane_update_access();
+    geometry_panes().expanded_changed();
     // A handler run while events are handled may start another operation.
     int levels = colexp_levels;
-    gui_update();
+    geometry_panes().process_events();
     colexp_levels = levels;
     level_duration = mode_level_duration(current_mode);
     double step = level_duration;

@@ -17,9 +17,9 @@
 
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
+#include "geometry/panes.h"
 #include "geometry/text.h"
 #include "render/anim.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -283,7 +283,7 @@ void discv_arrange(GNode *dnode, double stem_theta) {
     if (NODE_IS_DIR(dnode)) {
         DirNodeDesc *dir = DIR_NODE_DESC(dnode);
         anim_morph_cancel(&dir->deployment);
-        dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
+        dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
     }
     reaches.set(dnode, 0.0);

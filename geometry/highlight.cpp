@@ -9,9 +9,9 @@
 #include "core/startup.h"
 #include "geometry/geometry.h"
 #include "geometry/mapv.h"
+#include "geometry/panes.h"
 #include "geometry/treev.h"
 #include "render/viewport.h"
-#include "ui/tree_pane.h"
 
 // The outline is drawn over the shown frame without redrawing the scene.
 // Drawing into the front buffer shows a stale picture on Mesa's GLX, so
@@ -224,7 +224,7 @@ int geometry_should_highlight(GNode *node, uint32_t part) {
         case MapV:
             return DIR_NODE_DESC(node)->deployment < DEPLOY_COLLAPSED;
         case TreeV:
-            return !tree_row_expanded(node);
+            return !geometry_dir_expanded(node);
         case DiscV:
             return 1;
         default:

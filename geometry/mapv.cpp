@@ -17,9 +17,9 @@
 
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
+#include "geometry/panes.h"
 #include "geometry/text.h"
 #include "render/anim.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -617,7 +617,7 @@ void mapv_init() {
 void mapv_arrange(GNode *dnode) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
     anim_morph_cancel(&dir->deployment);
-    dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
+    dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
     geometry_queue_rebuild(dnode);
     content_heights.set(dnode, 0.0);
     if (!dnode->children) return;

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "geometry/geometry.h"
-#include "ui/tree_pane.h"
+#include "geometry/panes.h"
 
 namespace {
 
@@ -13,14 +13,14 @@ constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr double TREEV_RING_GAP = 2048.0;
 
 bool dir_expanded(GNode *node) {
-    return NODE_IS_DIR(node) && tree_row_expanded(node);
+    return NODE_IS_DIR(node) && geometry_dir_expanded(node);
 }
 
 void extents_walk(GNode *dnode, double r, double theta, double c0[2], double c1[2]) {
     const TreeVGeom &g = TREEV_GEOM(dnode);
     const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
     for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
-        if (!tree_row_expanded(child)) continue;
+        if (!geometry_dir_expanded(child)) continue;
         extents_walk(child, r + g.platform_depth + TREEV_RING_GAP,
                      theta + TREEV_GEOM(child).platform_theta, c0, c1);
     }

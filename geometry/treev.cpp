@@ -11,10 +11,10 @@
 
 #include "core/node.h"
 #include "geometry/geometry.h"
+#include "geometry/panes.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void prepare(GNode *dnode) {
     if (NODE_IS_DIR(dnode)) {
         DirNodeDesc *dir = DIR_NODE_DESC(dnode);
         anim_morph_cancel(&dir->deployment);
-        dir->deployment = tree_row_expanded(dnode) ? 1.0 : 0.0;
+        dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
     }
     clear_relayout(dnode);
@@ -161,7 +161,7 @@ void treev_arrange(GNode *dnode, double radius, int force) {
     if (!force) {
         if (!(desc->geom_flags & TREEV_RELAYOUT)) return;
     } else if (NODE_IS_DIR(dnode)) {
-        if (!tree_row_expanded(dnode)) {
+        if (!geometry_dir_expanded(dnode)) {
             geometry_queue_rebuild(dnode);
             return;
         }

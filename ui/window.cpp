@@ -15,6 +15,7 @@
 #include "ui/find.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/observers.h"
 #include "ui/open_scan.h"
 #include "ui/scan_feedback.h"
 #include "ui/tree_pane.h"
@@ -244,6 +245,7 @@ void describe_view(GNode *node) {
 }  // namespace
 
 void window_init(VizMode initial_mode) {
+    ui_observe_layers();
     int width = (3 * gui_screen_width()) / 4;
     int height = (width * 2584) / 4181;
 
