@@ -1,6 +1,6 @@
 #include "render/anim.h"
 
-#include <glib.h>
+#include <glib-object.h>
 
 #include <cmath>
 #include <cstdio>
@@ -217,6 +217,19 @@ void anim_set_clock(double (*clock)()) {
 
 double anim_now() {
     return clock_fn();
+}
+
+bool anim_throttle(void *object) {
+    constexpr double kInterval = 1.0 / 18.0;
+    double now = anim_now();
+    double *prev = static_cast<double *>(g_object_get_data(G_OBJECT(object), "t_prev"));
+    if (prev && now - *prev < kInterval) return true;
+    if (!prev) {
+        prev = static_cast<double *>(g_malloc(sizeof(double)));
+        g_object_set_data_full(G_OBJECT(object), "t_prev", prev, g_free);
+    }
+    *prev = now;
+    return false;
 }
 
 void anim_set_frame_hook(void (*draw_frame)()) {

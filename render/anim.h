@@ -55,6 +55,10 @@ double anim_ease(MorphKind kind, double x);
 void anim_set_clock(double (*clock)());
 // The time on the engine's clock.
 double anim_now();
+// True when less than 1/18 s of the engine's clock passed since the last
+// call on the GObject `object` that returned false: updates it paces follow
+// the animations.
+bool anim_throttle(void *object);
 void anim_set_frame_hook(void (*draw_frame)());
 bool anim_idle_pass();
 bool anim_idle_active();

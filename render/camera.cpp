@@ -10,9 +10,7 @@
 #include "core/node.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
-#include "ui/file_pane.h"
-#include "ui/tree_pane.h"
-#include "ui/window.h"
+#include "geometry/panes.h"
 
 Camera camera;
 
@@ -34,6 +32,7 @@ double swing_duration = 0.0;
 // landed it).
 double flight_landed_at = 0.0;
 CameraLandingFunc landing_func = nullptr;
+CameraObserver observer = {[](bool) {}, [] {}, [](GNode *) {}};
 
 // Every flight start and every placement bumps the serial; callbacks that
 // arrive one frame late compare it, so a superseded flight cannot re-enable
@@ -146,9 +145,9 @@ void flight_finished(void *data) {
     auto *end = static_cast<FlightEnd *>(data);
     if (flight_current(end)) {
         geometry_cursor_save();
-        window_set_access(true);
+        observer.set_access(true);
         camera_update_scrollbars(true);
-        if (end->node) file_pane_show_node(end->node);
+        if (end->node) observer.landed(end->node);
         if (end->node && landing_func) landing_func(end->node);
     }
     mem_free(end);
@@ -242,7 +241,7 @@ double mapv_place(GNode *node, MorphKind kind, double duration) {
     if (NODE_IS_DIR(node)) {
         double s = mapv_stack_height(node);
         size = std::max(r, s);
-        if (tree_row_expanded(node)) size = std::max({size, w, 1.5 * h});
+        if (geometry_dir_expanded(node)) size = std::max({size, w, 1.5 * h});
         target[2] += s / 2.0;
         k = 1.25;
     } else {
@@ -350,9 +349,9 @@ double treev_place(GNode *node, MorphKind kind, double duration) {
 // Before a look-at or an approach: no navigation during the flight, and a
 // flight away ends the bird's-eye view without a return flight.
 void flight_preamble() {
-    window_set_access(false);
+    observer.set_access(false);
     if (birdseye_active) {
-        window_birdseye_view_off();
+        observer.birdseye_off();
         birdseye_active = false;
     }
 }
@@ -532,7 +531,7 @@ void camera_birdseye(bool on) {
     // The toggle only ever alternates; anything else would overwrite or
     // restore a saved camera that does not belong to this view.
     if (on == birdseye_active) return;
-    window_set_access(false);
+    observer.set_access(false);
     camera_save_scrollbar_start();
     camera_cancel_moves();
     begin_flight();
@@ -553,8 +552,8 @@ void camera_birdseye(bool on) {
                 break;
             case TreeV:
                 azimuth = 90.0 - camera.target[1];
-                distance =
-                    tree_row_expanded(root) ? treev_outer_radius() / t : 4.0 * camera.distance;
+                distance = geometry_dir_expanded(root) ? treev_outer_radius() / t
+                                                       : 4.0 * camera.distance;
                 break;
             default:
                 bad_mode();
@@ -626,6 +625,12 @@ bool camera_is_moving() {
 
 void camera_on_landing(CameraLandingFunc func) {
     landing_func = func;
+}
+
+void camera_set_observer(const CameraObserver &given) {
+    if (given.set_access) observer.set_access = given.set_access;
+    if (given.birdseye_off) observer.birdseye_off = given.birdseye_off;
+    if (given.landed) observer.landed = given.landed;
 }
 
 bool camera_birdseye_active() {

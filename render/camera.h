@@ -82,6 +82,16 @@ double camera_treev_leaf_azimuth(double d_theta, GNode *parent);
 // node (who shows what the camera looks at follows it from here).
 typedef void (*CameraLandingFunc)(GNode *node);
 void camera_on_landing(CameraLandingFunc func);
+// What a flight tells the window: its controls are off while it runs and
+// on again when it lands, a flight away ends the bird's-eye toggle, and the
+// panes show the node it landed on (before the landing function above).
+struct CameraObserver {
+    void (*set_access)(bool sensitive);
+    void (*birdseye_off)();
+    void (*landed)(GNode *node);
+};
+// Until one is given a flight tells no one.
+void camera_set_observer(const CameraObserver &observer);
 // The attached adjustments (null before camera_attach_scrollbars).
 GtkAdjustment *camera_x_adjustment();
 GtkAdjustment *camera_y_adjustment();

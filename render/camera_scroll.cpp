@@ -11,9 +11,9 @@
 
 #include "core/node.h"
 #include "geometry/geometry.h"
+#include "geometry/panes.h"
+#include "render/anim.h"
 #include "render/camera.h"
-#include "ui/gui.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void hold_listeners(GtkAdjustment *adj, const char *signal, std::vector<gulong> 
 // current while the scroll bar is only relaid out at the limited rate.
 void write_values(int axis, const AdjValues &v, bool force) {
     GtkAdjustment *adj = adjustments[axis];
-    bool notify = force || !gui_throttle(adj);
+    bool notify = force || !anim_throttle(adj);
     g_signal_handler_block(adj, handlers[axis]);
     if (notify) {
         // Configure always emits "changed"; "value-changed" only for a new
@@ -122,7 +122,7 @@ void mapv_values(AdjValues out[2]) {
 
 void treev_values(AdjValues out[2]) {
     GNode *root = root_dnode();
-    if (!tree_row_expanded(root)) {
+    if (!geometry_dir_expanded(root)) {
         out[X_AXIS] = out[Y_AXIS] = idle_values;
         return;
     }

@@ -10,10 +10,6 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
-#include "ui/dialogs.h"
-#include "ui/file_pane.h"
-#include "ui/gui.h"
-#include "ui/window.h"
 
 namespace {
 
@@ -29,10 +25,13 @@ constexpr double KEY_DOLLY_AMOUNT = 32.0;
 // candidate, fired by the release unless something disarmed it.
 GNode *pointer_node = nullptr;
 int last_x = 0, last_y = 0;
+ViewportObserver observer = {[](GNode *) {}, [](GNode *, GdkEventButton *) {},
+                             [](GNode *, GdkWindow *, const GdkRectangle *) {}, [](GNode *) {},
+                             [](GtkWidget *, int) {}};
 
 void clear_highlight_and_status() {
     geometry_highlight_node(nullptr, 0);
-    window_statusbar(SB_RIGHT, "");
+    observer.pointed(nullptr);
 }
 
 void highlight_and_status(uint32_t part, bool button1_held) {
@@ -46,7 +45,7 @@ void highlight_and_status(uint32_t part, bool button1_held) {
         geometry_highlight_node(pointer_node, part == PART_TOP ? 1 : 0);
     else
         geometry_highlight_node(nullptr, 0);
-    window_statusbar(SB_RIGHT, gui_display_name(node_path(pointer_node)));
+    observer.pointed(pointer_node);
 }
 
 void on_button_press(GdkEventButton *ev) {
@@ -65,8 +64,8 @@ void on_button_press(GdkEventButton *ev) {
         highlight_and_status(part, ev->button == 1);
         if (ev->button == 3 && pointer_node) {
             GNode *node = pointer_node;
-            context_menu(node, ev);
-            file_pane_show_node(node);
+            observer.menu(node, ev);
+            observer.show_node(node);
         }
     }
     last_x = x;
@@ -85,11 +84,11 @@ void on_motion(GtkWidget *widget, GdkEventMotion *ev) {
          b3 = state & GDK_BUTTON3_MASK;
     uint32_t part = 0;
     if (b2) {
-        gui_set_cursor(widget, GLYPH_DOUBLE_ARROW);
+        observer.set_cursor(widget, GLYPH_DOUBLE_ARROW);
         camera_dolly(-0.5 * (y - last_y));
         pointer_node = nullptr;
     } else if (ctrl && b1) {
-        gui_set_cursor(widget, GLYPH_FLEUR);
+        observer.set_cursor(widget, GLYPH_FLEUR);
         camera_revolve(0.5 * (x - last_x), 0.5 * (y - last_y));
         pointer_node = nullptr;
     } else if ((b1 || b3) && !ctrl) {
@@ -109,7 +108,7 @@ void on_motion(GtkWidget *widget, GdkEventMotion *ev) {
 void on_button_release(GtkWidget *widget, GdkEventButton *ev) {
     bool b1 = ev->state & GDK_BUTTON1_MASK, ctrl = ev->state & GDK_CONTROL_MASK;
     if (b1 && !ctrl && !camera_is_moving() && pointer_node) camera_look_at_auto(pointer_node);
-    gui_set_cursor(widget, CURSOR_DEFAULT);
+    observer.set_cursor(widget, CURSOR_DEFAULT);
 }
 
 // The node in the middle of the view, where the camera points.
@@ -178,7 +177,7 @@ bool on_key_press(GtkWidget *widget, GdkEventKey *ev) {
 
 void on_leave(GtkWidget *widget) {
     clear_highlight_and_status();
-    gui_set_cursor(widget, CURSOR_DEFAULT);
+    observer.set_cursor(widget, CURSOR_DEFAULT);
     pointer_node = nullptr;
 }
 
@@ -188,14 +187,22 @@ void viewport_input_forget() {
     pointer_node = nullptr;
 }
 
+void viewport_set_observer(const ViewportObserver &given) {
+    if (given.pointed) observer.pointed = given.pointed;
+    if (given.menu) observer.menu = given.menu;
+    if (given.menu_at) observer.menu_at = given.menu_at;
+    if (given.show_node) observer.show_node = given.show_node;
+    if (given.set_cursor) observer.set_cursor = given.set_cursor;
+}
+
 gboolean viewport_popup_menu(GtkWidget *widget, gpointer) {
     if (current_mode == Splash || about_running() || camera_is_moving()) return FALSE;
     GNode *node = centre_node(widget);
     if (!node) return FALSE;
     GdkRectangle centre = {gtk_widget_get_allocated_width(widget) / 2,
                            gtk_widget_get_allocated_height(widget) / 2, 1, 1};
-    context_menu_at(node, gtk_widget_get_window(widget), &centre);
-    file_pane_show_node(node);
+    observer.menu_at(node, gtk_widget_get_window(widget), &centre);
+    observer.show_node(node);
     return TRUE;
 }
 

@@ -15,3 +15,17 @@ gboolean viewport_event(GtkWidget *widget, GdkEvent *event, gpointer data);
 gboolean viewport_popup_menu(GtkWidget *widget, gpointer data);
 // Drops the click candidate; the tree it pointed into is being replaced.
 void viewport_input_forget();
+
+// What the view's input tells the window: the node under the pointer (none
+// when it points at nothing), a node's context menu at a button press or at
+// a place of a window, a node for the panes to show, the pointer's shape
+// (a cursor-font glyph, -1 the default).
+struct ViewportObserver {
+    void (*pointed)(GNode *node);
+    void (*menu)(GNode *node, GdkEventButton *event);
+    void (*menu_at)(GNode *node, GdkWindow *window, const GdkRectangle *area);
+    void (*show_node)(GNode *node);
+    void (*set_cursor)(GtkWidget *widget, int glyph);
+};
+// Until one is given the input tells no one.
+void viewport_set_observer(const ViewportObserver &observer);

@@ -616,16 +616,7 @@ void gui_set_cursor(GtkWidget *widget, int glyph) {
 }
 
 bool gui_throttle(void *object) {
-    constexpr double kInterval = 1.0 / 18.0;
-    double now = anim_now();
-    double *prev = static_cast<double *>(g_object_get_data(G_OBJECT(object), "t_prev"));
-    if (prev && now - *prev < kInterval) return true;
-    if (!prev) {
-        prev = static_cast<double *>(g_malloc(sizeof(double)));
-        g_object_set_data_full(G_OBJECT(object), "t_prev", prev, g_free);
-    }
-    *prev = now;
-    return false;
+    return anim_throttle(object);
 }
 
 void gui_clist_moveto_row(GtkWidget *list, int row, double duration) {
