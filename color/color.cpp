@@ -10,7 +10,6 @@
 #include "core/util.h"
 #include "geometry/geometry.h"
 #include "render/anim.h"
-#include "ui/window.h"
 
 namespace {
 
@@ -209,6 +208,8 @@ RGBcolor *node_color(const NodeDesc *node) {
     }
 }
 
+void (*mode_read)(ColorMode) = nullptr;
+
 void recolor_tree() {
     if (tree_top) color_assign_recursive(tree_top);
     anim_request_redraw();
@@ -218,8 +219,12 @@ void recolor_tree() {
 
 void color_init() {
     color_read_config();
-    window_set_color_mode(color_mode);
+    if (mode_read) mode_read(color_mode);
     generate_spectrum();
+}
+
+void color_on_mode_read(void (*func)(ColorMode mode)) {
+    mode_read = func;
 }
 
 ColorMode color_get_mode() {

@@ -50,6 +50,9 @@ struct ColorConfig {
 };
 
 void color_init();
+// Told by color_init the mode read from the configuration, so the menus
+// show it.
+void color_on_mode_read(void (*func)(ColorMode mode));
 ColorMode color_get_mode();
 void color_set_mode(ColorMode mode);
 // Deep copy of the current configuration; free with color_config_free.

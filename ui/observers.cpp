@@ -1,5 +1,6 @@
 #include "ui/observers.h"
 
+#include "color/color.h"
 #include "core/util.h"
 #include "geometry/panes.h"
 #include "render/camera.h"
@@ -39,4 +40,5 @@ void ui_observe_layers() {
         file_pane_show_node,
         gui_set_cursor,
     });
+    color_on_mode_read(window_set_color_mode);
 }
