@@ -405,6 +405,67 @@ TEST_F(WindowTest, ToolbarButtonsFlyToRootParentAndBack) {
     }
 }
 
+// No window manager under Xvfb enforces the minimum size, as some tiling
+// window managers do not: another client makes the window tiny. GTK then
+// allocates it below its minimum; the contents must keep theirs (the menu
+// bar logged criticals when it got less).
+TEST_F(WindowTest, ResizedBelowItsMinimumTheContentsKeepTheirMinimumSize) {
+    Display *dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    Window xid = GDK_WINDOW_XID(gtk_widget_get_window(main_window));
+    int width = gtk_widget_get_allocated_width(main_window);
+    int height = gtk_widget_get_allocated_height(main_window);
+    // The window holds the bin, the bin the contents.
+    GtkWidget *content = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(main_window))));
+    int min_width, min_height;
+    gtk_widget_get_preferred_width(content, &min_width, nullptr);
+    gtk_widget_get_preferred_height(content, &min_height, nullptr);
+    ASSERT_GT(min_width, 50);
+    // The window's own minimum, told to window managers, is the contents'.
+    int window_min;
+    gtk_widget_get_preferred_width(main_window, &window_min, nullptr);
+    EXPECT_GE(window_min, min_width);
+    // GTK may answer a size below the minimum by asking for its minimum
+    // again: either allocation counts once it has happened.
+    GtkAllocation last = {};
+    int allocations = 0;
+    auto on_allocate = +[](GtkWidget *, GtkAllocation *a, gpointer data) {
+        auto *seen = static_cast<std::pair<GtkAllocation *, int *> *>(data);
+        *seen->first = *a;
+        ++*seen->second;
+    };
+    std::pair<GtkAllocation *, int *> seen(&last, &allocations);
+    gulong handler =
+        g_signal_connect(main_window, "size-allocate", G_CALLBACK(on_allocate), &seen);
+    const struct {
+        int width, height;
+    } sizes[] = {{50, 50}, {10, 10}, {1, 1}, {200, 30}, {1, 400}, {600, 1}, {width, height}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        int before = allocations;
+        XResizeWindow(dpy, xid, size.width, size.height);
+        XFlush(dpy);
+        EXPECT_TRUE(test_pump_until([&] {
+            return allocations > before &&
+                   ((last.width == size.width && last.height == size.height) ||
+                    (last.width >= min_width && last.height >= min_height));
+        })) << last.width
+            << "x" << last.height;
+        for (GtkWidget *w : {content, menu_bar()}) {
+            int min;
+            gtk_widget_get_preferred_width(w, &min, nullptr);
+            EXPECT_GE(gtk_widget_get_allocated_width(w), min);
+        }
+        EXPECT_GE(gtk_widget_get_allocated_height(content), min_height);
+    }
+    g_signal_handler_disconnect(main_window, handler);
+    XCloseDisplay(dpy);
+    EXPECT_TRUE(test_pump_until([&] {
+        return gtk_widget_get_allocated_width(main_window) == width &&
+               gtk_widget_get_allocated_height(main_window) == height;
+    }));
+}
+
 TEST_F(WindowTest, ExitItemEndsTheProcessWithStatusZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("File", "Exit"))),

@@ -12,6 +12,7 @@
 #include "render/viewport_input.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
+#include "ui/floor_bin.h"
 #include "ui/find.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
@@ -258,7 +259,7 @@ void window_init(VizMode initial_mode) {
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
 
-    GtkWidget *main_vbox = gui_vbox_add(window, 0);
+    GtkWidget *main_vbox = gui_vbox_add(gui_floor_bin_add(window), 0);
     GtkWidget *menu_bar = build_menu_bar();
     gtk_box_pack_start(GTK_BOX(main_vbox), menu_bar, FALSE, FALSE, 0);
     gtk_widget_show(menu_bar);
