@@ -426,7 +426,8 @@ TEST_F(WindowTest, ResizedBelowItsMinimumTheContentsKeepTheirMinimumSize) {
     gtk_widget_get_preferred_width(main_window, &window_min, nullptr);
     EXPECT_GE(window_min, min_width);
     // GTK may answer a size below the minimum by asking for its minimum
-    // again: either allocation counts once it has happened.
+    // again: a step is over once the window has been allocated the size the
+    // server gives it, whichever that is.
     GtkAllocation last = {};
     int allocations = 0;
     auto on_allocate = +[](GtkWidget *, GtkAllocation *a, gpointer data) {
@@ -437,18 +438,26 @@ TEST_F(WindowTest, ResizedBelowItsMinimumTheContentsKeepTheirMinimumSize) {
     std::pair<GtkAllocation *, int *> seen(&last, &allocations);
     gulong handler =
         g_signal_connect(main_window, "size-allocate", G_CALLBACK(on_allocate), &seen);
+    auto server_size = [&](int *w, int *h) {
+        Window root;
+        int x, y;
+        unsigned int sw = 0, sh = 0, border, depth;
+        XGetGeometry(dpy, xid, &root, &x, &y, &sw, &sh, &border, &depth);
+        *w = static_cast<int>(sw);
+        *h = static_cast<int>(sh);
+    };
     const struct {
         int width, height;
-    } sizes[] = {{50, 50}, {10, 10}, {1, 1}, {200, 30}, {1, 400}, {600, 1}, {width, height}};
+    } sizes[] = {{50, 50}, {10, 10}, {1, 1}, {200, 30}, {1, 400}, {600, 1}};
     for (const auto &size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         int before = allocations;
         XResizeWindow(dpy, xid, size.width, size.height);
         XFlush(dpy);
         EXPECT_TRUE(test_pump_until([&] {
-            return allocations > before &&
-                   ((last.width == size.width && last.height == size.height) ||
-                    (last.width >= min_width && last.height >= min_height));
+            int w, h;
+            server_size(&w, &h);
+            return allocations > before && last.width == w && last.height == h;
         })) << last.width
             << "x" << last.height;
         for (GtkWidget *w : {content, menu_bar()}) {
@@ -459,11 +468,21 @@ TEST_F(WindowTest, ResizedBelowItsMinimumTheContentsKeepTheirMinimumSize) {
         EXPECT_GE(gtk_widget_get_allocated_height(content), min_height);
     }
     g_signal_handler_disconnect(main_window, handler);
-    XCloseDisplay(dpy);
+    // Back to the size the later tests expect; asked again while GTK's own
+    // late request for its minimum still lands after ours.
     EXPECT_TRUE(test_pump_until([&] {
-        return gtk_widget_get_allocated_width(main_window) == width &&
-               gtk_widget_get_allocated_height(main_window) == height;
+        if (gtk_widget_get_allocated_width(main_window) == width &&
+            gtk_widget_get_allocated_height(main_window) == height)
+            return true;
+        int w, h;
+        server_size(&w, &h);
+        if (w != width || h != height) {
+            XResizeWindow(dpy, xid, width, height);
+            XFlush(dpy);
+        }
+        return false;
     }));
+    XCloseDisplay(dpy);
 }
 
 TEST_F(WindowTest, ExitItemEndsTheProcessWithStatusZero) {
@@ -596,7 +615,24 @@ bool xdotool(const std::string &args) {
     return system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-TEST_F(ProgramTest, LeavingAfterAContextMenuExitsCleanly) {
+// The ways out of a context menu, then out of the program.
+enum class MenuEnd { Escape, Item, StaysOpen };
+enum class Leave { ControlQ, CloseRequest };
+struct MenuExit {
+    const char *name;
+    MenuEnd menu;
+    Leave leave;
+};
+
+void PrintTo(const MenuExit &way, std::ostream *out) {
+    *out << way.name;
+}
+
+class ContextMenuExitTest : public ProgramTest,
+                            public ::testing::WithParamInterface<MenuExit> {};
+
+TEST_P(ContextMenuExitTest, ExitsCleanly) {
+    const MenuExit &way = GetParam();
     Window win = find_window(30.0);
     ASSERT_NE(win, 0u);
     std::string w = std::to_string(win);
@@ -609,17 +645,34 @@ TEST_F(ProgramTest, LeavingAfterAContextMenuExitsCleanly) {
             g_usleep(20000);
     }
     ASSERT_GT(shown_popups(dpy_), 0) << "no context menu";
-    ASSERT_TRUE(xdotool("key Escape"));
-    for (end = now_seconds() + 10.0; shown_popups(dpy_) && now_seconds() < end;)
-        g_usleep(20000);
-    ASSERT_EQ(shown_popups(dpy_), 0) << "the menu stays";
+    if (way.menu != MenuEnd::StaysOpen) {
+        // The first item (Expand or Look at) starts a fold or a flight.
+        ASSERT_TRUE(xdotool(way.menu == MenuEnd::Escape ? "key Escape" : "key Down Return"));
+        for (end = now_seconds() + 10.0; shown_popups(dpy_) && now_seconds() < end;)
+            g_usleep(20000);
+        ASSERT_EQ(shown_popups(dpy_), 0) << "the menu stays";
+    }
     int status = -1;
     for (int attempt = 0; attempt < 5 && status < 0; attempt++) {
-        ASSERT_TRUE(xdotool("windowfocus --sync " + w + " key --clearmodifiers ctrl+q"));
+        if (way.leave == Leave::ControlQ)
+            ASSERT_TRUE(xdotool("windowfocus --sync " + w + " key --clearmodifiers ctrl+q"));
+        else
+            send_delete_request(dpy_, win);
         status = wait_exit(5.0);
     }
     EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ContextMenuExitTest,
+    ::testing::Values(MenuExit{"EscapeThenControlQ", MenuEnd::Escape, Leave::ControlQ},
+                      MenuExit{"EscapeThenClose", MenuEnd::Escape, Leave::CloseRequest},
+                      MenuExit{"ItemThenControlQ", MenuEnd::Item, Leave::ControlQ},
+                      MenuExit{"ItemThenClose", MenuEnd::Item, Leave::CloseRequest},
+                      // A menu holds the grab, and GTK drops a close request
+                      // for a window outside it.
+                      MenuExit{"CloseWhileOpen", MenuEnd::StaysOpen, Leave::CloseRequest}),
+    [](const ::testing::TestParamInfo<MenuExit> &info) { return info.param.name; });
 
 TEST_F(ProgramTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
     Window win = find_window(30.0);

@@ -12,8 +12,8 @@
 #include "render/viewport_input.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
-#include "ui/floor_bin.h"
 #include "ui/find.h"
+#include "ui/floor_bin.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/observers.h"
@@ -95,6 +95,19 @@ gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
     gtk_main_quit();
     // The window stays until the process ends.
     return TRUE;
+}
+
+// While a menu is up it holds the grab, and GTK drops a close request for
+// any window outside the grab: the program would stay open. The menus are
+// closed first, so the request reaches the window as at any other time.
+void on_gdk_event(GdkEvent *event, gpointer) {
+    if (event->type == GDK_DELETE)
+        for (int depth = 0; depth < 16; depth++) {
+            GtkWidget *grab = gtk_grab_get_current();
+            if (!GTK_IS_MENU_SHELL(grab)) break;
+            gtk_menu_shell_cancel(GTK_MENU_SHELL(grab));
+        }
+    gtk_main_do_event(event);
 }
 
 void block_handler(GtkWidget *widget, GCallback handler, bool block) {
@@ -258,6 +271,7 @@ void window_init(VizMode initial_mode) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
+    gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
 
     GtkWidget *main_vbox = gui_vbox_add(gui_floor_bin_add(window), 0);
     GtkWidget *menu_bar = build_menu_bar();
