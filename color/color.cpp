@@ -46,7 +46,7 @@ const KindDefault kind_defaults[] = {
 constexpr int DEFAULT_PERIOD = 604800;  // one week
 // The setup dialog keeps the range at least this long.
 constexpr int MIN_PERIOD = 60;
-const char *const CONFIG_FILE = "~/.brelmrc";
+const char *const CONFIG_FILE = kSettingsFile;
 
 RGBcolor read_color(CfgStore *store, const char *key, const char *default_text) {
     char *text = cfg_read_string(store, key, default_text);

@@ -26,6 +26,9 @@
 
 struct CfgStore;
 
+// The settings the program keeps between runs.
+inline constexpr char kSettingsFile[] = "~/.brelmrc";
+
 CfgStore *cfg_open(const char *file_name);
 // The same for rewriting the file: what cannot be read is not reported
 // again (cfg_save reports the copy it keeps).

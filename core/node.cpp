@@ -24,6 +24,7 @@ const char *const node_kind_plurals[NUM_NODE_KINDS] = {
 };
 
 GNode *tree_top = nullptr;
+bool tree_sizes_on_disk = false;
 
 uint32_t scan_stat_counts[NUM_NODE_KINDS];
 int64_t scan_stat_bytes[NUM_NODE_KINDS];

@@ -69,14 +69,22 @@ struct NodeDesc {
     NodeKind kind;
     uint32_t id;
     const char *name;  // owned by the scan's name store
+    // What totals, order and layouts measure: the apparent size, or the
+    // bytes allocated on disk when the tree was scanned for disk usage
+    // (tree_sizes_on_disk); `alloc_size` is then the apparent size. Read
+    // both meanings through node_apparent_size and node_disk_size.
     int64_t size;
     int64_t alloc_size;
     uint32_t owner_id;
     uint32_t group_id;
     uint32_t geom_flags;  // owned by geometry
-    // The file type and permission bits of the status (st_mode), so a scan
-    // file can carry them; fills what would be padding before the times.
-    uint32_t mode;
+    // The file type and permission bits of the status (st_mode, which fits
+    // in 16 bits), so a scan file can carry them.
+    uint16_t mode;
+    // Non-directories: the number of names (NODE_LINK_COUNT; 0 when not
+    // known) and NODE_COUNTED_ELSEWHERE. With `mode` it fills what would be
+    // padding before the times.
+    uint16_t links;
     time_t access_time;
     time_t modify_time;
     time_t change_time;
@@ -100,6 +108,33 @@ struct DirNodeDesc {
     uint32_t dlist_a, dlist_b, dlist_c;
     uint32_t dir_flags;
 };
+
+// `links`: the link count, at most NODE_LINK_COUNT (more is shown as that).
+constexpr uint16_t NODE_LINK_COUNT = 0x3FFF;
+// While the scan adds the node: its device and inode wait in `geom`.
+constexpr uint16_t NODE_LINK_PENDING = 0x4000;
+// Another name of the same file was counted first: this name adds nothing
+// to the totals and weighs nothing in the layouts.
+constexpr uint16_t NODE_COUNTED_ELSEWHERE = 0x8000;
+
+// The high bits of dir_flags are the scan's; geometry owns the low ones.
+// On another file system than the root's, and not read (one file system).
+constexpr uint32_t DIR_OTHER_FS = 1u << 30;
+
+// What a node adds to its parent's totals and weighs in the layouts.
+inline int64_t node_counted_size(const NodeDesc *desc) {
+    return (desc->links & NODE_COUNTED_ELSEWHERE) ? 0 : desc->size;
+}
+
+// The current tree's `size` is the bytes on disk (a disk-usage scan).
+extern bool tree_sizes_on_disk;
+// The two sizes of a node of the current tree, whichever `size` holds.
+inline int64_t node_apparent_size(const NodeDesc *desc) {
+    return tree_sizes_on_disk ? desc->alloc_size : desc->size;
+}
+inline int64_t node_disk_size(const NodeDesc *desc) {
+    return tree_sizes_on_disk ? desc->size : desc->alloc_size;
+}
 
 // Record access from a GNode.
 #define NODE_DESC(gnode) (static_cast<NodeDesc *>((gnode)->data))

@@ -8,7 +8,7 @@
 namespace {
 
 int64_t total_size(const NodeDesc *desc) {
-    int64_t total = desc->size;
+    int64_t total = node_counted_size(desc);
     if (desc->kind == NodeKind::directory)
         total += reinterpret_cast<const DirNodeDesc *>(desc)->subtree_size;
     return total;
@@ -49,7 +49,7 @@ GNode *sort_siblings(GNode *list, size_t count) {
 void add_to_parent(GNode *node) {
     DirNodeDesc *parent = DIR_NODE_DESC(node->parent);
     NodeDesc *desc = NODE_DESC(node);
-    parent->subtree_size += desc->size;
+    parent->subtree_size += node_counted_size(desc);
     parent->subtree_counts[static_cast<int>(desc->kind)]++;
     if (desc->kind == NodeKind::directory) {
         const DirNodeDesc *dir = DIR_NODE_DESC(node);

@@ -23,10 +23,16 @@ NodeKind scan_kind_of(mode_t mode);
 struct ScanStatus {
     mode_t mode;
     uint32_t uid, gid;
-    int64_t size, blocks;
+    int64_t size, disk;  // apparent, and allocated on disk, in bytes
     time_t atime, mtime, ctime;
     dev_t dev;
     ino_t ino;
+    // Names of the file; 0 when not known. A non-directory with more than
+    // one, or with `linked`, may be counted at another name.
+    uint32_t nlink;
+    bool linked;
+    // A directory left out on purpose at a file-system boundary.
+    bool other_fs;
 };
 void scan_status_set(ScanStatus *s, const struct stat &st);
 // The directory open on `fd` is the one `s` describes.
@@ -34,6 +40,12 @@ bool scan_same_file(int fd, const ScanStatus &s);
 // Opens the directory `name` below `at` when it is still the one `s`
 // describes; -1 otherwise.
 int scan_open_checked(int at, const char *name, const ScanStatus &s);
+
+// A directory record the walks must not enter (another file system).
+inline bool scan_left_out(const NodeDesc *desc) {
+    return desc->kind == NodeKind::directory &&
+           (reinterpret_cast<const DirNodeDesc *>(desc)->dir_flags & DIR_OTHER_FS);
+}
 
 // Where one thread makes the records and names of a scan: pools of its
 // own, so threads never share an allocator. Every thread's records live

@@ -203,7 +203,7 @@ void Pool::read(Job *job, ScanRecords *records) {
         bool dir = S_ISDIR(raw.st_mode);
         record_bytes +=
             len + 1 + sizeof(GNode) + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
-        if (dir) {
+        if (dir && !scan_left_out(desc)) {
             has_subdirs = true;
             if (deeper) {
                 *child_link = new Job(job, desc->name, job->depth + 1, raw.st_dev, raw.st_ino);
@@ -368,7 +368,7 @@ void Builder::run(GNode *root_node) {
         GNode *gnode = f.next;
         f.next = gnode->next;
         scan_add_node(f.dnode, gnode);
-        if (NODE_IS_DIR(gnode)) {
+        if (NODE_IS_DIR(gnode) && !scan_left_out(NODE_DESC(gnode))) {
             // Jobs reach every subdirectory above the deepest level they
             // read, and none below it.
             Job *child = f.next_child;

@@ -122,7 +122,7 @@ void Walk::read_entry(size_t k) {
     ScanStatus st;
     scan_status_set(&st, raw);
     GNode *gnode = scan_add_entry(f.dnode, name, std::strlen(name), st);
-    if (!S_ISDIR(st.mode)) return;
+    if (!S_ISDIR(st.mode) || scan_left_out(NODE_DESC(gnode))) return;
     // What is left of the program's stack bounds the depth.
     if (!deep_stack_allows(gnode, root_level_ + k + 1)) return;
     // The listing may move once the subdirectory's names are appended.

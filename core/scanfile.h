@@ -22,6 +22,10 @@ struct ScanFileEntry {
     uint32_t uid, gid;
     int64_t asize, dsize;
     int64_t mtime;
+    uint64_t dev, ino;  // dev: the parent's when the file does not say
+    uint32_t nlink;     // 0 when the file does not say
+    bool hlnkc;         // one of several names of a file
+    bool other_fs;      // a directory left out at a file-system boundary
     // A directory's entries: entries[first .. first + count) of the tree,
     // in the order a scan reads them.
     uint32_t first, count;

@@ -17,6 +17,13 @@ ScanStatus status_of(const ScanFileEntry &e) {
     st.uid = e.uid;
     st.gid = e.gid;
     st.size = e.asize;
+    st.disk = e.dsize;
+    st.dev = static_cast<dev_t>(e.dev);
+    st.ino = static_cast<ino_t>(e.ino);
+    st.nlink = e.nlink;
+    // Older files say only that a name is one of several.
+    st.linked = e.hlnkc;
+    st.other_fs = e.other_fs && S_ISDIR(e.mode);
     // The file has the modification time only; the other two say the same
     // rather than the epoch.
     st.atime = st.mtime = st.ctime = static_cast<time_t>(e.mtime);
@@ -28,7 +35,6 @@ ScanStatus status_of(const ScanFileEntry &e) {
 void scanfile_build(const ScanFileTree &tree) {
     scan_begin();
     GNode *root = scan_make_top(tree.name_of(tree.root), status_of(tree.root));
-    NODE_DESC(root)->alloc_size = tree.root.dsize;
 
     // Depth first, each directory's entries in reading order: the order in
     // which a scan numbers them. The stack holds what is still to add.
@@ -42,7 +48,6 @@ void scanfile_build(const ScanFileTree &tree) {
         stack.pop_back();
         const ScanFileEntry &e = tree.entries[index];
         GNode *gnode = scan_add_entry(parent, tree.name_of(e), e.name_len, status_of(e));
-        NODE_DESC(gnode)->alloc_size = e.dsize;
         if (S_ISDIR(e.mode)) push_entries(e, gnode);
         scan_pace();
     }

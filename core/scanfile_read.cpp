@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/scanfile.h"
@@ -91,7 +92,11 @@ enum Field {
     K_MODE,
     K_MTIME,
     K_NOTREG,
-    K_EXCLUDED
+    K_EXCLUDED,
+    K_DEV,
+    K_INO,
+    K_NLINK,
+    K_HLNKC
 };
 
 struct Frame {
@@ -107,8 +112,8 @@ public:
 
     bool Null() { return scalar(); }
     bool Bool(bool b) {
-        if (in_info_ && key_ == K_NOTREG) {
-            notreg_ = b;
+        if (in_info_ && (key_ == K_NOTREG || key_ == K_HLNKC)) {
+            (key_ == K_NOTREG ? notreg_ : info_.hlnkc) = b;
             key_ = K_NONE;
             return true;
         }
@@ -126,6 +131,8 @@ public:
             if (key_ == K_ASIZE || key_ == K_DSIZE) return fail(_("a size is negative"));
             if (key_ == K_UID || key_ == K_GID || key_ == K_MODE)
                 return fail(_("an owner, group or mode is negative"));
+            if (key_ == K_DEV || key_ == K_INO || key_ == K_NLINK)
+                return fail(_("a device, inode or link count is negative"));
         }
         return scalar();
     }
@@ -159,6 +166,17 @@ public:
                         return fail(_("a time is too large"));
                     info_.mtime = static_cast<int64_t>(u);
                     break;
+                case K_DEV:
+                    info_.dev = u;
+                    have_dev_ = true;
+                    break;
+                case K_INO:
+                    info_.ino = u;
+                    break;
+                case K_NLINK:
+                    info_.nlink = static_cast<uint32_t>(
+                        std::min<uint64_t>(u, std::numeric_limits<uint32_t>::max()));
+                    break;
                 default:
                     return scalar();
             }
@@ -169,7 +187,7 @@ public:
     }
     bool Double(double) {
         if (in_info_ && skip_ == 0 && key_ != K_NONE && key_ != K_NOTREG && key_ != K_NAME &&
-            key_ != K_EXCLUDED)
+            key_ != K_EXCLUDED && key_ != K_HLNKC)
             return fail(_("a number is not a whole number"));
         return scalar();
     }
@@ -188,9 +206,10 @@ public:
         }
         if (in_info_ && skip_ == 0 && key_ == K_EXCLUDED) {
             // Other file systems and kernel file systems are left out at
-            // their mount points, which are directories.
-            excluded_dir_ = (len == 7 && std::memcmp(s, "otherfs", 7) == 0) ||
-                            (len == 6 && std::memcmp(s, "kernfs", 6) == 0);
+            // their mount points, which are directories. ncdu writes
+            // "othfs".
+            std::string_view what(s, len);
+            excluded_dir_ = what == "otherfs" || what == "othfs" || what == "kernfs";
             key_ = K_NONE;
             return true;
         }
@@ -203,7 +222,9 @@ public:
             Field key;
         } keys[] = {{"name", K_NAME},   {"asize", K_ASIZE},   {"dsize", K_DSIZE},
                     {"uid", K_UID},     {"gid", K_GID},       {"mode", K_MODE},
-                    {"mtime", K_MTIME}, {"notreg", K_NOTREG}, {"excluded", K_EXCLUDED}};
+                    {"mtime", K_MTIME}, {"notreg", K_NOTREG}, {"excluded", K_EXCLUDED},
+                    {"dev", K_DEV},     {"ino", K_INO},       {"nlink", K_NLINK},
+                    {"hlnkc", K_HLNKC}};
         key_ = K_NONE;
         for (const auto &k : keys)
             if (std::strlen(k.name) == len && std::memcmp(k.name, s, len) == 0) key_ = k.key;
@@ -289,7 +310,7 @@ private:
     void begin_info() {
         in_info_ = true;
         info_ = ScanFileEntry{};
-        have_name_ = have_mode_ = notreg_ = excluded_dir_ = false;
+        have_name_ = have_mode_ = have_dev_ = notreg_ = excluded_dir_ = false;
         key_ = K_NONE;
     }
     bool end_info() {
@@ -303,6 +324,10 @@ private:
                       std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0))
             return fail(_("a name is empty, \".\", \"..\" or holds a \"/\""));
         if (root && info_.name_len == 0) return fail(_("the root has no name"));
+        // A device not given is the directory's that holds the entry.
+        if (!have_dev_ && frames_.size() > (own ? 1u : 0u))
+            info_.dev = frames_[frames_.size() - (own ? 2 : 1)].self.dev;
+        info_.other_fs = excluded_dir_;
         if (own) {
             // The directory's own entry: an array of entries is a directory,
             // whatever its mode says.
@@ -361,7 +386,7 @@ private:
     bool in_info_ = false;
     ScanFileEntry info_{};
     Field key_ = K_NONE;
-    bool have_name_ = false, have_mode_ = false;
+    bool have_name_ = false, have_mode_ = false, have_dev_ = false;
     bool notreg_ = false, excluded_dir_ = false;
     bool failed_ = false;
     std::string message_;

@@ -88,8 +88,8 @@ void write_info(Out &out, GNode *node, const char *name) {
     const NodeDesc *d = NODE_DESC(node);
     out.text("{\"name\":");
     out.string(name);
-    if (d->size) out.field("asize", d->size);
-    if (d->alloc_size) out.field("dsize", d->alloc_size);
+    if (int64_t asize = node_apparent_size(d)) out.field("asize", asize);
+    if (int64_t dsize = node_disk_size(d)) out.field("dsize", dsize);
     out.field("uid", d->owner_id);
     out.field("gid", d->group_id);
     // Without permissions (a tree read from a file that had none) the mode
@@ -100,6 +100,10 @@ void write_info(Out &out, GNode *node, const char *name) {
     // The peers read times as unsigned.
     if (d->modify_time >= 0) out.field("mtime", static_cast<int64_t>(d->modify_time));
     if (special) out.text(",\"notreg\":true");
+    // The format's word, which ncdu reads as its own (it writes "othfs",
+    // which it then reads back as a pattern).
+    if (NODE_IS_DIR(node) && (DIR_NODE_DESC(node)->dir_flags & DIR_OTHER_FS))
+        out.text(",\"excluded\":\"otherfs\"");
     out.text("}");
 }
 

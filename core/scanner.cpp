@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/deep_stack.h"
@@ -61,16 +62,66 @@ double monotonic_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The options of the next scan, and of the tree that is shown.
+ScanOptions next_options;
+ScanOptions tree_options;
+// Set for a scan of the file system only: a scan file says itself what
+// was left out.
+bool stay_on_root_fs = false;
+dev_t root_dev = 0;
+
+// What identifies a file with several names, kept in the record's geometry
+// (unused until the scan is done) between its making, perhaps on another
+// thread, and its adding.
+struct LinkKey {
+    uint64_t dev, ino;
+    bool operator==(const LinkKey &) const = default;
+};
+static_assert(sizeof(LinkKey) <= sizeof(NodeGeom));
+struct LinkKeyHash {
+    size_t operator()(const LinkKey &k) const {
+        return std::hash<uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
+    }
+};
+std::unordered_set<LinkKey, LinkKeyHash> links_counted;
+
 void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->kind = scan_kind_of(st.mode);
-    desc->size = st.size;
-    desc->alloc_size = st.blocks * 512;
+    // Both sizes are kept; the one the totals weigh is `size`.
+    bool on_disk = tree_options.disk_usage;
+    desc->size = on_disk ? st.disk : st.size;
+    desc->alloc_size = on_disk ? st.size : st.disk;
     desc->owner_id = st.uid;
     desc->group_id = st.gid;
-    desc->mode = static_cast<uint32_t>(st.mode);
+    desc->mode = static_cast<uint16_t>(st.mode);
     desc->access_time = st.atime;
     desc->modify_time = st.mtime;
     desc->change_time = st.ctime;
+    if (S_ISDIR(st.mode)) {
+        if (st.other_fs || (stay_on_root_fs && st.dev != root_dev)) {
+            reinterpret_cast<DirNodeDesc *>(desc)->dir_flags |= DIR_OTHER_FS;
+            // Its status is the other file system's root: none of it is
+            // weighed, as du and ncdu weigh none of it.
+            desc->size = desc->alloc_size = 0;
+        }
+        return;
+    }
+    desc->links = static_cast<uint16_t>(std::min<uint32_t>(st.nlink, NODE_LINK_COUNT));
+    // Without an inode (a scan file that has none) names cannot be matched.
+    if (tree_options.links_once && (st.nlink > 1 || st.linked) && st.ino != 0) {
+        LinkKey key{static_cast<uint64_t>(st.dev), static_cast<uint64_t>(st.ino)};
+        std::memcpy(&desc->geom, &key, sizeof key);
+        desc->links |= NODE_LINK_PENDING;
+    }
+}
+
+// The first name of a file read counts; the file's later names do not.
+void count_link(NodeDesc *desc) {
+    LinkKey key;
+    std::memcpy(&key, &desc->geom, sizeof key);
+    desc->geom = NodeGeom{};
+    desc->links &= static_cast<uint16_t>(~NODE_LINK_PENDING);
+    if (!links_counted.insert(key).second) desc->links |= NODE_COUNTED_ELSEWHERE;
 }
 
 GNode *new_gnode(void *data) {
@@ -153,12 +204,15 @@ void scan_status_set(ScanStatus *s, const struct stat &st) {
     s->uid = st.st_uid;
     s->gid = st.st_gid;
     s->size = static_cast<int64_t>(st.st_size);
-    s->blocks = static_cast<int64_t>(st.st_blocks);
+    s->disk = static_cast<int64_t>(st.st_blocks) * 512;
     s->atime = st.st_atime;
     s->mtime = st.st_mtime;
     s->ctime = st.st_ctime;
     s->dev = st.st_dev;
     s->ino = st.st_ino;
+    s->nlink = static_cast<uint32_t>(st.st_nlink);
+    s->linked = false;
+    s->other_fs = false;
 }
 
 bool scan_same_file(int fd, const ScanStatus &s) {
@@ -235,9 +289,10 @@ void scan_add_node(GNode *parent, GNode *gnode) {
     NodeKind kind = desc->kind;
     desc->id = next_id++;
     prepend_child(parent, gnode);
+    if (desc->links & NODE_LINK_PENDING) count_link(desc);
     stat_count++;
     scan_stat_counts[static_cast<int>(kind)]++;
-    scan_stat_bytes[static_cast<int>(kind)] += desc->size;
+    scan_stat_bytes[static_cast<int>(kind)] += node_counted_size(desc);
     if (kind == NodeKind::directory && observer && observer->dir_found)
         observer->dir_found(gnode, observer->data);
 }
@@ -254,6 +309,18 @@ void scan_pace() {
 
 void scan_set_reading(GNode *dnode) {
     reading_dir = dnode;
+}
+
+void scan_set_options(const ScanOptions &options) {
+    next_options = options;
+}
+
+const ScanOptions &scan_options() {
+    return next_options;
+}
+
+const ScanOptions &scan_tree_options() {
+    return tree_options;
 }
 
 void scan_set_workers(int workers) {
@@ -287,6 +354,10 @@ void scan_begin() {
     next_id = 0;
     node_count = 0;
     stat_count = 0;
+    tree_options = next_options;
+    tree_sizes_on_disk = tree_options.disk_usage;
+    stay_on_root_fs = false;
+    links_counted.clear();
     deep_stack_scan_begin();
     if (observer && observer->started) observer->started(observer->data);
     reading_dir = told_dir = nullptr;
@@ -332,6 +403,8 @@ void scan_end() {
         observer->table_ready(table, node_count, observer->data);
     else
         mem_free(table);
+    // A huge tree of linked files leaves a huge set.
+    std::unordered_set<LinkKey, LinkKeyHash>().swap(links_counted);
 }
 
 void scan_tree(const char *root) {
@@ -354,6 +427,9 @@ void scan_tree(const char *root) {
     int fd = open(".", kScanOpenDirFlags);
     if (fd >= 0 ? fstat(fd, &st) == 0 : lstat(".", &st) == 0) scan_status_set(&root_st, st);
     GNode *root_node = scan_make_top(r, root_st);
+    // The root's own device is the one a one-file-system scan stays on.
+    stay_on_root_fs = tree_options.one_file_system;
+    root_dev = root_st.dev;
 
     int workers = scan_workers();
     if (fd >= 0 && workers > 1)

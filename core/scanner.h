@@ -59,6 +59,29 @@ const ScanObserver *scan_observer();
 void scan_set_workers(int workers);
 int scan_workers();
 
+// What a scan reads and how it counts. The defaults are the plain scan.
+struct ScanOptions {
+    // Directories on another file system than the root's are not entered:
+    // they stay childless and carry DIR_OTHER_FS.
+    bool one_file_system = false;
+    // Totals, order and layouts weigh the bytes allocated on disk: `size`
+    // holds those and `alloc_size` the apparent size.
+    bool disk_usage = false;
+    // A file with several names (hard links) adds its size to the totals
+    // at the first name read only; the later ones carry
+    // NODE_COUNTED_ELSEWHERE.
+    bool links_once = false;
+    bool operator==(const ScanOptions &) const = default;
+};
+
+// The options of the scans from now on (trees read from scan files too;
+// one_file_system only concerns the file system).
+void scan_set_options(const ScanOptions &options);
+const ScanOptions &scan_options();
+// The options the current tree was made with; a part of the tree read
+// again must be read with these.
+const ScanOptions &scan_tree_options();
+
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree and the process's current directory is
 // the root (or, when the root cannot be entered, the unchanged current

@@ -28,6 +28,7 @@
 #include "render/glarea.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
+#include "ui/scan_menu.h"
 #include "ui/window.h"
 
 // Splash until the first root load sets it: nothing may touch a tree
@@ -50,8 +51,11 @@ enum OptionCode {
     OPT_CACHEDIR,
     OPT_NOCACHE,
     OPT_HELP,
+    OPT_DISK_USAGE,
+    OPT_LINKS_ONCE,
     OPT_EXPORT = 'o',
-    OPT_IMPORT = 'f'
+    OPT_IMPORT = 'f',
+    OPT_ONE_FILE_SYSTEM = 'x'
 };
 
 const struct option long_options[] = {
@@ -63,6 +67,9 @@ const struct option long_options[] = {
     {"help", no_argument, nullptr, OPT_HELP},
     {"export", required_argument, nullptr, OPT_EXPORT},
     {"import", required_argument, nullptr, OPT_IMPORT},
+    {"one-file-system", no_argument, nullptr, OPT_ONE_FILE_SYSTEM},
+    {"disk-usage", no_argument, nullptr, OPT_DISK_USAGE},
+    {"links-once", no_argument, nullptr, OPT_LINKS_ONCE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -87,6 +94,12 @@ const struct option long_options[] = {
                         "               output) without a display, and exit\n"
                         "  -f, --import FILE  Show the scan in FILE instead of scanning\n"
                         "\n"));
+    std::printf("%s",
+                _("Scan options, on for this run (the Scan menu remembers its own):\n"
+                  "  -x, --one-file-system  Do not enter directories on other file systems\n"
+                  "  --disk-usage Weigh the bytes allocated on disk, not the apparent size\n"
+                  "  --links-once Count a file with several names (hard links) once\n"
+                  "\n"));
     std::fflush(stdout);
     std::exit(0);
 }
@@ -124,8 +137,9 @@ int startup_main(int argc, char **argv) {
     const char *program = argc > 0 ? argv[0] : "brelm";
     const char *export_file = nullptr;
     const char *import_file = nullptr;
+    ScanOptions asked;
     int code;
-    while ((code = getopt_long(argc, argv, "o:f:", long_options, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, "o:f:x", long_options, nullptr)) != -1) {
         switch (code) {
             case OPT_DISCV:
                 requested_mode = DiscV;
@@ -150,6 +164,15 @@ int startup_main(int argc, char **argv) {
             case OPT_IMPORT:
                 import_file = optarg;
                 break;
+            case OPT_ONE_FILE_SYSTEM:
+                asked.one_file_system = true;
+                break;
+            case OPT_DISK_USAGE:
+                asked.disk_usage = true;
+                break;
+            case OPT_LINKS_ONCE:
+                asked.links_once = true;
+                break;
             default:
                 usage_exit(program);
         }
@@ -166,7 +189,12 @@ int startup_main(int argc, char **argv) {
         }
     }
 
-    if (export_file) return scanfile_export_main(export_file, root_name.c_str());
+    // An export is what its command line says, whatever the window
+    // remembers.
+    if (export_file) {
+        scan_set_options(asked);
+        return scanfile_export_main(export_file, root_name.c_str());
+    }
     // A broken file ends the program before any window shows.
     ScanFileTree imported;
     std::string import_error;
@@ -188,6 +216,7 @@ int startup_main(int argc, char **argv) {
 
     window_init(requested_mode);
     color_init();
+    scan_menu_init(asked);
     if (import_file) {
         load_scan_file(imported, import_file);
         imported = ScanFileTree{};

@@ -299,10 +299,12 @@ const NodeInfoText *node_info_format(GNode *node) {
 
     set_text(&info.name, *desc->name ? desc->name : _("/. (root)"));
     set_text(&info.location, location == "/" ? _("/. (root)") : location.c_str());
-    set_text(&info.size_text, format_count(desc->size));
-    set_text(&info.size_short, format_size(desc->size));
-    set_text(&info.alloc_text, format_count(desc->alloc_size));
-    set_text(&info.alloc_short, format_size(desc->alloc_size));
+    // Whichever of the two the tree weighs, the texts keep their meaning.
+    int64_t size = node_apparent_size(desc), alloc = node_disk_size(desc);
+    set_text(&info.size_text, format_count(size));
+    set_text(&info.size_short, format_size(size));
+    set_text(&info.alloc_text, format_count(alloc));
+    set_text(&info.alloc_short, format_size(alloc));
 
     struct passwd *pw = getpwuid(desc->owner_id);
     set_text(&info.owner_name, pw ? pw->pw_name : _("Unknown"));

@@ -58,13 +58,13 @@ const Rim rim;
 NodeValues reaches;
 
 int64_t total_size(GNode *node) {
-    int64_t z = NODE_DESC(node)->size;
+    int64_t z = node_counted_size(NODE_DESC(node));
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
     return z;
 }
 
 double layout_size(GNode *node) {
-    int64_t z = std::max(NODE_DESC(node)->size, MIN_LAYOUT_SIZE);
+    int64_t z = std::max(node_counted_size(NODE_DESC(node)), MIN_LAYOUT_SIZE);
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
     return static_cast<double>(z);
 }

@@ -55,7 +55,7 @@ NodeValues content_heights;
 
 double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
-    double z = static_cast<double>(std::max(desc->size, MIN_LAYOUT_SIZE));
+    double z = static_cast<double>(std::max(node_counted_size(desc), MIN_LAYOUT_SIZE));
     if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
     return z;
 }

@@ -38,7 +38,7 @@ constexpr int64_t MIN_LAYOUT_SIZE = 64;
 
 double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
-    double z = static_cast<double>(std::max(desc->size, MIN_LAYOUT_SIZE));
+    double z = static_cast<double>(std::max(node_counted_size(desc), MIN_LAYOUT_SIZE));
     if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
     return z;
 }

@@ -2,11 +2,17 @@
 // and scanning headless.
 #pragma once
 
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/scanner.h"
+#include "tests/support.h"
 
 inline GNode *child(GNode *dir, const char *name) {
     for (GNode *c = dir->children; c; c = c->next)
@@ -15,8 +21,9 @@ inline GNode *child(GNode *dir, const char *name) {
 }
 
 // Every node in display order with what identifies it: id, name, kind,
-// size, and for directories the totals; with `times`, the three times and
-// the owner too. Walks with a stack of its own, for trees of any depth.
+// size, and for directories the totals and the scan's marks; with `times`,
+// the three times, the owner and the link count too. Walks with a stack of its own, for trees
+// of any depth.
 inline std::string describe(GNode *top, bool times = false) {
     std::string out;
     std::vector<GNode *> stack{top};
@@ -29,11 +36,13 @@ inline std::string describe(GNode *top, bool times = false) {
         if (times)
             out += ":" + std::to_string(d->alloc_size) + ":" + std::to_string(d->owner_id) +
                    ":" + std::to_string(d->group_id) + ":" + std::to_string(d->access_time) +
-                   ":" + std::to_string(d->modify_time) + ":" + std::to_string(d->change_time);
+                   ":" + std::to_string(d->modify_time) + ":" + std::to_string(d->change_time) +
+                   ":" + std::to_string(d->links);
         if (NODE_HAS_DIR_PART(node)) {
             const DirNodeDesc *dir = DIR_NODE_DESC(node);
             out += ":" + std::to_string(dir->subtree_size);
             for (uint32_t c : dir->subtree_counts) out += "," + std::to_string(c);
+            if (dir->dir_flags & DIR_OTHER_FS) out += ":other-fs";
         }
         out += "\n";
         std::vector<GNode *> children;
@@ -57,4 +66,46 @@ public:
 
 private:
     const ScanObserver *saved_;
+};
+
+// A directory of the tree on a file system of its own: a tmpfs mounted for
+// the test, or, where mounting is not allowed, /dev with the mounts the
+// system has below it.
+class OtherFileSystem {
+public:
+    explicit OtherFileSystem(TempTree &t) {
+        t.file("inner/x", 700);
+        t.dir("mnt");
+        std::string mnt = t.path("mnt");
+        if (mount("brelm-test", mnt.c_str(), "tmpfs", 0, "size=4m") == 0) {
+            mount_ = mnt;
+            root_ = t.root();
+            t.file("mnt/deep/y", 3000);
+        } else {
+            root_ = "/dev";
+        }
+        struct stat root_st;
+        EXPECT_EQ(stat(root_.c_str(), &root_st), 0);
+        DIR *dir = opendir(root_.c_str());
+        while (struct dirent *e = dir ? readdir(dir) : nullptr) {
+            struct stat st;
+            std::string name = e->d_name;
+            if (name != "." && name != ".." && lstat((root_ + "/" + name).c_str(), &st) == 0 &&
+                S_ISDIR(st.st_mode) && st.st_dev != root_st.st_dev)
+                others_.push_back(name);
+        }
+        if (dir) closedir(dir);
+    }
+    ~OtherFileSystem() {
+        if (!mount_.empty()) umount2(mount_.c_str(), MNT_DETACH);
+    }
+    OtherFileSystem(const OtherFileSystem &) = delete;
+    OtherFileSystem &operator=(const OtherFileSystem &) = delete;
+    const std::string &root() const { return root_; }
+    // The root's directories on another file system.
+    const std::vector<std::string> &others() const { return others_; }
+
+private:
+    std::string mount_, root_;
+    std::vector<std::string> others_;
 };

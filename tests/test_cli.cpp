@@ -39,6 +39,11 @@ std::string usage_text() {
            "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
            "               output) without a display, and exit\n"
            "  -f, --import FILE  Show the scan in FILE instead of scanning\n"
+           "\n"
+           "Scan options, on for this run (the Scan menu remembers its own):\n"
+           "  -x, --one-file-system  Do not enter directories on other file systems\n"
+           "  --disk-usage Weigh the bytes allocated on disk, not the apparent size\n"
+           "  --links-once Count a file with several names (hard links) once\n"
            "\n";
 }
 

@@ -210,10 +210,11 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         {"_Vis", {"_MapV|^M", "_TreeV|^T"}},
         {"_Colors",
          {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
+        {"_Scan", {"_One File System", "_Disk Usage", "Hard _Links Once"}},
         {"_Help", {"_Contents...|F1", "-", "_About brelm..."}},
     };
     std::vector<GtkWidget *> tops = children(menu_bar());
-    ASSERT_EQ(tops.size(), 4u);
+    ASSERT_EQ(tops.size(), 5u);
     for (size_t m = 0; m < tops.size(); m++) {
         SCOPED_TRACE(expected[m].menu);
         EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(tops[m])), expected[m].menu);
@@ -271,9 +272,15 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
               GTK_ORIENTATION_HORIZONTAL);
 
     std::vector<GtkWidget *> always = {
-        menu_item("File", "Exit"),        menu_item("Vis", "MapV"),
-        menu_item("Vis", "TreeV"),        menu_item("Colors", "Setup..."),
-        menu_item("Help", "Contents..."), menu_item("Help", "About brelm..."),
+        menu_item("File", "Exit"),
+        menu_item("Vis", "MapV"),
+        menu_item("Vis", "TreeV"),
+        menu_item("Colors", "Setup..."),
+        menu_item("Help", "Contents..."),
+        menu_item("Help", "About brelm..."),
+        menu_item("Scan", "One File System"),
+        menu_item("Scan", "Disk Usage"),
+        menu_item("Scan", "Hard Links Once"),
     };
     for (bool sensitive : {false, true}) {
         SCOPED_TRACE(sensitive);

@@ -151,15 +151,16 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     values = _(node_kind_names[static_cast<int>(desc->kind)]);
     values += "\n\n" + t.location + "\n\n";
     if (is_dir) {
-        captions += _("Total size:\n\n");
+        // The totals weigh what the scan was told to weigh.
+        captions += tree_sizes_on_disk ? _("Total on disk:\n\n") : _("Total size:\n\n");
         values +=
             byte_count_text(t.subtree_text, t.subtree_short, DIR_NODE_DESC(node)->subtree_size);
     } else {
         captions += _("Size:\n");
         captions += _("Allocation:\n\n");
-        values += byte_count_text(t.size_text, t.size_short, desc->size);
+        values += byte_count_text(t.size_text, t.size_short, node_apparent_size(desc));
         values += "\n";
-        char *alloc = bytes_text(t.alloc_text, desc->alloc_size);
+        char *alloc = bytes_text(t.alloc_text, node_disk_size(desc));
         values += alloc;
         g_free(alloc);
     }
@@ -171,6 +172,11 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     values += "\n";
     // Translators: %s is the group's name, %u its numeric group id.
     values += id_text(_("%s (gid %u)"), t.group_name, desc->group_id);
+    if (int links = desc->links & NODE_LINK_COUNT; !is_dir && links > 1) {
+        captions += "\n\n";
+        captions += _("Links:");
+        values += "\n\n" + std::to_string(links);
+    }
     caption_label(table, 2, captions);
     value_label(table, 2, values);
     table_separator(table, 3);
@@ -182,6 +188,20 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     caption_label(table, 4, captions);
     value_label(table, 4, values);
     table_separator(table, 5);
+
+    const char *note = nullptr;
+    if (desc->links & NODE_COUNTED_ELSEWHERE)
+        note =
+            _("Another name of this file was counted first: this one adds nothing to "
+              "the totals.");
+    else if (is_dir && (DIR_NODE_DESC(node)->dir_flags & DIR_OTHER_FS))
+        note = _("This directory is on another file system and was not read.");
+    if (note) {
+        GtkWidget *label = gui_label_add(page, note);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    }
 
     gui_notebook_page_add(notebook, _("General"), page);
 }

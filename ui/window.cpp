@@ -19,6 +19,7 @@
 #include "ui/observers.h"
 #include "ui/open_scan.h"
 #include "ui/scan_feedback.h"
+#include "ui/scan_menu.h"
 #include "ui/tree_pane.h"
 
 GtkWidget *main_window = nullptr;
@@ -279,6 +280,7 @@ void window_init(VizMode initial_mode) {
     gtk_widget_show(menu_bar);
     build_vis_menu(menu_bar, initial_mode);
     build_colors_menu(menu_bar);
+    scan_menu_add(menu_bar);
     build_help_menu(menu_bar);
 
     GtkWidget *hpaned = gui_hpaned_add(main_vbox, width / 5);

@@ -1,0 +1,251 @@
+// The scan options on real trees: staying on one file system, weighing
+// the bytes on disk, and counting a file with several names once; each
+// against du on the same tree, on both scan paths, and through scan files
+// made by ncdu and by brelm.
+#include <dirent.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/scanfile.h"
+#include "core/scanner.h"
+#include "tests/scan_fixtures.h"
+#include "tests/support.h"
+
+namespace {
+
+class ScanOptionsTest : public testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_COLLATE, "C"); }
+    void TearDown() override {
+        scan_set_options(ScanOptions{});
+        scan_set_workers(0);
+    }
+    ScanObserverScope headless_;
+};
+
+int64_t tree_total() {
+    return DIR_NODE_DESC(tree_top)->subtree_size;
+}
+
+GNode *at(const std::string &rel) {
+    GNode *n = root_dnode();
+    size_t start = 0;
+    while (n && start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        std::string part =
+            rel.substr(start, slash == std::string::npos ? slash : slash - start);
+        n = child(n, part.c_str());
+        start = slash == std::string::npos ? rel.size() : slash + 1;
+    }
+    return n;
+}
+
+std::string scan(const ScanOptions &options, int workers, const std::string &root) {
+    scan_set_options(options);
+    scan_set_workers(workers);
+    scan_tree(root.c_str());
+    return describe(tree_top, true);
+}
+
+// du's total for `root`, in bytes, with the arguments given.
+int64_t du_total(const std::string &args, const std::string &root) {
+    ProcessResult r = test_run({"/bin/sh", "-c", "du -s " + args + " '" + root + "'"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::atoll(r.out.c_str());
+}
+
+// Three names of one file in three directories, read in that order; a file
+// of one name, a sparse file, and an empty directory.
+void make_linked_tree(TempTree &t) {
+    t.file("a/f", 10000);
+    t.dir("b");
+    t.dir("c");
+    ASSERT_EQ(link(t.path("a/f").c_str(), t.path("b/g").c_str()), 0);
+    ASSERT_EQ(link(t.path("a/f").c_str(), t.path("c/h").c_str()), 0);
+    t.file("p", 5000);
+    t.file("s", 0);
+    ASSERT_EQ(truncate(t.path("s").c_str(), 1 << 20), 0);
+    t.dir("e");
+}
+
+TEST_F(ScanOptionsTest, TotalsAreDusForEveryCombination) {
+    TempTree t;
+    make_linked_tree(t);
+    struct Case {
+        ScanOptions options;
+        const char *du_args;
+    } cases[] = {
+        {{}, "-l -b"},
+        {{.links_once = true}, "-b"},
+        {{.disk_usage = true}, "-l -B1"},
+        {{.disk_usage = true, .links_once = true}, "-B1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.du_args);
+        std::string sequential = scan(c.options, 1, t.root());
+        EXPECT_EQ(tree_total(), du_total(c.du_args, t.root()));
+        EXPECT_EQ(scan(c.options, 4, t.root()), sequential);
+    }
+}
+
+TEST_F(ScanOptionsTest, OnlyTheFirstNameReadCountsAndEveryNameKeepsItsSize) {
+    TempTree t;
+    make_linked_tree(t);
+    for (bool once : {false, true}) {
+        SCOPED_TRACE(once);
+        scan({.links_once = once}, 1, t.root());
+        struct {
+            const char *rel;
+            int links;
+            bool elsewhere;
+        } names[] = {{"a/f", 3, false}, {"b/g", 3, once}, {"c/h", 3, once}, {"p", 1, false}};
+        for (const auto &n : names) {
+            const NodeDesc *d = NODE_DESC(at(n.rel));
+            EXPECT_EQ(d->links & NODE_LINK_COUNT, n.links) << n.rel;
+            EXPECT_EQ((d->links & NODE_COUNTED_ELSEWHERE) != 0, n.elsewhere) << n.rel;
+            EXPECT_EQ(d->links & NODE_LINK_PENDING, 0) << n.rel;
+            EXPECT_EQ(d->size, n.links == 3 ? 10000 : 5000) << n.rel;
+        }
+        // Each directory's total is the sum of what it holds, as counted.
+        EXPECT_EQ(DIR_NODE_DESC(at("a"))->subtree_size, 10000);
+        EXPECT_EQ(DIR_NODE_DESC(at("b"))->subtree_size, once ? 0 : 10000);
+        EXPECT_EQ(scan_stat_bytes[static_cast<int>(NodeKind::regularfile)],
+                  (once ? 10000 : 30000) + 5000 + (1 << 20));
+        // A name that adds nothing sorts as an empty one: after "a".
+        EXPECT_EQ(NODE_NAME(root_dnode()->children), std::string("a"));
+    }
+}
+
+TEST_F(ScanOptionsTest, DiskUsageWeighsTheBytesOnDiskAndKeepsTheApparentSize) {
+    TempTree t;
+    make_linked_tree(t);
+    struct stat sparse, dense;
+    ASSERT_EQ(lstat(t.path("s").c_str(), &sparse), 0);
+    ASSERT_EQ(lstat(t.path("p").c_str(), &dense), 0);
+    // A file system that allocates a sparse file whole shows nothing here.
+    ASSERT_LT(sparse.st_blocks * 512, sparse.st_size);
+    for (bool on_disk : {false, true}) {
+        SCOPED_TRACE(on_disk);
+        scan({.disk_usage = on_disk}, 1, t.root());
+        for (const auto &[rel, st] : {std::pair{"s", sparse}, std::pair{"p", dense}}) {
+            const NodeDesc *d = NODE_DESC(at(rel));
+            EXPECT_EQ(d->size, on_disk ? st.st_blocks * 512 : st.st_size) << rel;
+            EXPECT_EQ(node_apparent_size(d), st.st_size) << rel;
+            EXPECT_EQ(node_disk_size(d), st.st_blocks * 512) << rel;
+        }
+        // The sparse file is the largest by its apparent size only.
+        GNode *first_file = root_dnode()->children;
+        while (NODE_IS_DIR(first_file)) first_file = first_file->next;
+        EXPECT_EQ(NODE_NAME(first_file), std::string(on_disk ? "p" : "s"));
+    }
+}
+
+TEST_F(ScanOptionsTest, OneFileSystemLeavesOtherFileSystemsUnread) {
+    TempTree t;
+    OtherFileSystem fs(t);
+    ASSERT_FALSE(fs.others().empty()) << fs.root() << " has no other file system below it";
+    std::string plain = scan({}, 1, fs.root());
+    for (const std::string &name : fs.others())
+        EXPECT_FALSE(DIR_NODE_DESC(child(root_dnode(), name.c_str()))->dir_flags &
+                     DIR_OTHER_FS);
+
+    std::string sequential = scan({.one_file_system = true}, 1, fs.root());
+    EXPECT_NE(sequential, plain);
+    for (GNode *c = root_dnode()->children; c && NODE_IS_DIR(c); c = c->next) {
+        bool other = std::find(fs.others().begin(), fs.others().end(), NODE_NAME(c)) !=
+                     fs.others().end();
+        SCOPED_TRACE(NODE_NAME(c));
+        EXPECT_EQ((DIR_NODE_DESC(c)->dir_flags & DIR_OTHER_FS) != 0, other);
+        if (other) {
+            EXPECT_EQ(c->children, nullptr);
+            EXPECT_EQ(NODE_DESC(c)->size, 0);
+        }
+    }
+    EXPECT_EQ(tree_total(), du_total("-x -l -b", fs.root()));
+    EXPECT_EQ(scan({.one_file_system = true}, 4, fs.root()), sequential);
+}
+
+void import_file(const std::string &file, const ScanOptions &options) {
+    ScanFileTree tree;
+    std::string error;
+    ASSERT_TRUE(scanfile_read(file.c_str(), &tree, &error)) << error;
+    scan_set_options(options);
+    scanfile_build(tree);
+}
+
+// The names a tree counts elsewhere, and its directories left unread.
+std::string marks() {
+    std::string out;
+    std::vector<GNode *> stack{root_dnode()};
+    while (!stack.empty()) {
+        GNode *n = stack.back();
+        stack.pop_back();
+        if (NODE_DESC(n)->links & NODE_COUNTED_ELSEWHERE)
+            out += std::string(" =") + NODE_NAME(n);
+        if (NODE_IS_DIR(n) && (DIR_NODE_DESC(n)->dir_flags & DIR_OTHER_FS))
+            out += std::string(" |") + NODE_NAME(n);
+        for (GNode *c = n->children; c; c = c->next) stack.push_back(c);
+    }
+    return out;
+}
+
+TEST_F(ScanOptionsTest, AnNcduFileCountsLinksAndWeighsLikeTheScan) {
+    TempTree t;
+    make_linked_tree(t);
+    std::string file = t.root() + ".ncdu.json";
+    ASSERT_EQ(test_run({"/usr/bin/ncdu", "-o", file, t.root()}).status, 0);
+    for (ScanOptions options : {ScanOptions{}, ScanOptions{.links_once = true},
+                                ScanOptions{.disk_usage = true, .links_once = true}}) {
+        SCOPED_TRACE(std::to_string(options.links_once) + std::to_string(options.disk_usage));
+        scan(options, 1, t.root());
+        int64_t scanned = tree_total();
+        std::string scanned_marks = marks();
+        import_file(file, options);
+        EXPECT_EQ(tree_total(), scanned);
+        EXPECT_EQ(marks(), scanned_marks);
+        EXPECT_EQ(NODE_DESC(at("c/h"))->links & NODE_LINK_COUNT, 3);
+    }
+    unlink(file.c_str());
+}
+
+TEST_F(ScanOptionsTest, DirectoriesLeftOutTravelThroughScanFilesBothWays) {
+    TempTree t;
+    OtherFileSystem fs(t);
+    ASSERT_FALSE(fs.others().empty());
+    std::string ours = t.root() + ".brelm.json", theirs = t.root() + ".ncdu.json";
+    ProcessResult r = test_run({BRELM_BINARY, "-x", "-o", ours, fs.root()}, {"DISPLAY="});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(test_run({"/usr/bin/ncdu", "-x", "-o", theirs, fs.root()}).status, 0);
+    scan({.one_file_system = true}, 1, fs.root());
+    std::string expected = marks();
+    ASSERT_NE(expected, "");
+    // Read with no option: the file says what was left out.
+    for (const std::string &file : {ours, theirs}) {
+        SCOPED_TRACE(file);
+        import_file(file, {});
+        EXPECT_EQ(marks(), expected);
+    }
+    // ncdu takes ours as left out too, and says so again when it writes it.
+    r = test_run({"/usr/bin/ncdu", "-f", ours, "-o", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string &name : fs.others())
+        EXPECT_NE(r.out.find("{\"name\":\"" + name + "\""), std::string::npos) << name;
+    size_t left_out = 0;
+    for (size_t p = 0; (p = r.out.find("\"excluded\":\"othfs\"", p)) != std::string::npos; p++)
+        left_out++;
+    EXPECT_EQ(left_out, fs.others().size());
+    unlink(ours.c_str());
+    unlink(theirs.c_str());
+}
+
+}  // namespace
