@@ -20,6 +20,7 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/viewport.h"
 #include "ui/window.h"
 
 // X11 last: its macros (None, Bool) clash with names above.
@@ -165,6 +166,61 @@ bool test_wait_settled(double timeout) {
     return false;
 }
 
+bool test_wait_idle(const std::string &what, double timeout) {
+    GdkDisplay *display = gdk_display_get_default();
+    double end = now_seconds() + timeout;
+    for (;;) {
+        // The round trip brings in what the server still holds for us,
+        // such as the events of input another program just sent.
+        gdk_display_sync(display);
+        if (!gtk_events_pending()) return true;
+        while (gtk_events_pending()) {
+            if (now_seconds() > end) {
+                ADD_FAILURE() << "still busy after " << timeout << " s waiting for " << what
+                              << (anim_idle_active() ? " (an animation runs)" : "");
+                return false;
+            }
+            gtk_main_iteration();
+        }
+    }
+}
+
+bool test_wait_painted(GtkWidget *widget, double timeout) {
+    GtkWidget *toplevel = gtk_widget_get_toplevel(widget);
+    GdkFrameClock *clock = gtk_widget_get_frame_clock(toplevel);
+    if (!clock) {
+        ADD_FAILURE() << "the window to paint is not realized";
+        return false;
+    }
+    int paints = 0;
+    gulong id = g_signal_connect_swapped(clock, "after-paint",
+                                         G_CALLBACK(+[](int *n) { ++*n; }), &paints);
+    bool painted = test_pump_until([&] { return paints > 0; }, timeout);
+    g_signal_handler_disconnect(clock, id);
+    if (!painted) {
+        ADD_FAILURE() << "the window did not paint within " << timeout << " s";
+        return false;
+    }
+    return test_wait_idle("the paint to reach the X server", timeout);
+}
+
+bool test_resize_window(GtkWidget *window, int width, int height, double timeout) {
+    gtk_window_resize(GTK_WINDOW(window), width, height);
+    // The allocation follows the X server's configure notification and
+    // reaches every child in the same pass.
+    if (test_pump_until(
+            [&] {
+                return gtk_widget_get_allocated_width(window) == width &&
+                       gtk_widget_get_allocated_height(window) == height;
+            },
+            timeout))
+        return true;
+    ADD_FAILURE() << "the window was not laid out at " << width << "x" << height << " within "
+                  << timeout << " s; it is " << gtk_widget_get_allocated_width(window) << "x"
+                  << gtk_widget_get_allocated_height(window);
+    return false;
+}
+
 namespace {
 
 double clock_now = 0.0;
@@ -238,6 +294,16 @@ Screenshot test_screenshot(GtkWidget *widget) {
                 shot.rgb[3 * (y * shot.width + x) + c] = px[y * stride + x * nch + c];
     g_object_unref(pb);
     return shot;
+}
+
+Screenshot test_view_frame(double timeout) {
+    anim_request_redraw();
+    if (!test_wait_settled(timeout)) return {};
+    if (redraw_needed) {
+        ADD_FAILURE() << "the 3-D view settled with a frame still to draw";
+        return {};
+    }
+    return test_screenshot(viewport_area);
 }
 
 void test_save_png(const Screenshot &shot, const std::string &file) {

@@ -51,6 +51,19 @@ bool test_pump_until(const std::function<bool()> &cond, double timeout = 20.0);
 // Runs until no camera flight, morph or scheduled event is left. On
 // timeout the current test fails, naming what was still going on.
 bool test_wait_settled(double timeout = 20.0);
+// Runs the main loop until this process and the X server have nothing left
+// for each other: every request answered, every event and idle handler
+// run. A running animation keeps that from coming: on timeout the current
+// test fails, naming `what` it waited for.
+bool test_wait_idle(const std::string &what, double timeout = 20.0);
+// Waits until the top-level window of `widget` has painted what was asked
+// of it (a paint that begins after this call) and the X server has the
+// result; on timeout, as when nothing asked for a paint, the current test
+// fails.
+bool test_wait_painted(GtkWidget *widget, double timeout = 20.0);
+// Resizes the top-level `window` and waits until GTK has laid it out at that
+// size; on timeout the current test fails, naming the size.
+bool test_resize_window(GtkWidget *window, int width, int height, double timeout = 20.0);
 
 // A clock the test moves for the animation engine. A call that processes
 // events until nothing is pending would never return while the frozen
@@ -71,6 +84,9 @@ struct Screenshot {
     int count(int r, int g, int b, int tolerance = 8) const;
 };
 Screenshot test_screenshot(GtkWidget *widget);
+// Has the 3-D view draw a fresh frame, waits until it is drawn and the view
+// has settled, and reads back what the X server shows.
+Screenshot test_view_frame(double timeout = 20.0);
 // Saves a screenshot as PNG, for a person to look at.
 void test_save_png(const Screenshot &shot, const std::string &file);
 

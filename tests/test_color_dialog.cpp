@@ -254,7 +254,7 @@ void click(const char *label) {
 void release_on_cell(int row, int column) {
     GtkTreeView *view = GTK_TREE_VIEW(color_dialog_wp_list());
     ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(view)); }, 5.0));
-    test_pump(0.05);
+    ASSERT_TRUE(test_wait_idle("the wildcard list to be laid out"));
     GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
     GdkRectangle cell;
     gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, column), &cell);
@@ -431,7 +431,7 @@ TEST_F(ColorDialogTest, OnlyOneDialogAtATime) {
     GtkWidget *first = color_dialog_window();
     choose_in_picker(find_picker("Color: Symbolic link"), {0, 0, 1});
     dialog_color_setup();
-    test_pump(0.1);
+    ASSERT_TRUE(test_wait_idle("a second dialog, if any, to show"));
     EXPECT_EQ(color_dialog_window(), first);
     EXPECT_EQ(toplevels_titled("Color Setup"), 1);
     EXPECT_TRUE(same_color(color_dialog_config()->by_nodetype[kLink], {0, 0, 1}))
@@ -653,7 +653,7 @@ TEST_F(ColorDialogTest, ClicksOnSwatchesAndHeadersPickGroupColours) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.row_text) + " column " + std::to_string(c.column));
         release_on_cell(row_of(c.row_text) + c.offset, c.column);
-        test_pump(0.05);
+        ASSERT_TRUE(test_wait_idle("the release to be handled"));
         for (const char *title : {"Group Color", "Default Color"}) {
             GtkWidget *w = toplevel_titled(title);
             EXPECT_EQ(w != nullptr, c.opens && std::string(c.opens) == title) << title;
@@ -780,7 +780,7 @@ TEST_F(ColorDialogTest, DraggingReordersGroupsAndMovesPatterns) {
 void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
     EXPECT_EQ(test_run(args).status, 0) << args[1];
-    test_pump(0.15);
+    EXPECT_TRUE(test_wait_idle("xdotool " + args[1] + " to be handled"));
 }
 
 // Screen position of a point in a cell of the wildcard list: `fy` is the
@@ -807,11 +807,11 @@ TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
     ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(list); }, 5.0));
     // Adding the last group scrolled to the end, once the list had its
     // size; both rows show from the top.
-    test_pump(0.2);
+    ASSERT_TRUE(test_wait_idle("the list to scroll to its end"));
     GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list));
     gtk_adjustment_set_value(adj, 0.0);
     ASSERT_TRUE(test_pump_until([&] { return gtk_adjustment_get_value(adj) == 0.0; }, 5.0));
-    test_pump(0.1);
+    ASSERT_TRUE(test_wait_idle("the list to show from the top"));
     int x0, y0, x1, y1;
     cell_on_screen(row_of("*.gz"), 1, 0.5, &x0, &y0);
     cell_on_screen(row_of("*"), 1, 0.15, &x1, &y1);
@@ -835,7 +835,7 @@ TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
         },
         5.0));
     // The release that ended the drag opens nothing.
-    test_pump(0.2);
+    ASSERT_TRUE(test_wait_idle("the release that ended the drag to be handled"));
     EXPECT_EQ(toplevel_titled("Group Color"), nullptr);
     // And the next click on a swatch works again.
     cell_on_screen(row_of("*.gz"), 0, 0.5, &x0, &y0);
@@ -892,7 +892,8 @@ TEST_F(ColorDialogTest, LooksRightOnEveryPage) {
     const char *dir = std::getenv("BRELM_PICTURE_DIR");
     for (int page = 0; page < 3; page++) {
         set_page(static_cast<ColorMode>(page));
-        test_pump(0.3);
+        gtk_widget_queue_draw(color_dialog_window());
+        ASSERT_TRUE(test_wait_painted(color_dialog_window()));
         Screenshot shot = test_screenshot(color_dialog_window());
         ASSERT_GT(shot.width, 0);
         test_save_png(shot,

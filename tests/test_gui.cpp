@@ -801,10 +801,10 @@ TEST_F(GuiTest, SpectrumPreviewPaintsTheFunctionFromLeftToRight) {
     struct Probe {
         int x, r, g, b;
     };
-    // Other tests' windows may lie on top of ours on the shared X server.
+    // Whether, once the window has painted what was asked of it, the X
+    // server shows the probes' colours.
     auto painted = [&](std::vector<Probe> probes) {
-        gdk_window_raise(gtk_widget_get_window(win));
-        test_pump(0.05);
+        if (!test_wait_painted(win)) return false;
         Screenshot shot = test_screenshot(win);
         if (shot.width < 120 || shot.height < 20) return false;
         for (const Probe &p : probes) {
@@ -815,29 +815,21 @@ TEST_F(GuiTest, SpectrumPreviewPaintsTheFunctionFromLeftToRight) {
         }
         return true;
     };
-    EXPECT_TRUE(test_pump_until(
-        [&] {
-            return painted({{0, 255, 0, 0}, {119, 0, 0, 255}, {60, 126, 0, 128}});
-        },
-        20.0));
+    EXPECT_TRUE(painted({{0, 255, 0, 0}, {119, 0, 0, 255}, {60, 126, 0, 128}}));
 
     // A new function repaints.
     gui_preview_spectrum(preview, all_green);
-    EXPECT_TRUE(test_pump_until(
-        [&] {
-            return painted({{0, 0, 255, 0}, {119, 0, 255, 0}});
-        },
-        20.0));
+    EXPECT_TRUE(painted({{0, 0, 255, 0}, {119, 0, 255, 0}}));
 
     // So does the same function once the colours it reads have changed.
     static RGBcolor setting;
     setting = {1.0f, 1.0f, 0.0f};
     SpectrumFunc from_setting = [](double) { return setting; };
     gui_preview_spectrum(preview, from_setting);
-    EXPECT_TRUE(test_pump_until([&] { return painted({{60, 255, 255, 0}}); }, 20.0));
+    EXPECT_TRUE(painted({{60, 255, 255, 0}}));
     setting = {0.0f, 1.0f, 1.0f};
     gui_preview_spectrum(preview, from_setting);
-    EXPECT_TRUE(test_pump_until([&] { return painted({{60, 0, 255, 255}}); }, 20.0));
+    EXPECT_TRUE(painted({{60, 0, 255, 255}}));
 }
 
 const char *const tiny_xpm[] = {"2 1 2 1", "  c None", "x c #FF0000", " x"};

@@ -128,13 +128,6 @@ int cursor_glyph() {
     return cursor ? static_cast<int>(gdk_cursor_get_cursor_type(cursor)) : -1;
 }
 
-// test_pump would run the whole flight: the animation's idle handler
-// counts as pending work.
-void pump_for(double seconds) {
-    double end = now_seconds() + seconds;
-    test_pump_until([&] { return now_seconds() > end; }, seconds + 1.0);
-}
-
 // A pixel where the pick finds the top face (floor) of `node`.
 bool find_floor(GNode *node, WinPoint *out) {
     int w, h;
@@ -175,7 +168,6 @@ protected:
         }
         leave();
         anim_request_redraw();
-        test_pump(0.1);
         ASSERT_TRUE(test_wait_settled(30.0));
     }
     void TearDown() override { anim_set_frame_hook(nullptr); }
@@ -215,11 +207,12 @@ TEST_F(Input, AClickFliesOnlyWhenPressAndReleaseAreOnTheSameNode) {
 }
 
 TEST_F(Input, APressDuringAFlightLandsItAtOnce) {
-    camera_look_at(a, EASE_IN_OUT_COS, 20.0);
-    pump_for(0.2);
-    ASSERT_TRUE(camera_is_moving());
     frames_drawn = 0;
     anim_set_frame_hook(counting_frame);
+    camera_look_at(a, EASE_IN_OUT_COS, 20.0);
+    ASSERT_TRUE(test_pump_until([] { return frames_drawn >= 3; })) << "frames of the flight";
+    ASSERT_TRUE(camera_is_moving());
+    frames_drawn = 0;
     WinPoint p = on_top(b);
     press(p, 1);
     ASSERT_TRUE(test_pump_until([] { return !camera_is_moving(); }, 10.0));

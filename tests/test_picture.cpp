@@ -66,21 +66,13 @@ protected:
         tree = nullptr;
     }
 
-    // Draws a fresh frame and waits for it to reach the screen.
-    static Screenshot fresh_frame() {
-        anim_request_redraw();
-        EXPECT_TRUE(test_wait_settled(20.0));
-        test_pump(0.2);
-        return test_screenshot(viewport_area);
-    }
-
     static TempTree *tree;
 };
 
 TempTree *Picture::tree = nullptr;
 
 TEST_F(Picture, BlocksShowInTheirKindColoursWithTheCursor) {
-    Screenshot shot = fresh_frame();
+    Screenshot shot = test_view_frame();
     ASSERT_GT(shot.width, 0);
     const char *dir = std::getenv("BRELM_PICTURE_DIR");
     test_save_png(shot, std::string(dir ? dir : "/tmp") + "/brelm-mapv.png");
@@ -93,12 +85,12 @@ TEST_F(Picture, BlocksShowInTheirKindColoursWithTheCursor) {
 }
 
 TEST_F(Picture, FrameAfterAPickEqualsTheFrameBefore) {
-    Screenshot before = fresh_frame();
+    Screenshot before = test_view_frame();
     ASSERT_GT(before.width, 0);
     uint32_t part = 0;
     GNode *hit = viewport_pick_node(before.width / 2, before.height / 2, &part);
     EXPECT_NE(hit, nullptr);
-    Screenshot after = fresh_frame();
+    Screenshot after = test_view_frame();
     EXPECT_TRUE(same_pixels(before, after));
 }
 

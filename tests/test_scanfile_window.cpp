@@ -21,10 +21,7 @@
 namespace {
 
 Screenshot settled_frame() {
-    anim_request_redraw();
-    EXPECT_TRUE(test_wait_settled(40.0));
-    test_pump(0.2);
-    return test_screenshot(viewport_area);
+    return test_view_frame(40.0);
 }
 
 std::string title() {

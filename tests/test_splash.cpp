@@ -127,19 +127,16 @@ protected:
         test_wait_settled(20.0);
     }
 
-    // Waits for two more frames (the first frame of a mode is not shown)
-    // and for them to reach the screen. A frozen clock keeps a running
-    // morph drawing frames, so the main loop never runs dry: the waits go
-    // by wall-clock time.
+    // Waits for two more frames, so the picture is one drawn after what the
+    // test changed. A frozen clock keeps a running morph drawing frames, so
+    // the view never settles: the wait counts frames.
     static Screenshot next_frames() {
         int target = frames_drawn + 2;
         anim_request_redraw();
         EXPECT_TRUE(test_pump_until([&] {
             if (frames_drawn < target) anim_request_redraw();
             return frames_drawn >= target;
-        }));
-        double until = now_seconds() + 0.2;
-        test_pump_until([&] { return now_seconds() > until; });
+        })) << "two frames drawn";
         return test_screenshot(viewport_area);
     }
 
@@ -253,15 +250,7 @@ TEST_F(Screens, EveryWindowShapeShowsAllOfTheSplash) {
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        int old_w, old_h;
-        glarea_get_size(viewport_area, &old_w, &old_h);
-        gtk_window_resize(GTK_WINDOW(main_window), c.width, c.height);
-        ASSERT_TRUE(test_pump_until([&] {
-            int w, h;
-            glarea_get_size(viewport_area, &w, &h);
-            return w != old_w || h != old_h;
-        }));
-        test_pump(0.3);
+        ASSERT_TRUE(test_resize_window(main_window, c.width, c.height));
         Screenshot shot = next_frames();
         ASSERT_GT(shot.width, 0);
         test_save_png(shot, picture_path("splash-" + std::to_string(c.width) + "x" +
@@ -299,13 +288,7 @@ TEST_F(Screens, EveryWindowShapeShowsAllOfTheSplash) {
         EXPECT_GT(words, version) << "the words stand taller than the version line";
     }
     EXPECT_GT(aspects[2], 2.5) << "the last window must be much wider";
-    gtk_window_resize(GTK_WINDOW(main_window), first_w, first_h);
-    test_pump_until([&] {
-        int w, h;
-        gtk_window_get_size(GTK_WINDOW(main_window), &w, &h);
-        return w == first_w && h == first_h;
-    });
-    test_pump(0.3);
+    EXPECT_TRUE(test_resize_window(main_window, first_w, first_h));
 }
 
 TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {

@@ -463,9 +463,7 @@ TEST_F(TreeV, PictureShowsPlatformsBlocksAndConnectorsInTheirColours) {
     layout({"one", "five", "empty"});
     camera_look_at(root_dnode(), EASE_LINEAR, 0.5);
     ASSERT_TRUE(test_wait_settled(30.0));
-    draw_frame();
-    test_pump(0.2);
-    Screenshot shot = test_screenshot(viewport_area);
+    Screenshot shot = test_view_frame();
     ASSERT_GT(shot.width, 0);
     const char *dir = std::getenv("BRELM_PICTURE_DIR");
     test_save_png(shot, std::string(dir ? dir : "/tmp") + "/brelm-treev.png");

@@ -193,15 +193,7 @@ TEST_F(Viewport, ProjectionKeepsTheHorizontalAngleWhenTheWindowWidens) {
     double x_scale_first = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        int old_w, old_h;
-        glarea_get_size(viewport_area, &old_w, &old_h);
-        gtk_window_resize(GTK_WINDOW(main_window), c.width, c.height);
-        ASSERT_TRUE(test_pump_until([&] {
-            int w, h;
-            glarea_get_size(viewport_area, &w, &h);
-            return w != old_w || h != old_h;
-        }));
-        test_pump(0.2);
+        ASSERT_TRUE(test_resize_window(main_window, c.width, c.height));
         int w, h;
         glarea_get_size(viewport_area, &w, &h);
         draw_frame();

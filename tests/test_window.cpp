@@ -528,21 +528,18 @@ TEST_F(WindowTest, LooksRight) {
          l = l->next)
         toolbar.push_back(GTK_WIDGET(l->data));
 
-    // Other tests' windows share the X server and may lie on top of ours:
-    // raise it and draw again until the picture is complete.
-    Screenshot shot;
-    auto complete = [&] {
-        gdk_window_raise(gtk_widget_get_window(main_window));
-        gtk_widget_queue_draw(main_window);
-        anim_request_redraw();
-        test_pump(0.2);
-        shot = test_screenshot(main_window);
-        if (shot.width == 0 || drawn_pixels(shot, area) < 400) return false;
-        for (GtkWidget *button : toolbar)
-            if (drawn_pixels(shot, button) < 20) return false;
-        return true;
-    };
-    EXPECT_TRUE(test_pump_until(complete, 30.0));
+    // Windows of earlier tests may lie on top of ours: raised, it is
+    // painted whole, the 3-D view with it.
+    gdk_window_raise(gtk_widget_get_window(main_window));
+    gtk_widget_queue_draw(main_window);
+    anim_request_redraw();
+    ASSERT_TRUE(test_wait_painted(main_window));
+    ASSERT_TRUE(test_wait_settled());
+    Screenshot shot = test_screenshot(main_window);
+    ASSERT_GT(shot.width, 0);
+    EXPECT_GE(drawn_pixels(shot, area), 400) << "the 3-D view";
+    for (GtkWidget *button : toolbar)
+        EXPECT_GE(drawn_pixels(shot, button), 20) << gtk_widget_get_name(button);
     // For a person to look at (the program's current directory is the
     // scanned root, which goes away).
     std::string png = std::string(g_get_tmp_dir()) + "/brelm-test-window.png";
