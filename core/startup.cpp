@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <getopt.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,11 +24,6 @@
 #include "render/about.h"
 #include "render/anim.h"
 #include "render/camera.h"
-#include "render/glarea.h"
-#include "ui/file_pane.h"
-#include "ui/gui.h"
-#include "ui/scan_menu.h"
-#include "ui/window.h"
 
 // Splash until the first root load sets it: nothing may touch a tree
 // before one exists.
@@ -39,6 +33,16 @@ GNode *view_node = nullptr;
 GList *visit_history = nullptr;
 
 namespace {
+
+StartupFrontEnd front_end = {
+    [](int *, char ***, VizMode) { fatal_error("no window to show the tree in"); },
+    [] {},
+    [](bool) {},
+    [] {},
+    [] {},
+    [](const char *) {},
+    [](const ScanOptions &asked) { scan_set_options(asked); },
+};
 
 // The scheduled event's data: a new tree, or a mode switch.
 char new_fs_message[] = "new_fs";
@@ -203,40 +207,38 @@ int startup_main(int argc, char **argv) {
         return 1;
     }
 
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) {
-        const char *display = g_getenv("DISPLAY");
-        char message[512];
-        // Translators: %s is the X display name (the DISPLAY variable).
-        std::snprintf(message, sizeof message, _("cannot open the X display \"%s\""),
-                      display ? display : "");
-        fatal_error(message);
-    }
-    if (!glarea_gl_available()) fatal_error(_("brelm requires OpenGL support."));
-
-    window_init(requested_mode);
+    front_end.open(&argc, &argv, requested_mode);
     color_init();
-    scan_menu_init(asked);
+    front_end.scan_options(asked);
     if (import_file) {
         load_scan_file(imported, import_file);
         imported = ScanFileTree{};
     } else {
         load_root(root_name.c_str());
     }
-    gtk_main();
-    if (main_window) gtk_widget_destroy(main_window);
+    front_end.run();
     return 0;
+}
+
+void startup_set_front_end(const StartupFrontEnd &given) {
+    if (given.open) front_end.open = given.open;
+    if (given.run) front_end.run = given.run;
+    if (given.set_access) front_end.set_access = given.set_access;
+    if (given.process_events) front_end.process_events = given.process_events;
+    if (given.restore_list) front_end.restore_list = given.restore_list;
+    if (given.scan_file) front_end.scan_file = given.scan_file;
+    if (given.scan_options) front_end.scan_options = given.scan_options;
 }
 
 namespace {
 
 // What every new tree goes through, however it is read.
 void load_tree(const std::function<void()> &read) {
-    window_set_access(false);
+    front_end.set_access(false);
     current_mode = Splash;
     anim_request_redraw();
     camera_update_scrollbars(true);
-    gui_update();
+    front_end.process_events();
 
     read();
 
@@ -244,8 +246,8 @@ void load_tree(const std::function<void()> &read) {
     visit_history = nullptr;
     view_node = root_dnode();
 
-    file_pane_restore();
-    gui_update();
+    front_end.restore_list();
+    front_end.process_events();
 
     VizMode mode = requested_mode;
     current_mode = NoMode;
@@ -261,7 +263,7 @@ void load_tree(const std::function<void()> &read) {
 void load_root(const char *dir) {
     // The caller's text may live in storage the scan replaces (node_path).
     std::string root = dir;
-    window_set_scan_file(nullptr);
+    front_end.scan_file(nullptr);
     load_tree([&root] {
         scan_tree(root.c_str());
         say_if_unnamed();
@@ -269,7 +271,7 @@ void load_root(const char *dir) {
 }
 
 void load_scan_file(const ScanFileTree &tree, const char *file) {
-    window_set_scan_file(file);
+    front_end.scan_file(file);
     load_tree([&tree] { scanfile_build(tree); });
 }
 

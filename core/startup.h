@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "core/scanfile.h"
+#include "core/scanner.h"
 
 enum VizMode : int32_t {
     DiscV = 0,
@@ -23,6 +24,27 @@ extern GNode *view_node;
 // Previously viewed tree nodes, newest first. A null data pointer at the
 // head tells the camera's next look-at not to record the node it leaves.
 extern GList *visit_history;
+
+// What start-up and root loading ask of the window above them, given by
+// it before startup_main runs.
+struct StartupFrontEnd {
+    // Opens the display and the main window in `mode`, or ends the program
+    // saying why it cannot.
+    void (*open)(int *argc, char ***argv, VizMode mode);
+    // Runs until the window is closed.
+    void (*run)();
+    void (*set_access)(bool sensitive);
+    // Handles the pending events.
+    void (*process_events)();
+    // The file list back in the scan statistics' place, showing the root.
+    void (*restore_list)();
+    // The scan file the shown tree is read from; null for a scan.
+    void (*scan_file)(const char *file);
+    // The scan options the command line asks for, before the first scan:
+    // the window adds those it remembers.
+    void (*scan_options)(const ScanOptions &asked);
+};
+void startup_set_front_end(const StartupFrontEnd &front_end);
 
 // Parses the command line and runs the program; returns the exit status.
 int startup_main(int argc, char **argv);

@@ -1,13 +1,20 @@
 #include "ui/observers.h"
 
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
 #include "color/color.h"
+#include "core/startup.h"
 #include "core/util.h"
 #include "geometry/panes.h"
 #include "render/camera.h"
+#include "render/glarea.h"
 #include "render/viewport_input.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
+#include "ui/scan_menu.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -15,6 +22,25 @@ namespace {
 
 void status_of_pointed(GNode *node) {
     window_statusbar(SB_RIGHT, node ? gui_display_name(node_path(node)) : "");
+}
+
+void open_window(int *argc, char ***argv, VizMode mode) {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(argc, argv)) {
+        const char *display = g_getenv("DISPLAY");
+        char message[512];
+        // Translators: %s is the X display name (the DISPLAY variable).
+        std::snprintf(message, sizeof message, _("cannot open the X display \"%s\""),
+                      display ? display : "");
+        fatal_error(message);
+    }
+    if (!glarea_gl_available()) fatal_error(_("brelm requires OpenGL support."));
+    window_init(mode);
+}
+
+void run_window() {
+    gtk_main();
+    if (main_window) gtk_widget_destroy(main_window);
 }
 
 }  // namespace
@@ -41,4 +67,13 @@ void ui_observe_layers() {
         gui_set_cursor,
     });
     color_on_mode_read(window_set_color_mode);
+    startup_set_front_end(StartupFrontEnd{
+        open_window,
+        run_window,
+        window_set_access,
+        gui_update,
+        file_pane_restore,
+        window_set_scan_file,
+        scan_menu_init,
+    });
 }

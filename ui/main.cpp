@@ -1,5 +1,6 @@
 #include "core/deep_stack.h"
 #include "core/startup.h"
+#include "ui/observers.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ int run_program(void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The program is composed here: the widgets observe the layers below.
+    ui_observe_layers();
     Arguments args{argc, argv};
     return deep_stack_run(run_program, &args);
 }
