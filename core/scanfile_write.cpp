@@ -99,6 +99,15 @@ void write_info(Out &out, GNode *node, const char *name) {
         out.field("mode", d->mode);
     // The peers read times as unsigned.
     if (d->modify_time >= 0) out.field("mtime", static_cast<int64_t>(d->modify_time));
+    // What ncdu and gdu need to count the names of one file once: the
+    // device too, since the tree may span file systems.
+    uint64_t dev, ino;
+    if (node_link_id(d, &dev, &ino)) {
+        out.field("dev", static_cast<int64_t>(dev));
+        out.field("ino", static_cast<int64_t>(ino));
+        if (int links = d->links & NODE_LINK_COUNT) out.field("nlink", links);
+        out.text(",\"hlnkc\":true");
+    }
     if (special) out.text(",\"notreg\":true");
     // The format's word, which ncdu reads as its own (it writes "othfs",
     // which it then reads back as a pattern).
@@ -211,7 +220,9 @@ int scanfile_export_main(const char *file, const char *dir) {
     }
     close(fd);
     scan_set_observer(nullptr);
+    scan_keep_link_ids(true);
     scan_tree(".");
+    scan_keep_link_ids(false);
     std::string error;
     if (!scanfile_write(out.c_str(), &error)) {
         std::fprintf(stderr, "brelm: %s\n", error.c_str());

@@ -84,6 +84,8 @@ struct LinkKeyHash {
     }
 };
 std::unordered_set<LinkKey, LinkKeyHash> links_counted;
+// The tree goes to a scan file, never to the views: the keys may stay.
+bool keep_link_ids = false;
 
 void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->kind = scan_kind_of(st.mode);
@@ -108,7 +110,8 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
     }
     desc->links = static_cast<uint16_t>(std::min<uint32_t>(st.nlink, NODE_LINK_COUNT));
     // Without an inode (a scan file that has none) names cannot be matched.
-    if (tree_options.links_once && (st.nlink > 1 || st.linked) && st.ino != 0) {
+    if ((tree_options.links_once || keep_link_ids) && (st.nlink > 1 || st.linked) &&
+        st.ino != 0) {
         LinkKey key{static_cast<uint64_t>(st.dev), static_cast<uint64_t>(st.ino)};
         std::memcpy(&desc->geom, &key, sizeof key);
         desc->links |= NODE_LINK_PENDING;
@@ -119,9 +122,12 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
 void count_link(NodeDesc *desc) {
     LinkKey key;
     std::memcpy(&key, &desc->geom, sizeof key);
-    desc->geom = NodeGeom{};
-    desc->links &= static_cast<uint16_t>(~NODE_LINK_PENDING);
-    if (!links_counted.insert(key).second) desc->links |= NODE_COUNTED_ELSEWHERE;
+    if (!keep_link_ids) {
+        desc->geom = NodeGeom{};
+        desc->links &= static_cast<uint16_t>(~NODE_LINK_PENDING);
+    }
+    if (tree_options.links_once && !links_counted.insert(key).second)
+        desc->links |= NODE_COUNTED_ELSEWHERE;
 }
 
 GNode *new_gnode(void *data) {
@@ -321,6 +327,19 @@ const ScanOptions &scan_options() {
 
 const ScanOptions &scan_tree_options() {
     return tree_options;
+}
+
+void scan_keep_link_ids(bool keep) {
+    keep_link_ids = keep;
+}
+
+bool node_link_id(const NodeDesc *desc, uint64_t *dev, uint64_t *ino) {
+    if (!(desc->links & NODE_LINK_PENDING)) return false;
+    LinkKey key;
+    std::memcpy(&key, &desc->geom, sizeof key);
+    *dev = key.dev;
+    *ino = key.ino;
+    return true;
 }
 
 void scan_set_workers(int workers) {

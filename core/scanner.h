@@ -82,6 +82,13 @@ const ScanOptions &scan_options();
 // again must be read with these.
 const ScanOptions &scan_tree_options();
 
+// For trees that go to a scan file and never to the views: every file of
+// several names keeps its device and inode (in its geometry, which nothing
+// else then uses), so the file can say which names are one file.
+void scan_keep_link_ids(bool keep);
+// The device and inode kept for `desc`; false when none were.
+bool node_link_id(const NodeDesc *desc, uint64_t *dev, uint64_t *ino);
+
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree and the process's current directory is
 // the root (or, when the root cannot be entered, the unchanged current

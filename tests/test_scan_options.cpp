@@ -218,6 +218,28 @@ TEST_F(ScanOptionsTest, AnNcduFileCountsLinksAndWeighsLikeTheScan) {
     unlink(file.c_str());
 }
 
+TEST_F(ScanOptionsTest, OurFileTellsWhichNamesAreOneFile) {
+    TempTree t;
+    make_linked_tree(t);
+    std::string ours = t.root() + ".brelm.json";
+    ProcessResult r = test_run({BRELM_BINARY, "-o", ours, t.root()}, {"DISPLAY="});
+    ASSERT_EQ(r.status, 0) << r.err;
+    scan({.links_once = true}, 1, t.root());
+    std::string expected = marks();
+    ASSERT_EQ(expected.size(), 6u);  // two later names
+    import_file(ours, {.links_once = true});
+    EXPECT_EQ(marks(), expected);
+    EXPECT_EQ(tree_total(), du_total("-b", t.root()));
+    // ncdu takes the three names as one file, and says so when it writes.
+    r = test_run({"/usr/bin/ncdu", "-f", ours, "-o", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t linked = 0;
+    for (size_t p = 0; (p = r.out.find("\"hlnkc\":true", p)) != std::string::npos; p++)
+        linked++;
+    EXPECT_EQ(linked, 3u) << r.out;
+    unlink(ours.c_str());
+}
+
 TEST_F(ScanOptionsTest, DirectoriesLeftOutTravelThroughScanFilesBothWays) {
     TempTree t;
     OtherFileSystem fs(t);
