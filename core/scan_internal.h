@@ -31,6 +31,8 @@ struct ScanStatus {
     // one, or with `linked`, may be counted at another name.
     uint32_t nlink;
     bool linked;
+    // A later name of a file counted at its first, as a scan file says.
+    bool later_name;
     // A directory left out on purpose at a file-system boundary.
     bool other_fs;
 };

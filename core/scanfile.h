@@ -37,6 +37,10 @@ struct ScanFileTree {
     std::vector<char> names;
     std::vector<ScanFileEntry> entries;
     ScanFileEntry root{};  // its name is the absolute name of the root
+    // The format's minor version: from 2 on, writers that count a file's
+    // names as one give every name its nlink; a name marked hlnkc without
+    // one is a later name of a file counted at another (gdu writes so).
+    uint64_t minor = 0;
     const char *name_of(const ScanFileEntry &e) const { return names.data() + e.name; }
 };
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-ScanStatus status_of(const ScanFileEntry &e) {
+ScanStatus status_of(const ScanFileEntry &e, uint64_t minor) {
     ScanStatus st{};
     st.mode = e.mode;
     st.uid = e.uid;
@@ -23,6 +23,7 @@ ScanStatus status_of(const ScanFileEntry &e) {
     st.nlink = e.nlink;
     // Older files say only that a name is one of several.
     st.linked = e.hlnkc;
+    st.later_name = e.hlnkc && e.nlink == 0 && minor >= 2;
     st.other_fs = e.other_fs && S_ISDIR(e.mode);
     // The file has the modification time only; the other two say the same
     // rather than the epoch.
@@ -34,7 +35,7 @@ ScanStatus status_of(const ScanFileEntry &e) {
 
 void scanfile_build(const ScanFileTree &tree) {
     scan_begin();
-    GNode *root = scan_make_top(tree.name_of(tree.root), status_of(tree.root));
+    GNode *root = scan_make_top(tree.name_of(tree.root), status_of(tree.root, tree.minor));
 
     // Depth first, each directory's entries in reading order: the order in
     // which a scan numbers them. The stack holds what is still to add.
@@ -47,7 +48,8 @@ void scanfile_build(const ScanFileTree &tree) {
         auto [index, parent] = stack.back();
         stack.pop_back();
         const ScanFileEntry &e = tree.entries[index];
-        GNode *gnode = scan_add_entry(parent, tree.name_of(e), e.name_len, status_of(e));
+        GNode *gnode =
+            scan_add_entry(parent, tree.name_of(e), e.name_len, status_of(e, tree.minor));
         if (S_ISDIR(e.mode)) push_entries(e, gnode);
         scan_pace();
     }

@@ -140,6 +140,7 @@ public:
         if (top_state_ < 2 && skip_ == 0 && depth_ == 0 && top_level_ == 1) {
             // The format's version: the major must be 1, any minor will do.
             if (top_state_ == 0 && u != 1) return fail(_("not a scan file of version 1"));
+            if (top_state_ == 1) tree_->minor = u;
             top_state_++;
             return true;
         }

@@ -109,6 +109,10 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
         return;
     }
     desc->links = static_cast<uint16_t>(std::min<uint32_t>(st.nlink, NODE_LINK_COUNT));
+    if (st.later_name) {
+        if (tree_options.links_once) desc->links |= NODE_COUNTED_ELSEWHERE;
+        return;
+    }
     // Without an inode (a scan file that has none) names cannot be matched.
     if ((tree_options.links_once || keep_link_ids) && (st.nlink > 1 || st.linked) &&
         st.ino != 0) {
@@ -217,7 +221,7 @@ void scan_status_set(ScanStatus *s, const struct stat &st) {
     s->dev = st.st_dev;
     s->ino = st.st_ino;
     s->nlink = static_cast<uint32_t>(st.st_nlink);
-    s->linked = false;
+    s->linked = s->later_name = false;
     s->other_fs = false;
 }
 

@@ -218,6 +218,24 @@ TEST_F(ScanOptionsTest, AnNcduFileCountsLinksAndWeighsLikeTheScan) {
     unlink(file.c_str());
 }
 
+// gdu marks only the names after the first, and gives those no nlink.
+TEST_F(ScanOptionsTest, AGduFileCountsLinksOnceToo) {
+    TempTree t;
+    make_linked_tree(t);
+    std::string file = t.root() + ".gdu.json";
+    ProcessResult r = test_run({"/usr/bin/gdu", "-n", "-o", file, t.root()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (bool once : {false, true}) {
+        SCOPED_TRACE(once);
+        import_file(file, {.links_once = once});
+        // gdu gives directories no size: the files' sizes alone.
+        int64_t files = (once ? 10000 : 30000) + 5000 + (1 << 20);
+        EXPECT_EQ(tree_total(), files);
+        EXPECT_EQ(marks().size(), once ? 6u : 0u) << marks();
+    }
+    unlink(file.c_str());
+}
+
 TEST_F(ScanOptionsTest, OurFileTellsWhichNamesAreOneFile) {
     TempTree t;
     make_linked_tree(t);
