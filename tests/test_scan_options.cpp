@@ -81,6 +81,13 @@ void make_linked_tree(TempTree &t) {
 TEST_F(ScanOptionsTest, TotalsAreDusForEveryCombination) {
     TempTree t;
     make_linked_tree(t);
+    // Names deeper than the worker threads read, where the builder reads
+    // the rest itself: the first name is still the first in reading order.
+    std::string chain = "z";
+    for (int i = 0; i < 70; i++) chain += "/d";
+    t.file(chain + "/later", 300);
+    ASSERT_EQ(link(t.path("a/f").c_str(), t.path(chain + "/f").c_str()), 0);
+    ASSERT_EQ(link(t.path(chain + "/later").c_str(), t.path("zz").c_str()), 0);
     struct Case {
         ScanOptions options;
         const char *du_args;
