@@ -99,6 +99,22 @@ const double *lod_camera() {
     return view.camera;
 }
 
+bool LodViewKey::operator==(const LodViewKey &o) const {
+    return std::memcmp(camera, o.camera, sizeof camera) == 0 &&
+           std::memcmp(projection, o.projection, sizeof projection) == 0 && width == o.width &&
+           height == o.height && changes == o.changes;
+}
+
+LodViewKey lod_view_key() {
+    LodViewKey k;
+    std::memcpy(k.camera, view.camera, sizeof k.camera);
+    std::memcpy(k.projection, view.projection, sizeof k.projection);
+    k.width = view.width;
+    k.height = view.height;
+    k.changes = geometry_change_count();
+    return k;
+}
+
 void lod_pass_end() {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(view.camera);
@@ -134,20 +150,16 @@ void lod_frame_load(const LodFrame &f) {
     glLoadMatrixd(f.mv);
 }
 
-LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_pixels) {
-    constexpr int MAX_POINTS = 8;
-    if (n > MAX_POINTS) return LOD_DRAW;
-    double clip[MAX_POINTS][4];
-    for (int i = 0; i < n; i++) to_clip(f.clip, p[i], clip[i]);
+namespace {
+
+// The class of a hull given by its points in the frames' clip space and,
+// while picking, in the pick region's.
+LodClass classify(const double (*clip)[4], const double (*pick)[4], int n, double min_pixels) {
     if (view.frames_known && outside(clip, n)) {
         stats.outside++;
         return LOD_OUTSIDE;
     }
-    if (view.picking) {
-        double pick[MAX_POINTS][4];
-        for (int i = 0; i < n; i++) to_clip(f.pick, p[i], pick[i]);
-        if (outside(pick, n)) return LOD_OUTSIDE;
-    }
+    if (view.picking && outside(pick, n)) return LOD_OUTSIDE;
     last_extent = DBL_MAX;
     last_thin = false;
     if (!view.frames_known) return LOD_DRAW;
@@ -159,7 +171,8 @@ LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_p
             last_thin = false;
             return LOD_DRAW;
         }
-        double x = clip[i][0] / clip[i][3], y = clip[i][1] / clip[i][3];
+        double w = 1.0 / clip[i][3];
+        double x = clip[i][0] * w, y = clip[i][1] * w;
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
@@ -178,14 +191,36 @@ LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_p
     return extent < min_pixels ? LOD_TINY : LOD_DRAW;
 }
 
+// The corners of the box [lo, hi] through `m`: the lowest corner and the
+// three edges from it, summed, instead of eight full products.
+void box_corners(const double m[16], const double lo[3], const double hi[3], double out[8][4]) {
+    double base[4], edge[3][4];
+    to_clip(m, lo, base);
+    for (int a = 0; a < 3; a++)
+        for (int r = 0; r < 4; r++) edge[a][r] = m[4 * a + r] * (hi[a] - lo[a]);
+    for (int i = 0; i < 8; i++)
+        for (int r = 0; r < 4; r++)
+            out[i][r] = base[r] + ((i & 1) ? edge[0][r] : 0.0) + ((i & 2) ? edge[1][r] : 0.0) +
+                        ((i & 4) ? edge[2][r] : 0.0);
+}
+
+}  // namespace
+
+LodClass lod_points(const LodFrame &f, const double (*p)[3], int n, double min_pixels) {
+    constexpr int MAX_POINTS = 8;
+    if (n > MAX_POINTS) return LOD_DRAW;
+    double clip[MAX_POINTS][4], pick[MAX_POINTS][4];
+    for (int i = 0; i < n; i++) to_clip(f.clip, p[i], clip[i]);
+    if (view.picking)
+        for (int i = 0; i < n; i++) to_clip(f.pick, p[i], pick[i]);
+    return classify(clip, pick, n, min_pixels);
+}
+
 LodClass lod_box(const LodFrame &f, const double lo[3], const double hi[3], double min_pixels) {
-    double corners[8][3];
-    for (int i = 0; i < 8; i++) {
-        corners[i][0] = (i & 1) ? hi[0] : lo[0];
-        corners[i][1] = (i & 2) ? hi[1] : lo[1];
-        corners[i][2] = (i & 4) ? hi[2] : lo[2];
-    }
-    return lod_points(f, corners, 8, min_pixels);
+    double clip[8][4], pick[8][4];
+    box_corners(f.clip, lo, hi, clip);
+    if (view.picking) box_corners(f.pick, lo, hi, pick);
+    return classify(clip, pick, 8, min_pixels);
 }
 
 bool lod_long_enough(const LodFrame &f, const double p[3], const double v[3], double pixels) {

@@ -74,6 +74,17 @@ struct LodFrame {
 void lod_pass_begin(int render);
 // The modelview the pass started with.
 const double *lod_camera();
+// What a frame's walk depends on besides the tree: the view and how often
+// the scene changed. A frame of an equal key may draw what the last walk
+// found.
+struct LodViewKey {
+    double camera[16] = {};
+    double projection[16] = {};
+    int width = 0, height = 0;
+    unsigned long changes = 0;
+    bool operator==(const LodViewKey &o) const;
+};
+LodViewKey lod_view_key();
 // Gives the walks' matrices back to GL as the pass found them.
 void lod_pass_end();
 bool lod_picking();

@@ -82,40 +82,22 @@ void draw_block_top(GNode *node) {
 }
 
 void draw_folder_outline(GNode *dnode) {
-    const MapVGeom &g = MAPV_GEOM(dnode);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
-    double bx = std::min(h, DIR_BEVEL * w), by = std::min(h, DIR_BEVEL * d);
-    double x0 = g.c0.x + bx, y0 = g.c0.y + by, x1 = g.c1.x - bx, y1 = g.c1.y - by;
-    double e = std::min(x1 - x0, y1 - y0) * 0.0625;
-    double xlow = x0 + e, ylow = y0 + e, xhigh = x1 - e, yhigh = y1 - e;
-    double xtab = xhigh - GOLDEN_SECTION * (xhigh - xlow);
-    double ytab = y1 - 2.0 * e;
-
+    double strip[8][3];
+    mapv_folder_outline(dnode, strip);
     // The name stack still holds the last child of the parent's list.
     glLoadName(NODE_ID(dnode));
     if (const RGBcolor *c = NODE_DESC(dnode)->color) glColor3fv(&c->r);
     glNormal3d(0.0, 0.0, 1.0);
     glBegin(GL_LINE_STRIP);
-    glVertex3d(xlow, ylow, 0.0);
-    glVertex3d(xlow, ytab, 0.0);
-    glVertex3d(xlow + e, yhigh, 0.0);
-    glVertex3d(xtab - e, yhigh, 0.0);
-    glVertex3d(xtab, ytab, 0.0);
-    glVertex3d(xhigh, ytab, 0.0);
-    glVertex3d(xhigh, ylow, 0.0);
-    glVertex3d(xlow, ylow, 0.0);
+    for (const auto &v : strip) glVertex3dv(v);
     glEnd();
 }
 
 // The name of a node on a face at height z, inside the node's top face.
 void draw_label(GNode *node, double z) {
     const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y;
-    double ratio = bevel_of(node);
-    double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
     XYZvec centre = {(g.c0.x + g.c1.x) / 2.0, (g.c0.y + g.c1.y) / 2.0, z};
-    XYbox box = {LABEL_WIDTH * (w - 2.0 * bx), LABEL_DEPTH * (d - 2.0 * by)};
-    text_draw_flat(NODE_NAME(node), centre, box);
+    text_draw_flat(NODE_NAME(node), centre, mapv_label_box(node));
 }
 
 // Content of a directory's dlist_a.
@@ -280,312 +262,6 @@ void draw_cursor() {
     geometry_draw_cursor(box, draw_cursor_lines);
 }
 
-// The level-of-detail walk: iterative, in software frames, leaving out
-// what is outside the view, and drawing subtrees below a pixel as one
-// point of their colour on their parent's floor.
-struct LodDir {
-    GNode *dnode;
-    double floor;  // world z of the directory's top face
-    double scale;  // z scale of its frame
-};
-std::vector<LodDir> lod_stack;
-std::vector<LodDir> lod_found;  // child directories of the one being drawn
-LodGroupTable lod_groups;
-
-void child_bounds(GNode *child, double lo[3], double hi[3]) {
-    const MapVGeom &g = MAPV_GEOM(child);
-    double top = g.height;
-    if (NODE_IS_DIR(child)) top += std::max(content_heights.get(child), 0.0);
-    lo[0] = g.c0.x;
-    lo[1] = g.c0.y;
-    lo[2] = 0.0;
-    hi[0] = g.c1.x;
-    hi[1] = g.c1.y;
-    hi[2] = top;
-}
-
-void set_color(GNode *node) {
-    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
-}
-
-// A stand-in for a subtree or a group of children too small to show: one
-// point on the top face of `node`'s block, in its colour.
-constexpr double SMALL_BLOCK_PIXELS = 16.0;
-// Set while the geometry is drawn again as outlines.
-bool outlining = false;
-constexpr double SLIVER_PIXELS = 0.5;
-
-// Outside picking, the blocks and points of one directory go to GL in one
-// batch each when the directory is done: primitives cost more one by one.
-struct PendingPoint {
-    double x, y, z;
-    const RGBcolor *color;
-};
-std::vector<PendingPoint> pending_points;
-struct PendingBlock {
-    GNode *node;
-    bool top_only;
-};
-std::vector<PendingBlock> pending_blocks;
-
-void draw_point(GNode *node, double x, double y, double z) {
-    lod_stats().points++;
-    if (!lod_picking()) {
-        pending_points.push_back({x, y, z, NODE_DESC(node)->color});
-        return;
-    }
-    glLoadName(NODE_ID(node));
-    set_color(node);
-    glBegin(GL_POINTS);
-    glNormal3d(0.0, 0.0, 1.0);
-    glVertex3d(x, y, z);
-    glEnd();
-}
-
-// The block of mapv_draw_block as five independent quads, inside an open
-// GL_QUADS batch: the same polygons, each lit with its own normal.
-void emit_block_quads(GNode *node, bool top_only) {
-    const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
-    double ratio = bevel_of(node);
-    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
-    double lx = std::sqrt(h * h + bx * bx), ly = std::sqrt(h * h + by * by);
-    double x0 = g.c0.x, y0 = g.c0.y, x1 = g.c1.x, y1 = g.c1.y;
-    const double strip[10][3] = {
-        {x0, y1, 0.0}, {x0 + bx, y1 - by, h}, {x1, y1, 0.0}, {x1 - bx, y1 - by, h},
-        {x1, y0, 0.0}, {x1 - bx, y0 + by, h}, {x0, y0, 0.0}, {x0 + bx, y0 + by, h},
-        {x0, y1, 0.0}, {x0 + bx, y1 - by, h},
-    };
-    const double normal[4][3] = {{0.0, h / ly, by / ly},
-                                 {h / lx, 0.0, bx / lx},
-                                 {0.0, -h / ly, by / ly},
-                                 {-h / lx, 0.0, bx / lx}};
-    if (top_only) {
-        // Outlined, the sides' rims are the footprint's and the top's.
-        glNormal3d(0.0, 0.0, 1.0);
-        glVertex3d(x0, y0, 0.0);
-        glVertex3d(x1, y0, 0.0);
-        glVertex3d(x1, y1, 0.0);
-        glVertex3d(x0, y1, 0.0);
-    }
-    // The strip's quads, turned so that each ends with the vertex a strip
-    // lights it at (flat shading, a light near the eye).
-    for (int i = 0; i < 4 && !top_only; i++) {
-        glNormal3dv(normal[i]);
-        glVertex3dv(strip[2 * i + 2]);
-        glVertex3dv(strip[2 * i]);
-        glVertex3dv(strip[2 * i + 1]);
-        glVertex3dv(strip[2 * i + 3]);
-    }
-    glNormal3d(0.0, 0.0, 1.0);
-    glVertex3d(x0 + bx, y0 + by, h);
-    glVertex3d(x1 - bx, y0 + by, h);
-    glVertex3d(x1 - bx, y1 - by, h);
-    glVertex3d(x0 + bx, y1 - by, h);
-}
-
-// A block's outline as its twelve edges (eight for the top and footprint
-// of a small one): the lines polygons in line mode would give, without
-// splitting every quad into triangles and those into lines first.
-void emit_block_edges(GNode *node, bool small) {
-    const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
-    double ratio = bevel_of(node);
-    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
-    const double base[4][3] = {{g.c0.x, g.c0.y, 0.0},
-                               {g.c1.x, g.c0.y, 0.0},
-                               {g.c1.x, g.c1.y, 0.0},
-                               {g.c0.x, g.c1.y, 0.0}};
-    const double top[4][3] = {{g.c0.x + bx, g.c0.y + by, h},
-                              {g.c1.x - bx, g.c0.y + by, h},
-                              {g.c1.x - bx, g.c1.y - by, h},
-                              {g.c0.x + bx, g.c1.y - by, h}};
-    for (int i = 0; i < 4; i++) {
-        glVertex3dv(base[i]);
-        glVertex3dv(base[(i + 1) % 4]);
-        glVertex3dv(top[i]);
-        glVertex3dv(top[(i + 1) % 4]);
-        if (small) continue;
-        glVertex3dv(base[i]);
-        glVertex3dv(top[i]);
-    }
-}
-
-void flush_pending() {
-    if (!pending_blocks.empty() && outlining) {
-        glBegin(GL_LINES);
-        for (const PendingBlock &b : pending_blocks) {
-            set_color(b.node);
-            emit_block_edges(b.node, b.top_only);
-        }
-        glEnd();
-        pending_blocks.clear();
-    }
-    if (!pending_blocks.empty()) {
-        glBegin(GL_QUADS);
-        for (const PendingBlock &b : pending_blocks) {
-            set_color(b.node);
-            emit_block_quads(b.node, b.top_only && outlining);
-        }
-        glEnd();
-        pending_blocks.clear();
-    }
-    if (!pending_points.empty()) {
-        glBegin(GL_POINTS);
-        glNormal3d(0.0, 0.0, 1.0);
-        for (const PendingPoint &p : pending_points) {
-            if (p.color) glColor3fv(&p.color->r);
-            glVertex3d(p.x, p.y, p.z);
-        }
-        glEnd();
-    }
-    pending_points.clear();
-}
-
-bool label_readable(const LodFrame &f, GNode *node, double z) {
-    const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y;
-    double ratio = bevel_of(node);
-    double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
-    double cw, h;
-    text_fit(text_cells(NODE_NAME(node)), LABEL_WIDTH * (w - 2.0 * bx),
-             LABEL_DEPTH * (d - 2.0 * by), &cw, &h);
-    const double centre[3] = {(g.c0.x + g.c1.x) / 2.0, (g.c0.y + g.c1.y) / 2.0, z};
-    const double up[3] = {0.0, h, 0.0};
-    return lod_long_enough(f, centre, up, LOD_MIN_LETTER_PIXELS);
-}
-
-// One child of a directory drawn in frame `f`: pass 0 its block (or its
-// point), pass 1 its label; shown child directories are kept for the walk.
-void lod_child(const LodFrame &f, const LodDir &parent, GNode *child, int pass) {
-    lod_stats().visited++;
-    double lo[3], hi[3];
-    child_bounds(child, lo, hi);
-    LodClass cls = lod_box(f, lo, hi, pass == 0 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
-    if (cls == LOD_OUTSIDE) return;
-    const MapVGeom &g = MAPV_GEOM(child);
-    if (cls == LOD_TINY) {
-        if (pass == 0)
-            draw_point(child, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, g.height);
-        return;
-    }
-    if (pass == 0) {
-        lod_stats().drawn++;
-        if (!lod_picking()) {
-            // A block this small shows its sides as slivers inside the
-            // outline of its top: the top alone gives the same pixels.
-            const double top[3] = {(lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, g.height};
-            const double rise[3] = {0.0, 0.0, g.height};
-            bool top_only = lod_last_extent() < SMALL_BLOCK_PIXELS &&
-                            bevel_of(child) * lod_last_extent() < SLIVER_PIXELS &&
-                            !lod_long_enough(f, top, rise, SLIVER_PIXELS);
-            pending_blocks.push_back({child, top_only});
-        } else {
-            glLoadName(NODE_ID(child));
-            set_color(child);
-            mapv_draw_block(child);
-        }
-    } else if (!NODE_IS_DIR(child) && label_readable(f, child, g.height)) {
-        draw_label(child, g.height);
-        lod_stats().labels++;
-    }
-    if (NODE_IS_DIR(child)) {
-        const DirNodeDesc *cd = DIR_NODE_DESC(child);
-        bool collapsed = cd->deployment < DEPLOY_COLLAPSED;
-        bool moving = !collapsed && cd->deployment <= DEPLOY_EXPANDED;
-        lod_found.push_back({child, parent.floor + parent.scale * g.height,
-                             moving ? parent.scale * cd->deployment : parent.scale});
-    }
-}
-
-// A group of a wide directory's children too small to show one by one:
-// one point, or one box of its first child's colour when it is a strip
-// thinner than a pixel.
-void draw_group(GNode *first, const double lo[3], const double hi[3], bool tiny) {
-    double z = MAPV_GEOM(first).height;
-    if (tiny) {
-        draw_point(first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, z);
-        return;
-    }
-    if (lod_picking()) glLoadName(NODE_ID(first));
-    set_color(first);
-    glNormal3d(0.0, 0.0, 1.0);
-    glBegin(GL_QUADS);
-    glVertex3d(lo[0], lo[1], z);
-    glVertex3d(hi[0], lo[1], z);
-    glVertex3d(hi[0], hi[1], z);
-    glVertex3d(lo[0], hi[1], z);
-    glEnd();
-    lod_stats().points++;
-}
-
-void lod_walk(int pass) {
-    lod_stack.clear();
-    lod_stack.push_back({tree_top, 0.0, 1.0});
-    LodFrame f;
-    while (!lod_stack.empty()) {
-        LodDir d = lod_stack.back();
-        lod_stack.pop_back();
-        DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
-        double mv[16];
-        std::memcpy(mv, lod_camera(), sizeof mv);
-        lod_translate(mv, 0.0, 0.0, d.floor);
-        lod_scale(mv, 1.0, 1.0, d.scale);
-        lod_frame_set(&f, mv);
-        lod_frame_load(f);
-        bool stale = (dir->dir_flags & LOD_STALE) != 0;
-        dir->dir_flags &= ~LOD_STALE;
-        geometry_update_contents_shown(d.dnode);
-
-        if (dir->deployment < DEPLOY_COLLAPSED) {
-            if (pass == 0) {
-                draw_folder_outline(d.dnode);
-            } else if (label_readable(f, d.dnode, 0.0)) {
-                draw_label(d.dnode, 0.0);
-                lod_stats().labels++;
-            }
-            continue;
-        }
-        lod_found.clear();
-        if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds))
-            groups->walk(
-                f, pass == 0 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS,
-                [pass](GNode *first, const double lo[3], const double hi[3], bool tiny) {
-                    if (pass == 0) draw_group(first, lo, hi, tiny);
-                },
-                [&](GNode *child) { lod_child(f, d, child, pass); });
-        else
-            for (GNode *child = d.dnode->children; child; child = child->next)
-                lod_child(f, d, child, pass);
-        flush_pending();
-        // Reversed onto the stack, so directories are drawn in tree order.
-        for (size_t i = lod_found.size(); i-- > 0;) lod_stack.push_back(lod_found[i]);
-    }
-    // Compiled into the scene list too: what follows draws in the camera's
-    // frame.
-    lod_pass_end();
-}
-
-void lod_walk_geometry() {
-    // Scaled frames of moving directories; unit normals stay unit.
-    glEnable(GL_NORMALIZE);
-    lod_walk(0);
-    glDisable(GL_NORMALIZE);
-}
-
-void lod_walk_outlines_and_labels() {
-    outline_pass_begin();
-    outlining = true;
-    lod_walk_geometry();
-    outlining = false;
-    outline_pass_end();
-
-    text_begin();
-    glColor3f(0.0f, 0.0f, 0.0f);
-    lod_walk(1);
-    text_end();
-}
-
 }  // namespace
 
 void mapv_init() {
@@ -711,11 +387,8 @@ void mapv_arrange(GNode *dnode) {
 
 void mapv_draw(int render) {
     if (geometry_lod()) {
-        lod_pass_begin(render);
-        lod_walk_geometry();
-        if (!render) return;
-        lod_walk_outlines_and_labels();
-        draw_cursor();
+        mapv_lod_draw(render);
+        if (render) draw_cursor();
         return;
     }
     if (!render) {
@@ -725,6 +398,41 @@ void mapv_draw(int render) {
     geometry_cached_pass(geometry_scene_dlist(), &scene_stage, walk_geometry);
     geometry_cached_pass(geometry_scene_label_dlist(), &label_stage, walk_outlines_and_labels);
     draw_cursor();
+}
+
+double mapv_content_height(GNode *dnode) {
+    return content_heights.get(dnode);
+}
+
+void mapv_folder_outline(GNode *dnode, double strip[8][3]) {
+    const MapVGeom &g = MAPV_GEOM(dnode);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double bx = std::min(h, DIR_BEVEL * w), by = std::min(h, DIR_BEVEL * d);
+    double x0 = g.c0.x + bx, y0 = g.c0.y + by, x1 = g.c1.x - bx, y1 = g.c1.y - by;
+    double e = std::min(x1 - x0, y1 - y0) * 0.0625;
+    double xlow = x0 + e, ylow = y0 + e, xhigh = x1 - e, yhigh = y1 - e;
+    double xtab = xhigh - GOLDEN_SECTION * (xhigh - xlow);
+    double ytab = y1 - 2.0 * e;
+    const double points[8][2] = {{xlow, ylow},      {xlow, ytab}, {xlow + e, yhigh},
+                                 {xtab - e, yhigh}, {xtab, ytab}, {xhigh, ytab},
+                                 {xhigh, ylow},     {xlow, ylow}};
+    for (int i = 0; i < 8; i++) {
+        strip[i][0] = points[i][0];
+        strip[i][1] = points[i][1];
+        strip[i][2] = 0.0;
+    }
+}
+
+void mapv_draw_folder_outline(GNode *dnode) {
+    draw_folder_outline(dnode);
+}
+
+XYbox mapv_label_box(GNode *node) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y;
+    double ratio = bevel_of(node);
+    double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
+    return {LABEL_WIDTH * (w - 2.0 * bx), LABEL_DEPTH * (d - 2.0 * by)};
 }
 
 void mapv_draw_block(GNode *node) {

@@ -4,8 +4,22 @@
 
 #include <glib.h>
 
+#include "geometry/text.h"
+
 void mapv_init();
 void mapv_arrange(GNode *dnode);
 void mapv_draw(int render);
 // The node's block as drawn in its parent's list (bottom at z = 0).
 void mapv_draw_block(GNode *node);
+
+// For the level-of-detail frames (mapv_lod.cpp), which draw what the
+// walk finds: how high above its floor a directory's contents reach with
+// everything below it expanded (negative before the layout), the
+// vertices of a collapsed directory's folder outline in its frame (z = 0)
+// and that outline drawn under its name, and the box a node's label is
+// fitted into.
+double mapv_content_height(GNode *dnode);
+void mapv_folder_outline(GNode *dnode, double strip[8][3]);
+void mapv_draw_folder_outline(GNode *dnode);
+XYbox mapv_label_box(GNode *node);
+void mapv_lod_draw(int render);

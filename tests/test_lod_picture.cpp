@@ -194,6 +194,27 @@ TEST_P(LodPicture, PicksAndHighlightsNameTheSameNodeWhereItIsThreePixelsAcross) 
     });
 }
 
+// Frames of an unchanged view draw again what the last walk found; a fold
+// between two such frames must show in the second.
+TEST_P(LodPicture, TheFrameAfterAFoldShowsTheFold) {
+    GNode *folded = node_by_path(tree->path("d3").c_str());
+    ASSERT_NE(folded, nullptr);
+    geometry_set_lod(true);
+    draw_frame();
+    draw_frame();
+    Screenshot before = test_screenshot(viewport_area);
+    colexp(folded, COLEXP_COLLAPSE_RECURSIVE);
+    ASSERT_TRUE(test_wait_settled(60.0));
+    draw_frame();
+    Screenshot lod = test_screenshot(viewport_area);
+    Screenshot all = frame_with_lod(false);
+    EXPECT_GT(changed_share(before, lod), MAX_CHANGED) << "the fold does not show";
+    EXPECT_LE(changed_share(all, lod), MAX_CHANGED);
+    geometry_set_lod(true);
+    colexp(folded, COLEXP_EXPAND_RECURSIVE);
+    ASSERT_TRUE(test_wait_settled(60.0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LodPicture, ::testing::Values(MapV, TreeV, DiscV),
                          [](const ::testing::TestParamInfo<VizMode> &info) {
                              return std::string(info.param == MapV    ? "MapV"

@@ -1,0 +1,505 @@
+// MapV frames with level of detail. One walk per frame finds what shows:
+// blocks, points for subtrees below a pixel, folder outlines, labels. It
+// writes them into vertex arrays, one set per directory frame: directories
+// at the same height with the same squash (all of one depth, unless one
+// moves) share their frame, so a frame of a whole tree is a few dozen
+// array draws per pass. A frame of the same view of the same scene draws
+// again from those arrays without a walk.
+//
+// Each vertex goes through the frame's own matrix, as the directories'
+// lists draw it: the depth buffer holds too little to separate a file's top
+// from its directory's floor in a wide view, and outlines and labels stay
+// in front of their faces (or behind their neighbours) only where both come
+// out of the same transform.
+//
+// Picking walks the same way but draws at once, each node under its name.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "geometry/lod.h"
+#include "geometry/mapv.h"
+#include "geometry/text.h"
+
+namespace {
+
+struct FillVertex {
+    float pos[3];
+    float normal[3];
+    GLubyte color[4];
+};
+struct LineVertex {
+    float pos[3];
+    GLubyte color[4];
+};
+struct LitLineVertex {
+    float pos[3];
+    float normal[3];
+    GLubyte color[4];
+};
+struct Label {
+    size_t text;  // offset into label_text
+    XYZvec centre;
+    XYbox box;
+};
+
+// What one walk found in one directory frame.
+struct Level {
+    double floor, scale;
+    std::vector<FillVertex> faces;  // GL_QUADS, lit
+    std::vector<LineVertex> edges;  // GL_LINES by edge_index, in the outline state
+    std::vector<GLuint> edge_index;
+    std::vector<LineVertex> points;      // GL_POINTS, in the outline state
+    std::vector<LitLineVertex> folders;  // GL_LINES of collapsed directories
+    std::vector<Label> labels;
+    bool empty() const {
+        return faces.empty() && edges.empty() && points.empty() && folders.empty() &&
+               labels.empty();
+    }
+    void clear() {
+        faces.clear();
+        edges.clear();
+        edge_index.clear();
+        points.clear();
+        folders.clear();
+        labels.clear();
+    }
+};
+
+// What one walk found, and the view it found it for. It keeps no pointers
+// into the tree, so a tree freed before the next walk leaves nothing
+// dangling here.
+struct Batch {
+    std::vector<Level> levels;
+    size_t used = 0;
+    size_t last = 0;  // the level found last
+    std::string label_text;
+    LodStats stats;
+    LodViewKey key;
+    bool valid = false;
+
+    Level &level(double floor, double scale) {
+        if (last < used && levels[last].floor == floor && levels[last].scale == scale)
+            return levels[last];
+        for (last = 0; last < used; last++)
+            if (levels[last].floor == floor && levels[last].scale == scale) return levels[last];
+        if (used == levels.size()) levels.emplace_back();
+        Level &l = levels[used++];
+        l.clear();
+        l.floor = floor;
+        l.scale = scale;
+        return l;
+    }
+};
+Batch batch;
+
+struct LodDir {
+    GNode *dnode;
+    double floor;  // world z of the directory's top face
+    double scale;  // z scale of its frame
+};
+std::vector<LodDir> lod_stack;
+std::vector<LodDir> lod_found;  // child directories of the one being walked
+LodGroupTable lod_groups;
+
+// A block this small shows its sides as slivers inside the outline of
+// its top: the top and footprint alone give the same pixels.
+constexpr double SMALL_BLOCK_PIXELS = 16.0;
+constexpr double SLIVER_PIXELS = 0.5;
+
+double bevel_of(GNode *node) {
+    return mapv_bevel[static_cast<int>(NODE_KIND(node))];
+}
+
+void child_bounds(GNode *child, double lo[3], double hi[3]) {
+    const MapVGeom &g = MAPV_GEOM(child);
+    double top = g.height;
+    if (NODE_IS_DIR(child)) top += std::max(mapv_content_height(child), 0.0);
+    lo[0] = g.c0.x;
+    lo[1] = g.c0.y;
+    lo[2] = 0.0;
+    hi[0] = g.c1.x;
+    hi[1] = g.c1.y;
+    hi[2] = top;
+}
+
+void set_color(GNode *node) {
+    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
+}
+
+// The colour the arrays give a node: its own, or else whatever the node
+// before it left current, as immediate drawing would.
+GLubyte current_color[4] = {255, 255, 255, 255};
+
+const GLubyte *color_of(GNode *node) {
+    if (const RGBcolor *c = NODE_DESC(node)->color) {
+        const float rgb[3] = {c->r, c->g, c->b};
+        for (int i = 0; i < 3; i++)
+            current_color[i] =
+                static_cast<GLubyte>(std::lround(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f));
+    }
+    return current_color;
+}
+
+void add_face(Level &l, const double n[3], const double (*v)[3], const GLubyte *color) {
+    FillVertex fv;
+    for (int i = 0; i < 3; i++) fv.normal[i] = static_cast<float>(n[i]);
+    std::memcpy(fv.color, color, 4);
+    for (int i = 0; i < 4; i++) {
+        for (int a = 0; a < 3; a++) fv.pos[a] = static_cast<float>(v[i][a]);
+        l.faces.push_back(fv);
+    }
+}
+
+// Lines between `n` corners, each corner shaded once: `pairs` index them.
+void add_edges(Level &l, const double (*corner)[3], int n, const int (*pairs)[2], int lines,
+               const GLubyte *color) {
+    GLuint first = static_cast<GLuint>(l.edges.size());
+    LineVertex lv;
+    std::memcpy(lv.color, color, 4);
+    for (int k = 0; k < n; k++) {
+        for (int i = 0; i < 3; i++) lv.pos[i] = static_cast<float>(corner[k][i]);
+        l.edges.push_back(lv);
+    }
+    for (int k = 0; k < lines; k++) {
+        l.edge_index.push_back(first + pairs[k][0]);
+        l.edge_index.push_back(first + pairs[k][1]);
+    }
+}
+
+// A rectangle's outline, corners in order.
+constexpr int RECT_EDGES[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+// A block's corners: footprint 0-3, top 4-7. Footprint and top first, so
+// that the outline of a small block is the first eight.
+constexpr int BLOCK_EDGES[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                    {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// The faces and edges of mapv_draw_block: the side quads turned so that
+// each ends with the vertex a strip lights it at (flat shading, a light
+// near the eye). `small`: sides thinner than half a pixel, which the
+// outlines of the top and the footprint cover; only those are drawn.
+void add_block(Level &l, GNode *node, bool small) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
+    double ratio = bevel_of(node);
+    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    double lx = std::sqrt(h * h + bx * bx), ly = std::sqrt(h * h + by * by);
+    double x0 = g.c0.x, y0 = g.c0.y, x1 = g.c1.x, y1 = g.c1.y;
+    const double strip[10][3] = {
+        {x0, y1, 0.0}, {x0 + bx, y1 - by, h}, {x1, y1, 0.0}, {x1 - bx, y1 - by, h},
+        {x1, y0, 0.0}, {x1 - bx, y0 + by, h}, {x0, y0, 0.0}, {x0 + bx, y0 + by, h},
+        {x0, y1, 0.0}, {x0 + bx, y1 - by, h},
+    };
+    const double normal[4][3] = {{0.0, h / ly, by / ly},
+                                 {h / lx, 0.0, bx / lx},
+                                 {0.0, -h / ly, by / ly},
+                                 {-h / lx, 0.0, bx / lx}};
+    const GLubyte *color = color_of(node);
+    for (int i = 0; i < 4 && !small; i++) {
+        const double quad[4][3] = {
+            {strip[2 * i + 2][0], strip[2 * i + 2][1], strip[2 * i + 2][2]},
+            {strip[2 * i][0], strip[2 * i][1], strip[2 * i][2]},
+            {strip[2 * i + 1][0], strip[2 * i + 1][1], strip[2 * i + 1][2]},
+            {strip[2 * i + 3][0], strip[2 * i + 3][1], strip[2 * i + 3][2]}};
+        add_face(l, normal[i], quad, color);
+    }
+    const double up[3] = {0.0, 0.0, 1.0};
+    const double top[4][3] = {{x0 + bx, y0 + by, h},
+                              {x1 - bx, y0 + by, h},
+                              {x1 - bx, y1 - by, h},
+                              {x0 + bx, y1 - by, h}};
+    add_face(l, up, top, color);
+
+    const double corners[8][3] = {{x0, y0, 0.0},
+                                  {x1, y0, 0.0},
+                                  {x1, y1, 0.0},
+                                  {x0, y1, 0.0},
+                                  {top[0][0], top[0][1], h},
+                                  {top[1][0], top[1][1], h},
+                                  {top[2][0], top[2][1], h},
+                                  {top[3][0], top[3][1], h}};
+    add_edges(l, corners, 8, BLOCK_EDGES, small ? 8 : 12, color);
+}
+
+void add_point(Level &l, GNode *node, double x, double y, double z) {
+    LineVertex lv;
+    std::memcpy(lv.color, color_of(node), 4);
+    const double p[3] = {x, y, z};
+    for (int i = 0; i < 3; i++) lv.pos[i] = static_cast<float>(p[i]);
+    l.points.push_back(lv);
+}
+
+// The folder outline of a collapsed directory, as lines lit from above.
+void add_folder(Level &l, GNode *dnode) {
+    double strip[8][3];
+    mapv_folder_outline(dnode, strip);
+    LitLineVertex lv{};
+    lv.normal[2] = 1.0f;
+    std::memcpy(lv.color, color_of(dnode), 4);
+    for (int i = 0; i + 1 < 8; i++) {
+        for (int k : {i, i + 1}) {
+            for (int a = 0; a < 3; a++) lv.pos[a] = static_cast<float>(strip[k][a]);
+            l.folders.push_back(lv);
+        }
+    }
+}
+
+bool label_readable(const LodFrame &f, GNode *node, double z, XYZvec *centre, XYbox *box) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    *box = mapv_label_box(node);
+    *centre = {(g.c0.x + g.c1.x) / 2.0, (g.c0.y + g.c1.y) / 2.0, z};
+    double cw, h;
+    text_fit(text_cells(NODE_NAME(node)), box->w, box->h, &cw, &h);
+    const double at[3] = {centre->x, centre->y, z};
+    const double up[3] = {0.0, h, 0.0};
+    return lod_long_enough(f, at, up, LOD_MIN_LETTER_PIXELS);
+}
+
+void add_label(const LodFrame &f, const LodDir &d, GNode *node, double z) {
+    XYZvec centre;
+    XYbox box;
+    if (!label_readable(f, node, z, &centre, &box)) return;
+    batch.level(d.floor, d.scale).labels.push_back({batch.label_text.size(), centre, box});
+    batch.label_text += NODE_NAME(node);
+    batch.label_text += '\0';
+    lod_stats().labels++;
+}
+
+// A stand-in for a subtree or a group of children too small to show: one
+// point on the top face of `node`'s block, in its colour.
+void point(const LodDir &d, GNode *node, double x, double y, double z) {
+    lod_stats().points++;
+    if (!lod_picking()) {
+        add_point(batch.level(d.floor, d.scale), node, x, y, z);
+        return;
+    }
+    glLoadName(NODE_ID(node));
+    set_color(node);
+    glBegin(GL_POINTS);
+    glNormal3d(0.0, 0.0, 1.0);
+    glVertex3d(x, y, z);
+    glEnd();
+}
+
+// One child of a directory walked in frame `f`: its block (or its point)
+// and its label; shown child directories are kept for the walk.
+void visit_child(const LodFrame &f, const LodDir &parent, GNode *child) {
+    lod_stats().visited++;
+    double lo[3], hi[3];
+    child_bounds(child, lo, hi);
+    LodClass cls = lod_box(f, lo, hi, LOD_MIN_PIXELS);
+    if (cls == LOD_OUTSIDE) return;
+    const MapVGeom &g = MAPV_GEOM(child);
+    if (cls == LOD_TINY) {
+        point(parent, child, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, g.height);
+        return;
+    }
+    double extent = lod_last_extent();
+    lod_stats().drawn++;
+    if (lod_picking()) {
+        glLoadName(NODE_ID(child));
+        set_color(child);
+        mapv_draw_block(child);
+    } else {
+        const double top[3] = {(lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, g.height};
+        const double rise[3] = {0.0, 0.0, g.height};
+        bool small = extent < SMALL_BLOCK_PIXELS && bevel_of(child) * extent < SLIVER_PIXELS &&
+                     !lod_long_enough(f, top, rise, SLIVER_PIXELS);
+        add_block(batch.level(parent.floor, parent.scale), child, small);
+        // Expanded directories show no name: their children cover the floor.
+        if (!NODE_IS_DIR(child) && extent >= LOD_MIN_LABEL_NODE_PIXELS)
+            add_label(f, parent, child, g.height);
+    }
+    if (NODE_IS_DIR(child)) {
+        const DirNodeDesc *cd = DIR_NODE_DESC(child);
+        bool collapsed = cd->deployment < DEPLOY_COLLAPSED;
+        bool moving = !collapsed && cd->deployment <= DEPLOY_EXPANDED;
+        lod_found.push_back({child, parent.floor + parent.scale * g.height,
+                             moving ? parent.scale * cd->deployment : parent.scale});
+    }
+}
+
+// A group of a wide directory's children too small to show one by one:
+// one point, or one box of its first child's colour when it is a strip
+// thinner than a pixel.
+void group(const LodDir &d, GNode *first, const double lo[3], const double hi[3], bool tiny) {
+    double z = MAPV_GEOM(first).height;
+    if (tiny) {
+        point(d, first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, z);
+        return;
+    }
+    lod_stats().points++;
+    const double quad[4][3] = {
+        {lo[0], lo[1], z}, {hi[0], lo[1], z}, {hi[0], hi[1], z}, {lo[0], hi[1], z}};
+    if (lod_picking()) {
+        glLoadName(NODE_ID(first));
+        set_color(first);
+        glNormal3d(0.0, 0.0, 1.0);
+        glBegin(GL_QUADS);
+        for (const auto &v : quad) glVertex3dv(v);
+        glEnd();
+        return;
+    }
+    Level &l = batch.level(d.floor, d.scale);
+    const double up[3] = {0.0, 0.0, 1.0};
+    const GLubyte *color = color_of(first);
+    add_face(l, up, quad, color);
+    add_edges(l, quad, 4, RECT_EDGES, 4, color);
+}
+
+void walk() {
+    lod_stack.clear();
+    lod_stack.push_back({tree_top, 0.0, 1.0});
+    LodFrame f;
+    while (!lod_stack.empty()) {
+        LodDir d = lod_stack.back();
+        lod_stack.pop_back();
+        DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
+        double mv[16];
+        std::memcpy(mv, lod_camera(), sizeof mv);
+        lod_translate(mv, 0.0, 0.0, d.floor);
+        lod_scale(mv, 1.0, 1.0, d.scale);
+        lod_frame_set(&f, mv);
+        if (lod_picking()) lod_frame_load(f);
+        bool stale = (dir->dir_flags & LOD_STALE) != 0;
+        dir->dir_flags &= ~LOD_STALE;
+        geometry_update_contents_shown(d.dnode);
+
+        if (dir->deployment < DEPLOY_COLLAPSED) {
+            if (lod_picking()) {
+                mapv_draw_folder_outline(d.dnode);
+            } else {
+                add_folder(batch.level(d.floor, d.scale), d.dnode);
+                add_label(f, d, d.dnode, 0.0);
+            }
+            continue;
+        }
+        lod_found.clear();
+        if (const LodGroups *groups = lod_groups.get(d.dnode, stale, child_bounds))
+            groups->walk(
+                f, LOD_MIN_PIXELS,
+                [&](GNode *first, const double lo[3], const double hi[3], bool tiny) {
+                    group(d, first, lo, hi, tiny);
+                },
+                [&](GNode *child) { visit_child(f, d, child); });
+        else
+            for (GNode *child = d.dnode->children; child; child = child->next)
+                visit_child(f, d, child);
+        // Reversed onto the stack, so directories are walked in tree order.
+        for (size_t i = lod_found.size(); i-- > 0;) lod_stack.push_back(lod_found[i]);
+    }
+}
+
+void collect() {
+    batch.used = 0;
+    batch.last = 0;
+    batch.label_text.clear();
+    walk();
+    batch.stats = lod_stats();
+    batch.key = lod_view_key();
+    batch.valid = true;
+}
+
+template <typename Vertex>
+void draw_arrays(GLenum mode, const std::vector<Vertex> &v, bool normals) {
+    if (v.empty()) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), v[0].pos);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), v[0].color);
+    if constexpr (requires(Vertex x) { x.normal; }) {
+        if (normals) {
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glNormalPointer(GL_FLOAT, sizeof(Vertex), v[0].normal);
+        }
+    }
+    glDrawArrays(mode, 0, static_cast<GLsizei>(v.size()));
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void draw_elements(GLenum mode, const std::vector<LineVertex> &v,
+                   const std::vector<GLuint> &index) {
+    if (index.empty()) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(LineVertex), v[0].pos);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(LineVertex), v[0].color);
+    glDrawRangeElements(mode, 0, static_cast<GLuint>(v.size() - 1),
+                        static_cast<GLsizei>(index.size()), GL_UNSIGNED_INT, index.data());
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void load_level(const Level &l) {
+    double mv[16];
+    std::memcpy(mv, lod_camera(), sizeof mv);
+    lod_translate(mv, 0.0, 0.0, l.floor);
+    lod_scale(mv, 1.0, 1.0, l.scale);
+    glLoadMatrixd(mv);
+}
+
+// Lower frames first: where a directory's floor and its contents meet in
+// the same depth, the contents win, as when each directory is drawn
+// before what stands on it.
+void draw_batch() {
+    std::vector<Level *> order;
+    for (size_t i = 0; i < batch.used; i++)
+        if (!batch.levels[i].empty()) order.push_back(&batch.levels[i]);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Level *a, const Level *b) { return a->floor < b->floor; });
+
+    glMatrixMode(GL_MODELVIEW);
+    // Squashed frames of moving directories; unit normals stay unit.
+    glEnable(GL_NORMALIZE);
+    for (const Level *l : order) {
+        load_level(*l);
+        draw_arrays(GL_QUADS, l->faces, true);
+        draw_arrays(GL_LINES, l->folders, true);
+    }
+    glDisable(GL_NORMALIZE);
+
+    outline_pass_begin();
+    for (const Level *l : order) {
+        load_level(*l);
+        draw_elements(GL_LINES, l->edges, l->edge_index);
+        draw_arrays(GL_LINES, l->folders, false);
+        // Only here: a point drawn in the lit pass too would be overdrawn
+        // by this one at the same depth, whatever else lies there.
+        draw_arrays(GL_POINTS, l->points, false);
+    }
+    outline_pass_end();
+
+    text_begin();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    for (const Level *l : order) {
+        if (l->labels.empty()) continue;
+        load_level(*l);
+        for (const Label &label : l->labels)
+            text_draw_flat(batch.label_text.c_str() + label.text, label.centre, label.box);
+    }
+    text_end();
+}
+
+}  // namespace
+
+void mapv_lod_draw(int render) {
+    lod_pass_begin(render);
+    if (!render) {
+        walk();
+        lod_pass_end();
+        return;
+    }
+    if (batch.valid && batch.key == lod_view_key())
+        lod_stats() = batch.stats;
+    else
+        collect();
+    draw_batch();
+    lod_pass_end();
+}
