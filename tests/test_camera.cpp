@@ -279,11 +279,14 @@ TEST_F(CameraTest, MapVRootIsSeenFromFiftyTwoAndAHalfDegrees) {
     fly_to(node_at("docs/c.txt"));
     fly_to(root);
     const MapVGeom &g = MAPV_GEOM(root);
-    double cx = 0.5 * (g.c0.x + g.c1.x), cy = 0.5 * (g.c0.y + g.c1.y);
+    // The laid-out root lies centred on the origin, so it is seen straight
+    // along +x; off-centre places are the hand-laid test's.
     EXPECT_DOUBLE_EQ(camera.elevation, 52.5);
-    EXPECT_DOUBLE_EQ(camera.azimuth, 270.0 + 45.0 * cx / (g.c1.x - g.c0.x));
-    EXPECT_DOUBLE_EQ(camera.target[0], cx);
-    EXPECT_DOUBLE_EQ(camera.target[1], cy);
+    EXPECT_DOUBLE_EQ(camera.azimuth, 270.0);
+    EXPECT_DOUBLE_EQ(camera.target[0], 0.0);
+    EXPECT_DOUBLE_EQ(camera.target[1], 0.0);
+    EXPECT_DOUBLE_EQ(g.c0.x, -g.c1.x);
+    EXPECT_DOUBLE_EQ(g.c0.y, -g.c1.y);
     // The top face of the root, raised by half the expanded contents on it.
     double top = mapv_node_base_z(root) + g.height;
     EXPECT_DOUBLE_EQ(camera.target[2], top + mapv_stack_height(root) / 2.0);
@@ -739,6 +742,20 @@ protected:
         current_mode = TreeV;
     }
 
+    // Footprints placed off the origin: the root 12000 wide and 10000 deep,
+    // its centre at (3000, 0); "docs" and "media" on it, two files in docs.
+    void mapv_layout() {
+        auto place = [](GNode *n, double x0, double y0, double x1, double y1) {
+            MAPV_GEOM(n).c0 = {x0, y0};
+            MAPV_GEOM(n).c1 = {x1, y1};
+        };
+        place(root_dnode(), -3000.0, -5000.0, 9000.0, 5000.0);
+        place(node_at("docs"), -2000.0, 1000.0, 4000.0, 4000.0);
+        place(node_at("docs/a.txt"), -1800.0, 1200.0, -1200.0, 1800.0);
+        place(node_at("docs/c.txt"), 3000.0, 3400.0, 3800.0, 3900.0);
+        place(node_at("media"), -2900.0, -4900.0, -1100.0, -2100.0);
+    }
+
     // Discs: the root of radius 1000 at the origin, its children around it.
     void discv_layout() {
         GNode *top = tree_top, *root = root_dnode();
@@ -759,6 +776,28 @@ protected:
 
     double saved_core_radius = 0.0;
 };
+
+// Turned by the node's centre across the root's width, tilted by its
+// centre's place across the depth of its parent (the root: 52.5 always).
+TEST_F(HandLayoutTest, MapVAnglesFollowThePlaceAcrossTheRootAndInTheParent) {
+    mapv_layout();
+    const struct {
+        const char *node;
+        double azimuth, elevation;
+    } cases[] = {
+        {"", 281.25, 52.5},             // centre x 3000 of 12000
+        {"docs", 273.75, 56.25},        // (1000, 2500); 7500 of the root's 10000
+        {"docs/a.txt", 264.375, 47.5},  // (-1500, 1500); 500 of docs' 3000
+        {"docs/c.txt", 282.75, 58.25},  // (3400, 3650); 2650 of 3000
+        {"media", 262.5, 47.25},        // (-2000, -3500); 1500 of 10000
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(*c.node ? c.node : "the root");
+        fly_to(node_at(c.node));
+        EXPECT_DOUBLE_EQ(camera.azimuth, c.azimuth);
+        EXPECT_DOUBLE_EQ(camera.elevation, c.elevation);
+    }
+}
 
 TEST_F(HandLayoutTest, TreeVAutomaticDurationsFollowTheEyeTravel) {
     treev_layout();
