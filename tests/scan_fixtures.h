@@ -20,24 +20,36 @@ inline GNode *child(GNode *dir, const char *name) {
     return nullptr;
 }
 
+// What a description holds of each node besides what identifies it.
+enum class Details {
+    none,
+    // Everything a scan reads: bytes on disk, owner, group, the three
+    // times and the link count.
+    scan,
+    // What a scan file keeps: bytes on disk, owner, group, mode and
+    // modification time.
+    scan_file,
+};
+
 // Every node in display order with what identifies it: id, name, kind,
-// size, and for directories the totals and the scan's marks; with `times`,
-// the three times, the owner and the link count too. Walks with a stack of its own, for trees
-// of any depth.
-inline std::string describe(GNode *top, bool times = false) {
+// size, the `details`, and for directories the totals and the scan's
+// marks. Walks with a stack of its own, for trees of any depth.
+inline std::string describe(GNode *top, Details details) {
+    auto field = [](auto value) { return ":" + std::to_string(value); };
     std::string out;
     std::vector<GNode *> stack{top};
     while (!stack.empty()) {
         GNode *node = stack.back();
         stack.pop_back();
         const NodeDesc *d = NODE_DESC(node);
-        out += std::to_string(d->id) + ":" + d->name + ":" +
-               std::to_string(static_cast<int>(d->kind)) + ":" + std::to_string(d->size);
-        if (times)
-            out += ":" + std::to_string(d->alloc_size) + ":" + std::to_string(d->owner_id) +
-                   ":" + std::to_string(d->group_id) + ":" + std::to_string(d->access_time) +
-                   ":" + std::to_string(d->modify_time) + ":" + std::to_string(d->change_time) +
-                   ":" + std::to_string(d->links);
+        out += std::to_string(d->id) + ":" + d->name + field(static_cast<int>(d->kind)) +
+               field(d->size);
+        if (details != Details::none)
+            out += field(d->alloc_size) + field(d->owner_id) + field(d->group_id);
+        if (details == Details::scan)
+            out += field(d->access_time) + field(d->modify_time) + field(d->change_time) +
+                   field(d->links);
+        if (details == Details::scan_file) out += field(d->mode) + field(d->modify_time);
         if (NODE_HAS_DIR_PART(node)) {
             const DirNodeDesc *dir = DIR_NODE_DESC(node);
             out += ":" + std::to_string(dir->subtree_size);
@@ -50,6 +62,11 @@ inline std::string describe(GNode *top, bool times = false) {
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     return out;
+}
+
+// With `times`, everything the scan reads.
+inline std::string describe(GNode *top, bool times = false) {
+    return describe(top, times ? Details::scan : Details::none);
 }
 
 // Scans with `observer` (none: headless, as an export would) while it

@@ -31,35 +31,6 @@ protected:
     ScanObserverScope headless_;
 };
 
-// What a scan file keeps of every node, in display order: ids, names,
-// kinds, sizes, totals, and the bytes on disk, owner, group, mode and
-// modification time. Walks with a stack of its own, for any depth.
-std::string kept(GNode *top, bool details = true) {
-    std::string out;
-    std::vector<GNode *> stack{top};
-    while (!stack.empty()) {
-        GNode *node = stack.back();
-        stack.pop_back();
-        const NodeDesc *d = NODE_DESC(node);
-        out += std::to_string(d->id) + ":" + d->name + ":" +
-               std::to_string(static_cast<int>(d->kind)) + ":" + std::to_string(d->size);
-        if (details)
-            out += ":" + std::to_string(d->alloc_size) + ":" + std::to_string(d->owner_id) +
-                   ":" + std::to_string(d->group_id) + ":" + std::to_string(d->mode) + ":" +
-                   std::to_string(d->modify_time);
-        if (NODE_HAS_DIR_PART(node)) {
-            const DirNodeDesc *dir = DIR_NODE_DESC(node);
-            out += ":" + std::to_string(dir->subtree_size);
-            for (uint32_t c : dir->subtree_counts) out += "," + std::to_string(c);
-        }
-        out += "\n";
-        std::vector<GNode *> children;
-        for (GNode *c = node->children; c; c = c->next) children.push_back(c);
-        stack.insert(stack.end(), children.rbegin(), children.rend());
-    }
-    return out;
-}
-
 std::string statistics() {
     std::string out;
     for (int k = 0; k < NUM_NODE_KINDS; k++)
@@ -116,10 +87,10 @@ TEST_F(ScanFile, WrittenTreesReadBackTheSame) {
         wide.file("f" + std::to_string(i), static_cast<size_t>(i % 13));
     for (const TempTree *t : {&odd, &deep, &wide}) {
         scan_tree(t->root().c_str());
-        std::string scanned = kept(tree_top), stats = statistics();
+        std::string scanned = describe(tree_top, Details::scan_file), stats = statistics();
         uint32_t nodes = scan_node_count();
         ASSERT_EQ(reimport(t->root() + ".json"), "") << t->root();
-        EXPECT_EQ(kept(tree_top), scanned) << t->root();
+        EXPECT_EQ(describe(tree_top, Details::scan_file), scanned) << t->root();
         EXPECT_EQ(statistics(), stats) << t->root();
         EXPECT_EQ(scan_node_count(), nodes) << t->root();
         unlink((t->root() + ".json").c_str());
@@ -139,9 +110,9 @@ TEST_F(ScanFile, ChainsOfAnyDepthReadAndWrite) {
     ASSERT_EQ(import(t.path("deep.json")), "");
     EXPECT_EQ(scan_node_count(), static_cast<uint32_t>(kLevels + 3));
     EXPECT_EQ(DIR_NODE_DESC(root_dnode())->subtree_size, 2 * kLevels + 7);
-    std::string first = kept(tree_top);
+    std::string first = describe(tree_top, Details::scan_file);
     ASSERT_EQ(reimport(t.path("again.json")), "");
-    EXPECT_EQ(kept(tree_top), first);
+    EXPECT_EQ(describe(tree_top, Details::scan_file), first);
 }
 
 // ncdu's and gdu's files of a tree open as brelm's scan of it: same ids,
@@ -161,11 +132,11 @@ TEST_F(ScanFile, PeersFilesOpenAsTheScan) {
     std::string file = t.root() + ".peer.json";
 
     scan_tree(t.root().c_str());
-    std::string scanned = kept(tree_top);
+    std::string scanned = describe(tree_top, Details::scan_file);
     ProcessResult ncdu = test_run({"/usr/bin/ncdu", "-e", "-o", file, t.root()});
     ASSERT_EQ(ncdu.status, 0) << ncdu.err;
     ASSERT_EQ(import(file), "");
-    EXPECT_EQ(kept(tree_top), scanned);
+    EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
 
     // Ids, names and the sizes of regular files; directories weigh 0.
     auto outline = [](GNode *top) {
@@ -209,14 +180,14 @@ TEST_F(ScanFile, PeersReadOurFiles) {
     t.fifo("pipe");
     std::string ours = t.root() + ".ours.json", back = t.root() + ".back.json";
     scan_tree(t.root().c_str());
-    std::string scanned = kept(tree_top);
+    std::string scanned = describe(tree_top, Details::scan_file);
     std::string error;
     ASSERT_TRUE(scanfile_write(ours.c_str(), &error)) << error;
 
     ProcessResult ncdu = test_run({"/usr/bin/ncdu", "-e", "-f", ours, "-o", back});
     ASSERT_EQ(ncdu.status, 0) << ncdu.err;
     ASSERT_EQ(import(back), "");
-    EXPECT_EQ(kept(tree_top), scanned);
+    EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
 
     ProcessResult gdu = test_run({"/usr/bin/gdu", "-f", ours, "-n", "-p", "-a", "--no-prefix"});
     ASSERT_EQ(gdu.status, 0) << gdu.err;
@@ -286,7 +257,7 @@ TEST_F(ScanFile, ExportFromTheCommandLine) {
     t.file("a/x", 10);
     t.file("b", 20);
     scan_tree(t.root().c_str());
-    std::string scanned = kept(tree_top);
+    std::string scanned = describe(tree_top, Details::scan_file);
     // Without a display: the export must not need one.
     const std::vector<std::string> no_display = {"DISPLAY=", "LC_ALL=C"};
     std::string file = t.root() + ".json";
@@ -301,14 +272,14 @@ TEST_F(ScanFile, ExportFromTheCommandLine) {
         EXPECT_EQ(r.out, "") << args[1];
         EXPECT_EQ(r.err, "") << args[1];
         ASSERT_EQ(import(file), "") << args[1];
-        EXPECT_EQ(kept(tree_top), scanned) << args[1];
+        EXPECT_EQ(describe(tree_top, Details::scan_file), scanned) << args[1];
     }
     // "-": the same file on standard output.
     ProcessResult r = test_run({BRELM_BINARY, "-o", "-", t.root()}, no_display);
     EXPECT_EQ(r.status, 0);
     write_text(file, r.out);
     ASSERT_EQ(import(file), "");
-    EXPECT_EQ(kept(tree_top), scanned);
+    EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
     unlink(file.c_str());
 }
 
