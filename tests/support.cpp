@@ -306,6 +306,11 @@ Screenshot test_view_frame(double timeout) {
     return test_screenshot(viewport_area);
 }
 
+std::string test_picture_path(const std::string &name) {
+    const char *dir = std::getenv("BRELM_PICTURE_DIR");
+    return std::string(dir ? dir : "/tmp") + "/brelm-" + name + ".png";
+}
+
 void test_save_png(const Screenshot &shot, const std::string &file) {
     GdkPixbuf *pb =
         gdk_pixbuf_new_from_data(shot.rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, shot.width,

@@ -89,6 +89,9 @@ Screenshot test_screenshot(GtkWidget *widget);
 Screenshot test_view_frame(double timeout = 20.0);
 // Saves a screenshot as PNG, for a person to look at.
 void test_save_png(const Screenshot &shot, const std::string &file);
+// Where the picture `name` goes for a person to look at: brelm-NAME.png in
+// $BRELM_PICTURE_DIR, or in /tmp.
+std::string test_picture_path(const std::string &name);
 
 // Runs a command line, returning its exit status and standard output and
 // error. With `until`, the program is stopped (killed) as soon as that text

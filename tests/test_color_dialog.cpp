@@ -889,15 +889,13 @@ TEST_F(ColorDialogTest, LooksRightOnEveryPage) {
     add_group({1, 0.2f, 0.2f}, {"*.gz", "*.tar"});
     add_group({0.2f, 0.2f, 1}, {"*.c"});
     const char *names[3] = {"nodetype", "time", "wildcards"};
-    const char *dir = std::getenv("BRELM_PICTURE_DIR");
     for (int page = 0; page < 3; page++) {
         set_page(static_cast<ColorMode>(page));
         gtk_widget_queue_draw(color_dialog_window());
         ASSERT_TRUE(test_wait_painted(color_dialog_window()));
         Screenshot shot = test_screenshot(color_dialog_window());
         ASSERT_GT(shot.width, 0);
-        test_save_png(shot,
-                      std::string(dir ? dir : "/tmp") + "/brelm-color-" + names[page] + ".png");
+        test_save_png(shot, test_picture_path(std::string("color-") + names[page]));
         if (page == COLOR_BY_WPATTERN) {
             // The group headers show in their colours.
             EXPECT_GT(shot.count(255, 51, 51), 100);

@@ -74,8 +74,7 @@ TempTree *Picture::tree = nullptr;
 TEST_F(Picture, BlocksShowInTheirKindColoursWithTheCursor) {
     Screenshot shot = test_view_frame();
     ASSERT_GT(shot.width, 0);
-    const char *dir = std::getenv("BRELM_PICTURE_DIR");
-    test_save_png(shot, std::string(dir ? dir : "/tmp") + "/brelm-mapv.png");
+    test_save_png(shot, test_picture_path("mapv"));
 
     Tally t = classify(shot);
     int all = shot.width * shot.height;

@@ -83,11 +83,6 @@ Tally classify(const Screenshot &shot) {
     return t;
 }
 
-std::string picture_path(const std::string &name) {
-    const char *dir = std::getenv("BRELM_PICTURE_DIR");
-    return std::string(dir ? dir : "/tmp") + "/brelm-" + name + ".png";
-}
-
 // A frozen clock for the animation engine, so that the about presentation
 // can be looked at at exact points of its time line.
 double fake_now = 0.0;
@@ -154,7 +149,7 @@ TempTree *Screens::tree = nullptr;
 TEST_F(Screens, ScannedTreeShowsItsDiscs) {
     Screenshot shot = next_frames();
     ASSERT_GT(shot.width, 0);
-    test_save_png(shot, picture_path("discv"));
+    test_save_png(shot, test_picture_path("discv"));
     Tally t = classify(shot);
     int all = shot.width * shot.height;
     EXPECT_GT(t.directory, all / 50) << "the root and docs discs";
@@ -167,7 +162,7 @@ TEST_F(Screens, SplashShowsTheLogoAndItsWords) {
     current_mode = Splash;
     Screenshot shot = next_frames();
     ASSERT_GT(shot.width, 0);
-    test_save_png(shot, picture_path("splash"));
+    test_save_png(shot, test_picture_path("splash"));
     Tally t = classify(shot);
     int all = shot.width * shot.height;
     EXPECT_GT(t.red, all / 100);
@@ -253,8 +248,8 @@ TEST_F(Screens, EveryWindowShapeShowsAllOfTheSplash) {
         ASSERT_TRUE(test_resize_window(main_window, c.width, c.height));
         Screenshot shot = next_frames();
         ASSERT_GT(shot.width, 0);
-        test_save_png(shot, picture_path("splash-" + std::to_string(c.width) + "x" +
-                                         std::to_string(c.height)));
+        test_save_png(shot, test_picture_path("splash-" + std::to_string(c.width) + "x" +
+                                              std::to_string(c.height)));
         double aspect = aspects[n++] = static_cast<double>(shot.width) / shot.height;
         SplashLayout l = splash_layout(shot);
 
@@ -317,7 +312,7 @@ TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
         SCOPED_TRACE(m.what);
         Screenshot shot = about_at(m.seconds, start);
         ASSERT_GT(shot.width, 0);
-        test_save_png(shot, picture_path("about-" + std::to_string(m.seconds)));
+        test_save_png(shot, test_picture_path("about-" + std::to_string(m.seconds)));
         Tally t = classify(shot);
         int all = shot.width * shot.height;
         EXPECT_EQ(t.red > all / 200 && t.green > all / 200 && t.blue > all / 200, m.logo);
@@ -351,7 +346,7 @@ TEST_F(Screens, AboutPlaysFromTheFogToItsLastFrameAndAPressEndsIt) {
     EXPECT_FALSE(about_running());
     EXPECT_FALSE(about_control(ABOUT_END)) << "already ended";
     Screenshot scene = next_frames();
-    test_save_png(scene, picture_path("about-ended"));
+    test_save_png(scene, test_picture_path("about-ended"));
     // The presentation leaves no GL state behind that would change the
     // scene.
     EXPECT_TRUE(scene.rgb == before.rgb) << "the scene as it was before";

@@ -465,8 +465,7 @@ TEST_F(TreeV, PictureShowsPlatformsBlocksAndConnectorsInTheirColours) {
     ASSERT_TRUE(test_wait_settled(30.0));
     Screenshot shot = test_view_frame();
     ASSERT_GT(shot.width, 0);
-    const char *dir = std::getenv("BRELM_PICTURE_DIR");
-    test_save_png(shot, std::string(dir ? dir : "/tmp") + "/brelm-treev.png");
+    test_save_png(shot, test_picture_path("treev"));
 
     Tally t = classify(shot);
     int all = shot.width * shot.height;
