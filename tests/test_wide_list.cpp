@@ -1,6 +1,6 @@
-// A directory of 200,000 entries in the file list: shown whole, in name
-// order, its column wide enough for the longest name, any row found, and
-// the same once sorted by size.
+// A directory of 200,000 entries in the file list: shown whole (the later
+// rows in slices), in name order, its column wide enough for the longest
+// name, any row found at once, and the same once sorted by size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -59,7 +59,24 @@ TEST(WideDirectory, ListedWholeInNameOrder) {
     GtkTreeView *view = GTK_TREE_VIEW(file_pane_widget());
     GtkTreeModel *model = gtk_tree_view_get_model(view);
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), kEntries + 1);
+    // A row far down can be selected at once, while later rows still
+    // arrive in slices.
+    GNode *deep = child(wide, "f150000");
+    ASSERT_NE(deep, nullptr);
+    file_pane_show_node(deep);
+    EXPECT_EQ(file_pane_selected(), deep);
+    auto listed_whole = [&] {
+        return gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr) ==
+               kEntries + 1;
+    };
+    ASSERT_TRUE(test_pump_until(listed_whole, 120.0));
+    EXPECT_EQ(gtk_tree_view_get_model(view), model);
+    // The view itself holds the last row, not only the model.
+    GtkTreePath *last_path = gtk_tree_path_new_from_indices(kEntries, -1);
+    GdkRectangle area;
+    gtk_tree_view_get_background_area(view, last_path, nullptr, &area);
+    EXPECT_GT(area.height, 0);
+    gtk_tree_path_free(last_path);
     // The first rows are on screen, in byte order of their names.
     GtkTreePath *top = nullptr;
     ASSERT_TRUE(test_pump_until(
@@ -88,10 +105,7 @@ TEST(WideDirectory, ListedWholeInNameOrder) {
     EXPECT_GE(gtk_tree_view_column_get_width(column),
               16 + 2 + text_width(GTK_WIDGET(view), longest));
 
-    // A row far down is found and selected.
-    GNode *deep = child(wide, "f150000");
-    ASSERT_NE(deep, nullptr);
-    file_pane_show_node(deep);
+    // The row is still selected once all have come.
     EXPECT_EQ(file_pane_selected(), deep);
 
     // Sorted by size, largest first: the one file with bytes on top, the
@@ -99,8 +113,9 @@ TEST(WideDirectory, ListedWholeInNameOrder) {
     GtkTreeViewColumn *size_column = gtk_tree_view_get_column(view, 1);
     ASSERT_NE(size_column, nullptr);
     gtk_button_clicked(GTK_BUTTON(gtk_tree_view_column_get_button(size_column)));
+    EXPECT_EQ(file_pane_selected(), deep) << "the selection survives the sort at once";
+    ASSERT_TRUE(test_pump_until(listed_whole, 120.0));
     model = gtk_tree_view_get_model(view);
-    ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), kEntries + 1);
     for (const auto &[row, name] : std::vector<std::pair<int, std::string>>{
              {0, longest}, {1, "f000000"}, {kEntries, "f199999"}}) {
         ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, row));

@@ -13,6 +13,8 @@ struct FileListModel {
     GdkPixbuf *(*icon)(NodeKind);
     FileListOrder order;
     int stamp;
+    // The rows views see: the first `shown` ones.
+    int shown;
 };
 struct FileListModelClass {
     GObjectClass parent_class;
@@ -36,7 +38,7 @@ FileListModel *model_of(GtkTreeModel *model) {
 }
 
 int row_count(FileListModel *m) {
-    return static_cast<int>(m->rows->size());
+    return m->shown;
 }
 
 // Iterators carry the row number.
@@ -208,6 +210,7 @@ GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind),
         for (GNode *c = dnode->children; c; c = c->next) m->rows->push_back(c);
         std::sort(m->rows->begin(), m->rows->end(), RowBefore{order});
     }
+    m->shown = static_cast<int>(m->rows->size());
     return GTK_TREE_MODEL(m);
 }
 
@@ -216,13 +219,38 @@ bool is_file_list_model(GtkTreeModel *model) {
 }
 
 int file_list_model_rows(GtkTreeModel *model) {
-    return is_file_list_model(model) ? row_count(model_of(model)) : 0;
+    return is_file_list_model(model) ? static_cast<int>(model_of(model)->rows->size()) : 0;
 }
 
 GNode *file_list_model_node(GtkTreeModel *model, int row) {
     if (!is_file_list_model(model)) return nullptr;
     FileListModel *m = model_of(model);
-    return row >= 0 && row < row_count(m) ? (*m->rows)[row] : nullptr;
+    return row >= 0 && row < static_cast<int>(m->rows->size()) ? (*m->rows)[row] : nullptr;
+}
+
+void file_list_model_limit(GtkTreeModel *model, int rows) {
+    if (!is_file_list_model(model)) return;
+    FileListModel *m = model_of(model);
+    m->shown = std::clamp(rows, 0, static_cast<int>(m->rows->size()));
+}
+
+int file_list_model_shown(GtkTreeModel *model) {
+    return is_file_list_model(model) ? model_of(model)->shown : 0;
+}
+
+bool file_list_model_reveal(GtkTreeModel *model, int rows) {
+    if (!is_file_list_model(model)) return false;
+    FileListModel *m = model_of(model);
+    int total = static_cast<int>(m->rows->size());
+    int end = m->shown + std::clamp(rows, 0, total - m->shown);
+    GtkTreePath *path = gtk_tree_path_new_from_indices(m->shown, -1);
+    for (; m->shown < end; gtk_tree_path_next(path)) {
+        GtkTreeIter iter;
+        set_iter(m, &iter, m->shown++);
+        gtk_tree_model_row_inserted(model, path, &iter);
+    }
+    gtk_tree_path_free(path);
+    return m->shown < total;
 }
 
 int file_list_model_row_of(GtkTreeModel *model, GNode *node) {

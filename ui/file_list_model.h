@@ -30,3 +30,15 @@ GNode *file_list_model_node(GtkTreeModel *model, int row);
 // The row of `node`, or -1 when it is not one of the rows.
 int file_list_model_row_of(GtkTreeModel *model, GNode *node);
 bool is_file_list_model(GtkTreeModel *model);
+
+// A view given a list takes every row at once, and with the accessibility
+// bridge loaded each of its cells is announced then: a second or more for a
+// million rows. A model can show views its first rows only and the others
+// later, a slice at a time. The functions above always see every row.
+// Shows views only the first `rows`; for a model no view holds yet.
+void file_list_model_limit(GtkTreeModel *model, int rows);
+// The rows views see.
+int file_list_model_shown(GtkTreeModel *model);
+// Shows views up to `rows` more rows; returns whether some are still
+// hidden.
+bool file_list_model_reveal(GtkTreeModel *model, int rows);

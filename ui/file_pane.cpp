@@ -243,6 +243,31 @@ int size_width(GtkTreeView *view, GtkTreeModel *model) {
     return widest;
 }
 
+// Rows the list takes at once. With the accessibility bridge loaded every
+// cell of a new list is announced, a few microseconds each: a million rows
+// held the window for seconds. The rest follow in slices between events
+// and frames.
+constexpr int kRowsAtOnce = 100000;
+constexpr double kRevealSlice = 0.02;
+guint reveal_source = 0;
+
+gboolean reveal_slice(gpointer) {
+    GtkTreeModel *model =
+        file_list ? gtk_tree_view_get_model(GTK_TREE_VIEW(file_list)) : nullptr;
+    bool more = true;
+    for (double end = now_seconds() + kRevealSlice; more && now_seconds() < end;)
+        more = file_list_model_reveal(model, 1000);
+    if (more) return G_SOURCE_CONTINUE;
+    reveal_source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// A row about to be selected or scrolled to is shown at once.
+void reveal_through(GtkTreeModel *model, int row) {
+    int shown = file_list_model_shown(model);
+    if (row >= shown) file_list_model_reveal(model, row + 1 - shown);
+}
+
 // Puts the rows of `model` into the file list, its columns sized first so
 // the view never measures the rows.
 void set_rows(GtkTreeView *view, GtkTreeModel *model) {
@@ -250,7 +275,11 @@ void set_rows(GtkTreeView *view, GtkTreeModel *model) {
         gtk_tree_view_column_set_fixed_width(column, sampled_width(view, model));
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
         gtk_tree_view_column_set_fixed_width(column, size_width(view, model));
+    file_list_model_limit(model, kRowsAtOnce);
     gtk_tree_view_set_model(view, model);
+    // The animation's passes run at the same priority, so frames go on.
+    if (file_list_model_shown(model) < file_list_model_rows(model) && !reveal_source)
+        reveal_source = g_timeout_add_full(300, 1, reveal_slice, nullptr, nullptr);
 }
 
 void show_order(GtkTreeView *view) {
@@ -286,6 +315,7 @@ void on_header_clicked(GtkTreeViewColumn *column, gpointer data) {
     set_rows(view, model);
     g_object_unref(model);
     int row = file_list_model_row_of(model, selected);
+    reveal_through(model, row);
     GtkTreeIter iter;
     if (row >= 0 && gtk_tree_model_iter_nth_child(model, &iter, nullptr, row))
         gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view), &iter);
@@ -342,6 +372,7 @@ void file_pane_show_node(GNode *node) {
     GtkTreeModel *model = gtk_tree_view_get_model(view);
     GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
     int found = file_list_model_row_of(model, node);
+    reveal_through(model, found);
     GtkTreeIter iter;
     if (found >= 0 && gtk_tree_model_iter_nth_child(model, &iter, nullptr, found))
         gtk_tree_selection_select_iter(selection, &iter);
