@@ -145,6 +145,11 @@ int run(void *data) {
     make_flat(root + "/flat", args->entries);
     make_chain(root + "/chain", args->levels);
 
+    // As the program's start-up: the first frames come before any flight
+    // sets the camera, and a frustum without depth is a GL error.
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
     window_init(MapV);
     color_init();
 
