@@ -120,6 +120,9 @@ constexpr uint16_t NODE_COUNTED_ELSEWHERE = 0x8000;
 // The high bits of dir_flags are the scan's; geometry owns the low ones.
 // On another file system than the root's, and not read (one file system).
 constexpr uint32_t DIR_OTHER_FS = 1u << 30;
+// The scan was stopped before this directory's subtree had been read in
+// full: its children and totals are those of what was read.
+constexpr uint32_t DIR_NOT_READ = 1u << 31;
 
 // What a node adds to its parent's totals and weighs in the layouts.
 inline int64_t node_counted_size(const NodeDesc *desc) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/scanner.h"
 
 constexpr int kScanOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -87,6 +88,10 @@ GNode *scan_add_entry(GNode *parent, const char *name, size_t len, const ScanSta
 void scan_pace();
 // The directory being read, as the observer's reading call names it.
 void scan_set_reading(GNode *dnode);
+
+// Marks `dnode` and its ancestors DIR_NOT_READ because the scan stops with
+// `dnode`'s subtree unread or read in part, and makes scan_was_stopped true.
+void scan_mark_not_read(GNode *dnode);
 
 // The names of the directories being read, stacked: a directory's names
 // (each with its terminator) and their offsets are appended when it is read

@@ -20,6 +20,11 @@
 // unbounded and descriptors bounded. A job that fails (its directory gone,
 // unreadable, out of descriptors) loses nothing but its own directory's
 // entries.
+//
+// A stop: readers give up the directory they are reading at the next entry
+// and take no new job; the builder waits for no job that is not done. Once
+// the threads have ended, every job the builder has not released goes with
+// its descriptors.
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,6 +74,11 @@ struct Job {
     bool readable = false;
     bool out_of_descriptors = false;
     bool fd_for_builder = false;  // builder_fd counts against kKeptForBuilder
+    bool abandoned = false;       // given up for a stop: not read in full
+    // Every job not yet released, so a stopped scan can free them all;
+    // guarded by the pool's mutex.
+    Job *live_prev = nullptr;
+    Job *live_next = nullptr;
 };
 
 class Pool {
@@ -76,7 +86,9 @@ public:
     explicit Pool(int workers);
     ~Pool();
     // Makes sure `job` is done: reads it here if no worker has started it.
-    void need(Job *job);
+    // False, with the job left to the pool, when the scan is stopped before
+    // it has been read in full.
+    bool need(Job *job);
     // The builder is done with `job`: its memory and descriptor go.
     void release(Job *job);
     void add(Job *job);
@@ -86,6 +98,10 @@ private:
     void read(Job *job, ScanRecords *records);
     void finish(Job *job);  // with the mutex held
     bool reserve_builder_fd();
+    void link_live(Job *job);  // with the mutex held
+    void abandon(Job *job, int fd);
+
+    Job *live_ = nullptr;
 
     std::mutex mutex_;
     std::condition_variable work_cv_, done_cv_;
@@ -110,11 +126,26 @@ Pool::~Pool() {
     }
     work_cv_.notify_all();
     for (auto &t : threads_) t.join();
+    // Only a stopped scan leaves jobs: what they read ahead goes now.
+    while (Job *job = live_) {
+        live_ = job->live_next;
+        if (job->fd >= 0) close(job->fd);
+        if (job->builder_fd >= 0) close(job->builder_fd);
+        delete job;
+    }
+}
+
+void Pool::link_live(Job *job) {
+    job->live_prev = nullptr;
+    job->live_next = live_;
+    if (live_) live_->live_prev = job;
+    live_ = job;
 }
 
 void Pool::add(Job *job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        link_live(job);
         pending_.push_back(job);
     }
     work_cv_.notify_one();
@@ -126,7 +157,7 @@ void Pool::work(ScanRecords *records) {
         work_cv_.wait(lock, [this] {
             return stop_ || (!pending_.empty() && buffered_ < kReadAheadBytes);
         });
-        if (stop_) return;
+        if (stop_ || scan_stop_requested()) return;
         Job *job = pending_.back();
         pending_.pop_back();
         job->state = RUNNING;
@@ -145,7 +176,10 @@ void Pool::finish(Job *job) {
     // The first subdirectory on top.
     pending_.resize(pending_.size() + added);
     auto top = pending_.end();
-    for (Job *c = job->children; c; c = c->sibling) *--top = c;
+    for (Job *c = job->children; c; c = c->sibling) {
+        *--top = c;
+        link_live(c);
+    }
     if (added > 1)
         work_cv_.notify_all();
     else if (added == 1)
@@ -169,7 +203,24 @@ ScanStatus identity(const Job *job) {
     return st;
 }
 
+// Gives up `job`, open on `fd`, for a stop: the subdirectories' jobs made so
+// far were never handed out.
+void Pool::abandon(Job *job, int fd) {
+    job->abandoned = true;
+    while (Job *c = job->children) {
+        job->children = c->sibling;
+        delete c;
+    }
+    job->entries = nullptr;
+    close(fd);
+}
+
 void Pool::read(Job *job, ScanRecords *records) {
+    // What the job holds is closed with it.
+    if (scan_stop_requested()) {
+        job->abandoned = true;
+        return;
+    }
     int fd = job->fd;
     if (job->parent) {
         fd = openat(job->parent->fd, job->name, kScanOpenDirFlags);
@@ -192,6 +243,13 @@ void Pool::read(Job *job, ScanRecords *records) {
     GNode **entry_link = &job->entries;
     Job **child_link = &job->children;
     for (size_t i = 0; i < n; i++) {
+        // Checked per entry: a directory of a million entries must not keep
+        // a stopped scan waiting.
+        if (scan_stop_requested()) {
+            abandon(job, fd);
+            listing.trim();
+            return;
+        }
         const char *name = listing.name(i);
         struct stat raw;
         // An entry removed since the listing is left out.
@@ -236,9 +294,9 @@ bool Pool::reserve_builder_fd() {
     return true;
 }
 
-void Pool::need(Job *job) {
+bool Pool::need(Job *job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (job->state == PENDING) {
+    if (job->state == PENDING && !scan_stop_requested()) {
         for (size_t i = pending_.size(); i-- > 0;)
             if (pending_[i] == job) {
                 pending_.erase(pending_.begin() + static_cast<long>(i));
@@ -249,9 +307,10 @@ void Pool::need(Job *job) {
         read(job, scan_main_records());
         lock.lock();
         finish(job);
-        return;
     }
-    while (job->state != DONE) {
+    // The stop is asked for from the scan's own calls (scan_pace), so it is
+    // looked at after each of them.
+    while (job->state != DONE && !scan_stop_requested()) {
         // The window stays live while a worker finishes this directory.
         if (done_cv_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout) {
             lock.unlock();
@@ -259,11 +318,17 @@ void Pool::need(Job *job) {
             lock.lock();
         }
     }
+    return job->state == DONE && !job->abandoned;
 }
 
 void Pool::release(Job *job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (job->live_prev)
+            job->live_prev->live_next = job->live_next;
+        else
+            live_ = job->live_next;
+        if (job->live_next) job->live_next->live_prev = job->live_prev;
         bool resting = buffered_ >= kReadAheadBytes;
         buffered_ -= job->bytes;
         if (job->fd_for_builder) kept_for_builder_--;
@@ -305,7 +370,10 @@ private:
 };
 
 bool Builder::enter(Job *job, GNode *dnode) {
-    pool_.need(job);
+    if (!pool_.need(job)) {
+        scan_mark_not_read(dnode);
+        return false;
+    }
     if (!job->readable) {
         bool retry = job->out_of_descriptors;
         pool_.release(job);
@@ -361,9 +429,17 @@ void Builder::run(GNode *root_node) {
         Job *job = f.job;
         if (!f.next) {
             frames_.pop_back();
-            pool_.release(job);
+            // After a stop, a reader may still be opening one of this
+            // directory's subdirectories from its descriptor: the job goes
+            // with the pool, once the readers have ended.
+            if (!scan_stop_requested()) pool_.release(job);
             if (!frames_.empty()) scan_set_reading(frames_.back().dnode);
             continue;
+        }
+        if (scan_stop_requested()) {
+            // The jobs go with the pool.
+            scan_mark_not_read(f.dnode);
+            return;
         }
         GNode *gnode = f.next;
         f.next = gnode->next;

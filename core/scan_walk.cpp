@@ -48,6 +48,7 @@ private:
     bool push(GNode *dnode, int fd, const ScanStatus &st);
     void reopen(size_t k, int child_fd);
     void read_entry(size_t k);
+    void stop();
 
     std::vector<Frame> frames_;
     ScanListing listing_;
@@ -107,9 +108,22 @@ void Walk::run(GNode *root_node, int root_fd, const ScanStatus &root_st) {
             if (done.fd >= 0) close(done.fd);
             continue;
         }
+        if (scan_stop_requested()) {
+            stop();
+            return;
+        }
         read_entry(k);
         scan_pace();
     }
+}
+
+// Ends the walk before the next entry of the directory being read: it and
+// the directories it lies in keep what has been read.
+void Walk::stop() {
+    scan_mark_not_read(frames_.back().dnode);
+    for (const Frame &f : frames_)
+        if (f.fd >= 0) close(f.fd);
+    frames_.clear();
 }
 
 void Walk::read_entry(size_t k) {

@@ -46,6 +46,11 @@ void scanfile_build(const ScanFileTree &tree) {
     push_entries(tree.root, root);
     while (!stack.empty()) {
         auto [index, parent] = stack.back();
+        // What is left on the stack lies in `parent` and its ancestors.
+        if (scan_stop_requested()) {
+            scan_mark_not_read(parent);
+            break;
+        }
         stack.pop_back();
         const ScanFileEntry &e = tree.entries[index];
         GNode *gnode =

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,11 @@ double last_reading = 0.0;
 // The directory being read, and the one the observer was last told of.
 GNode *reading_dir = nullptr;
 GNode *told_dir = nullptr;
+
+// Atomic: readers on other threads give up their reading when it is set.
+std::atomic<bool> scanning{false};
+std::atomic<bool> stop_requested{false};
+bool stopped = false;
 
 double monotonic_seconds() {
     struct timespec ts;
@@ -346,6 +352,27 @@ bool node_link_id(const NodeDesc *desc, uint64_t *dev, uint64_t *ino) {
     return true;
 }
 
+void scan_request_stop() {
+    if (scanning.load()) stop_requested.store(true);
+}
+
+bool scan_stop_requested() {
+    return stop_requested.load(std::memory_order_relaxed);
+}
+
+bool scan_was_stopped() {
+    return stopped;
+}
+
+void scan_mark_not_read(GNode *dnode) {
+    stopped = true;
+    for (GNode *n = dnode; n && NODE_IS_DIR(n); n = n->parent) {
+        uint32_t &flags = DIR_NODE_DESC(n)->dir_flags;
+        if (flags & DIR_NOT_READ) break;  // so are its ancestors
+        flags |= DIR_NOT_READ;
+    }
+}
+
 void scan_set_workers(int workers) {
     workers_asked = workers > 0 ? workers : 0;
 }
@@ -381,6 +408,9 @@ void scan_begin() {
     tree_sizes_on_disk = tree_options.disk_usage;
     stay_on_root_fs = false;
     links_counted.clear();
+    stopped = false;
+    stop_requested.store(false);
+    scanning.store(true);
     deep_stack_scan_begin();
     if (observer && observer->started) observer->started(observer->data);
     reading_dir = told_dir = nullptr;
@@ -416,6 +446,8 @@ GNode *scan_make_top(const std::string &r, const ScanStatus &root_st) {
 }
 
 void scan_end() {
+    scanning.store(false);
+    stop_requested.store(false);
     reading_dir = told_dir = nullptr;
     if (observer && observer->finished) observer->finished(observer->data);
 

@@ -102,6 +102,20 @@ bool node_link_id(const NodeDesc *desc, uint64_t *dev, uint64_t *ino);
 // at most its own unread entries.
 void scan_tree(const char *root);
 
+// Asks the running scan to end as soon as it can, keeping what it has
+// read: no further entry is read, every directory whose subtree was not read
+// in full (the one being read and its ancestors) gets DIR_NOT_READ, and the
+// final pass and the node table follow as after a whole scan. Safe from any
+// thread and from the observer's calls; without a running scan it does
+// nothing (each scan starts unstopped). Reading threads end before scan_tree
+// returns.
+void scan_request_stop();
+// A stop has been asked for the scan that is running.
+bool scan_stop_requested();
+// The last scan ended early because of scan_request_stop (a stop asked for
+// after everything had been read leaves it false).
+bool scan_was_stopped();
+
 // The order of children: directories first, then by total size, largest
 // first, then by name. Negative puts a first.
 int compare_siblings(const NodeDesc *a, const NodeDesc *b);

@@ -234,6 +234,18 @@ def draw_parent():
     return c.finish()
 
 
+def draw_stop():
+    """A red octagon with a white bar, as on a stop sign."""
+    c = Canvas(24)
+    r, k = 10.0, 10.0 * math.tan(math.radians(22.5))
+    cx = cy = 12.0
+    c.poly([(cx - k, cy - r), (cx + k, cy - r), (cx + r, cy - k), (cx + r, cy + k),
+            (cx + k, cy + r), (cx - k, cy + r), (cx - r, cy + k), (cx - r, cy - k)],
+           gradient(RED[0], RED[1]), RED[2])
+    c.rect(6, 10, 18, 14, WHITE, mix(RED[2], WHITE, 0.3), 1.0)
+    return c.finish()
+
+
 def block_from_above(c, x0, y0, x1, y1, colour, h=2.0):
     """A block seen steeply from above: its top face, and below and to the
     right of it the darker sides that show its height."""
@@ -454,6 +466,7 @@ def main(argv):
         ("icon_root_xpm", draw_root()),
         ("icon_parent_xpm", draw_parent()),
         ("icon_birdseye_xpm", draw_birdseye()),
+        ("icon_stop_xpm", draw_stop()),
         ("icon_window_xpm", draw_window_icon()),
         ("icon_folder_closed_xpm", draw_folder_closed(16)),
         ("icon_folder_open_xpm", draw_folder_open(16)),

@@ -24,6 +24,7 @@ std::vector<Image> all_images() {
         {"root", icon_root_xpm, 24},
         {"parent", icon_parent_xpm, 24},
         {"bird's-eye", icon_birdseye_xpm, 24},
+        {"stop", icon_stop_xpm, 24},
         {"window", icon_window_xpm, 64},
         {"closed folder", icon_folder_closed_xpm, 16},
         {"open folder", icon_folder_open_xpm, 16},

@@ -258,9 +258,14 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
     EXPECT_EQ(list[1], menu_item("Colors", "By node type"));
     EXPECT_EQ(list[2], menu_item("Colors", "By timestamp"));
     EXPECT_EQ(list[3], menu_item("Colors", "By wildcards"));
-    // The toolbar in its left-to-right order, the bird's-eye toggle last.
+    // The toolbar in its left-to-right order, the bird's-eye toggle last;
+    // Stop, after them, is for the time they are off.
     GtkWidget *toolbar = gtk_widget_get_parent(list[4]);
-    EXPECT_EQ(children(toolbar), std::vector<GtkWidget *>(list.begin() + 4, list.begin() + 8));
+    std::vector<GtkWidget *> buttons = children(toolbar);
+    ASSERT_EQ(buttons.size(), 5u);
+    EXPECT_EQ(std::vector<GtkWidget *>(buttons.begin(), buttons.begin() + 4),
+              std::vector<GtkWidget *>(list.begin() + 4, list.begin() + 8));
+    EXPECT_EQ(std::find(list.begin(), list.end(), buttons[4]), list.end());
     for (int i = 4; i < 7; i++) EXPECT_FALSE(GTK_IS_TOGGLE_BUTTON(list[i])) << i;
     EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(list[7]));
     EXPECT_EQ(list[8], menu_item("File", "Open Scan..."));

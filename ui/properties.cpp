@@ -196,6 +196,9 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
               "the totals.");
     else if (is_dir && (DIR_NODE_DESC(node)->dir_flags & DIR_OTHER_FS))
         note = _("This directory is on another file system and was not read.");
+    else if (is_dir && (DIR_NODE_DESC(node)->dir_flags & DIR_NOT_READ))
+        note = node->children ? _("Read in part (the scan was stopped)")
+                              : _("Not read (the scan was stopped)");
     if (note) {
         GtkWidget *label = gui_label_add(page, note);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);

@@ -23,6 +23,7 @@ void on_tree_releasing(GNode *top, void *) {
 void on_started(void *) {
     tree_pane_clear();
     scan_stats_create();
+    window_set_scanning(true);
 }
 
 void on_dir_found(GNode *dnode, void *) {
@@ -54,6 +55,7 @@ void on_idle(void *) {
 }
 
 void on_finished(void *) {
+    window_set_scanning(false);
     window_statusbar(SB_RIGHT, "");
     tree_pane_scan_done();
     gui_update();
@@ -61,6 +63,16 @@ void on_finished(void *) {
 
 void on_table_ready(GNode **table, uint32_t count, void *) {
     viewport_set_node_table(table, count);
+    if (!scan_was_stopped()) return;
+    // The metanode is no node the user has seen read.
+    uint32_t read = count - 1;
+    // Translators: after the user stopped a scan; %s is the number of nodes
+    // (files and directories) read, with digit grouping.
+    char *text = g_strdup_printf(
+        ngettext("Scan stopped: %s node read", "Scan stopped: %s nodes read", read),
+        format_count(read));
+    window_statusbar(SB_RIGHT, text);
+    g_free(text);
 }
 
 const ScanObserver feedback = {

@@ -5,6 +5,7 @@
 
 #include "color/color_dialog.h"
 #include "core/node.h"
+#include "core/scanner.h"
 #include "core/util.h"
 #include "render/about.h"
 #include "render/camera.h"
@@ -30,6 +31,8 @@ GtkWidget *status_bars[2] = {nullptr, nullptr};
 // Indexed by ColorMode.
 GtkWidget *color_items[3] = {nullptr, nullptr, nullptr};
 GtkWidget *birdseye_toggle = nullptr;
+// Sensitive while a scan reads, whatever the access list says.
+GtkWidget *stop_button = nullptr;
 // What window_set_access switches, in insertion order.
 GList *access_widgets = nullptr;
 
@@ -83,6 +86,10 @@ void on_root(GtkWidget *, gpointer) {
 void on_parent(GtkWidget *, gpointer) {
     if (view_node && view_node->parent && NODE_IS_DIR(view_node->parent))
         camera_look_at_auto(view_node->parent);
+}
+
+void on_stop(GtkWidget *, gpointer) {
+    scan_request_stop();
 }
 
 void on_birdseye(GtkWidget *button, gpointer) {
@@ -190,14 +197,14 @@ void build_help_menu(GtkWidget *bar) {
     gui_menu_item_add(menu, _("_About brelm..."), G_CALLBACK(on_about), nullptr);
 }
 
-// The theme's button padding would make the four buttons wider than the
+// The theme's button padding would make the five buttons wider than the
 // left pane.
 void make_compact(GtkWidget *button) {
     static GtkCssProvider *css = nullptr;
     if (!css) {
         css = gtk_css_provider_new();
         gtk_css_provider_load_from_data(
-            css, "button { padding: 2px; min-width: 0; min-height: 0; }", -1, nullptr);
+            css, "button { padding: 1px; min-width: 0; min-height: 0; }", -1, nullptr);
     }
     gtk_style_context_add_provider(gtk_widget_get_style_context(button),
                                    GTK_STYLE_PROVIDER(css),
@@ -242,6 +249,14 @@ void build_toolbar(GtkWidget *parent) {
     describe_button(birdseye_toggle, _("Bird's-eye view"),
                     _("Look down on the whole tree from above, or fly back"), nullptr);
     add_access(birdseye_toggle);
+    // Not in the access list: it is for the time the others are off. Its
+    // key is only taken while it is sensitive, so Escape keeps its other
+    // uses between scans.
+    stop_button = gui_button_with_pixmap_add(toolbar, icon_stop_xpm, nullptr,
+                                             G_CALLBACK(on_stop), nullptr);
+    describe_button(stop_button, _("Stop"), _("Stop the scan and keep what was read"),
+                    N_("Escape"));
+    gtk_widget_set_sensitive(stop_button, FALSE);
     GList *buttons = gtk_container_get_children(GTK_CONTAINER(toolbar));
     for (GList *l = buttons; l; l = l->next) make_compact(GTK_WIDGET(l->data));
     g_list_free(buttons);
@@ -358,6 +373,10 @@ void window_statusbar(StatusBarId bar, const char *text) {
 void window_set_access(bool sensitive) {
     for (GList *l = access_widgets; l; l = l->next)
         gtk_widget_set_sensitive(GTK_WIDGET(l->data), sensitive);
+}
+
+void window_set_scanning(bool scanning) {
+    if (stop_button) gtk_widget_set_sensitive(stop_button, scanning);
 }
 
 void window_birdseye_view_off() {

@@ -19,6 +19,8 @@ void window_statusbar(StatusBarId bar, const char *text);
 // Makes the navigation controls (the access list) sensitive or not.
 void window_set_access(bool sensitive);
 void window_birdseye_view_off();
+// Makes the Stop button (and its key, Escape) usable while a scan reads.
+void window_set_scanning(bool scanning);
 void window_set_color_mode(ColorMode mode);
 
 // For tests: the access list in insertion order, and the widgets by role.
