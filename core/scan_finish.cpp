@@ -3,6 +3,7 @@
 // instead of a call stack, so no depth is too deep for it.
 #include <cstring>
 
+#include "core/scan_internal.h"
 #include "core/scanner.h"
 
 namespace {
@@ -72,11 +73,7 @@ void enter(GNode *node, GNode **table) {
 // On the way up, once every child is done: the order of the children (the
 // walk has left them), then the totals go to the parent.
 void leave(GNode *node) {
-    if (NODE_IS_DIR(node)) {
-        size_t children = 0;
-        for (GNode *c = node->children; c; c = c->next) children++;
-        node->children = sort_siblings(node->children, children);
-    }
+    if (NODE_IS_DIR(node)) scan_sort_children(node);
     if (!NODE_IS_METANODE(node) && node->parent) add_to_parent(node);
 }
 
@@ -119,4 +116,10 @@ void finish_tree(GNode *top, GNode **table) {
             node = parent;
         }
     }
+}
+
+void scan_sort_children(GNode *dnode) {
+    size_t children = 0;
+    for (GNode *c = dnode->children; c; c = c->next) children++;
+    dnode->children = sort_siblings(dnode->children, children);
 }

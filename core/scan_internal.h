@@ -135,3 +135,16 @@ void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st
 void scan_begin();
 GNode *scan_make_top(const std::string &root, const ScanStatus &root_st);
 void scan_end();
+
+// A scan of part of the tree, whose ids go on from the last one given:
+// the statistics and the pace of the observer's calls start again (the
+// observer's started call comes first).
+void scan_part_begin();
+uint32_t scan_ids_given();
+// Hands the observer a new node table of `count` entries (zeroed, at least
+// scan_ids_given() long) with every node of the tree entered by its id; ids
+// of nodes no longer in the tree stay null.
+void scan_part_end(GNode **table, uint32_t count);
+// Puts the children of `dnode` into display order again (their totals
+// changed).
+void scan_sort_children(GNode *dnode);

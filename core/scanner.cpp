@@ -392,18 +392,33 @@ uint32_t scan_node_count() {
     return node_count;
 }
 
+namespace {
+
+void zero_statistics() {
+    for (int k = 0; k < NUM_NODE_KINDS; k++) {
+        scan_stat_counts[k] = 0;
+        scan_stat_bytes[k] = 0;
+    }
+    stat_count = 0;
+    deep_stack_scan_begin();
+}
+
+void start_pace() {
+    reading_dir = told_dir = nullptr;
+    pace_calls = 0;
+    last_idle = last_reading = 0.0;
+    last_rate = monotonic_seconds();
+}
+
+}  // namespace
+
 void scan_begin() {
     if (tree_top && observer && observer->tree_releasing)
         observer->tree_releasing(tree_top, observer->data);
     tree_top = nullptr;
     reset_pools();
-    for (int k = 0; k < NUM_NODE_KINDS; k++) {
-        scan_stat_counts[k] = 0;
-        scan_stat_bytes[k] = 0;
-    }
     next_id = 0;
     node_count = 0;
-    stat_count = 0;
     tree_options = next_options;
     tree_sizes_on_disk = tree_options.disk_usage;
     stay_on_root_fs = false;
@@ -411,12 +426,39 @@ void scan_begin() {
     stopped = false;
     stop_requested.store(false);
     scanning.store(true);
-    deep_stack_scan_begin();
+    zero_statistics();
     if (observer && observer->started) observer->started(observer->data);
+    start_pace();
+}
+
+void scan_part_begin() {
+    zero_statistics();
+    if (observer && observer->started) observer->started(observer->data);
+    start_pace();
+}
+
+uint32_t scan_ids_given() {
+    return next_id;
+}
+
+void scan_part_end(GNode **table, uint32_t count) {
     reading_dir = told_dir = nullptr;
-    pace_calls = 0;
-    last_idle = last_reading = 0.0;
-    last_rate = monotonic_seconds();
+    node_count = count;
+    // Pre-order through the tree's own links: any depth.
+    GNode *node = tree_top;
+    while (node) {
+        table[NODE_ID(node)] = node;
+        if (node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) node = node->parent;
+        if (node) node = node->next;
+    }
+    if (observer && observer->table_ready)
+        observer->table_ready(table, node_count, observer->data);
+    else
+        mem_free(table);
 }
 
 GNode *scan_make_top(const std::string &r, const ScanStatus &root_st) {

@@ -125,3 +125,24 @@ void finish_tree(GNode *node, GNode **table);
 
 // Number of nodes of the current tree (the node table's length).
 uint32_t scan_node_count();
+
+// Reads the directory of `dnode`, a directory of the current tree, again
+// and puts what it holds now in place of its children; nothing else of
+// the file system is read. The directory is reached from the root one name
+// at a time, never through a symbolic link. Its own status is read again;
+// its totals, those of every directory above it and the order of their
+// children follow. New nodes get ids after the highest given so far.
+//
+// `observer` stands in for the registered one during the call: started;
+// dir_found for each directory found below (reading order; those right
+// below `dnode` are linked to it only when the call returns), reading,
+// rate and idle while it reads; finished; tree_releasing with `dnode`, as
+// its old children (and all below them) are about to leave the tree; and
+// table_ready with a node table in which their ids are null.
+//
+// False, with nothing changed and nothing called, when the directory is no
+// longer there (removed, or no longer a directory) or cannot be reached.
+// A directory that is there but cannot be read is left without children,
+// as a scan would leave it. The old children's records stay in the scan's
+// pools until the next whole scan.
+bool scan_subtree(GNode *dnode, const ScanObserver *observer);

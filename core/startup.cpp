@@ -232,8 +232,17 @@ void startup_set_front_end(const StartupFrontEnd &given) {
 
 namespace {
 
+void scan_root(const std::string &root) {
+    scan_tree(root.c_str());
+    say_if_unnamed();
+}
+
+// Where the opening flight of a new tree goes; null: the root directory.
+GNode *landing_node = nullptr;
+
 // What every new tree goes through, however it is read.
-void load_tree(const std::function<void()> &read) {
+void load_tree(const std::function<void()> &read,
+               const std::function<GNode *()> &restore = nullptr) {
     front_end.set_access(false);
     current_mode = Splash;
     anim_request_redraw();
@@ -245,6 +254,7 @@ void load_tree(const std::function<void()> &read) {
     g_list_free(visit_history);
     visit_history = nullptr;
     view_node = root_dnode();
+    landing_node = restore ? restore() : nullptr;
 
     front_end.restore_list();
     front_end.process_events();
@@ -264,10 +274,17 @@ void load_root(const char *dir) {
     // The caller's text may live in storage the scan replaces (node_path).
     std::string root = dir;
     front_end.scan_file(nullptr);
-    load_tree([&root] {
-        scan_tree(root.c_str());
-        say_if_unnamed();
-    });
+    load_tree([&root] { scan_root(root); });
+}
+
+void reload_root(const std::function<GNode *()> &restore) {
+    GNode *root = root_dnode();
+    if (!root) return;
+    std::string path = node_path(root);
+    if (current_mode == DiscV || current_mode == MapV || current_mode == TreeV)
+        requested_mode = current_mode;
+    front_end.scan_file(nullptr);
+    load_tree([&path] { scan_root(path); }, restore);
 }
 
 void load_scan_file(const ScanFileTree &tree, const char *file) {
@@ -292,9 +309,11 @@ void switch_mode(VizMode mode) {
 void finish_transition(void *message) {
     // The flight that follows must not record the node it leaves.
     visit_history = g_list_prepend(visit_history, nullptr);
-    if (std::strcmp(static_cast<const char *>(message), "new_fs") == 0)
-        camera_look_at(root_dnode(), EASE_IN_OUT_COS, 4.0);
-    else if (current_mode == TreeV)
+    if (std::strcmp(static_cast<const char *>(message), "new_fs") == 0) {
+        GNode *target = landing_node ? landing_node : root_dnode();
+        landing_node = nullptr;
+        camera_look_at(target, EASE_IN_OUT_COS, 4.0);
+    } else if (current_mode == TreeV)
         camera_treev_approach(view_node, 1.0);
     else
         camera_look_at(view_node, EASE_OUT_QUAD, 1.0);

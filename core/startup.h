@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <functional>
+
 #include "core/scanfile.h"
 #include "core/scanner.h"
 
@@ -51,6 +53,11 @@ int startup_main(int argc, char **argv);
 
 // Replaces the shown tree by a scan of `dir`.
 void load_root(const char *dir);
+// The current root scanned again in the mode shown now. `restore` runs once
+// the new tree is read, before it is laid out (what the user had open can
+// be opened again then), and names the node the opening flight goes to
+// (null: the root directory).
+void reload_root(const std::function<GNode *()> &restore);
 // Replaces the shown tree by the scan file `file`, read into `tree`.
 void load_scan_file(const ScanFileTree &tree, const char *file);
 // The "Vis" menu's mode switch.

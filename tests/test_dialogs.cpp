@@ -208,11 +208,11 @@ TEST_F(DialogsTest, ContextMenuOffersWhatSuitsTheNode) {
         std::vector<std::string> labels;
     };
     const Case cases[] = {
-        {"open", {"Collapse", "Look at", "Properties"}},
-        {"plain", {"Expand", "Look at", "Properties"}},
-        {"nested", {"Expand", "Expand all", "Look at", "Properties"}},
+        {"open", {"Collapse", "Look at", "Rescan", "Properties"}},
+        {"plain", {"Expand", "Look at", "Rescan", "Properties"}},
+        {"nested", {"Expand", "Expand all", "Look at", "Rescan", "Properties"}},
         {"f1023", {"Look at", "Properties"}},
-        {nullptr, {"Collapse", "Properties"}},  // the viewed directory
+        {nullptr, {"Collapse", "Rescan", "Properties"}},  // the viewed directory
     };
     // Every menu offers these before "Properties".
     const std::vector<std::string> outside = {"Open", "Open Containing Folder", "Copy Path"};

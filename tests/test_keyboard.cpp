@@ -234,7 +234,8 @@ TEST_F(KeyboardTest, ReturnInThePanesFliesAndTheMenuKeysOpenTheRowsMenu) {
         key(menu_key, menu_key == GDK_KEY_F10 ? GDK_SHIFT_MASK : 0);
         EXPECT_TRUE(test_pump_until(menu_shown, 5.0));
         // d is the node looked at, and folded.
-        EXPECT_EQ(menu_labels(), "Expand|Open|Open Containing Folder|Copy Path|Properties");
+        EXPECT_EQ(menu_labels(),
+                  "Expand|Rescan|Open|Open Containing Folder|Copy Path|Properties");
         close_menus();
     }
 

@@ -206,7 +206,9 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         // "-" a separator, "label|key"; "_" marks the mnemonic.
         std::vector<std::string> items;
     } expected[] = {
-        {"_File", {"_Change root...|^N", "_Open Scan...|^O", "_Find...|^F", "-", "E_xit|^Q"}},
+        {"_File",
+         {"_Change root...|^N", "_Open Scan...|^O", "_Rescan|F5", "_Find...|^F", "-",
+          "E_xit|^Q"}},
         {"_Vis", {"_MapV|^M", "_TreeV|^T"}},
         {"_Colors",
          {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},

@@ -19,6 +19,7 @@
 #include "render/camera.h"
 #include "ui/gui.h"
 #include "ui/node_actions.h"
+#include "ui/rescan.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -52,6 +53,9 @@ void menu_expand_all(GtkWidget *, void *data) {
 }
 void menu_look_at(GtkWidget *, void *data) {
     camera_look_at_auto(static_cast<GNode *>(data));
+}
+void menu_rescan(GtkWidget *, void *data) {
+    rescan_dir(static_cast<GNode *>(data));
 }
 void menu_properties(GtkWidget *, void *data) {
     dialog_node_properties(static_cast<GNode *>(data));
@@ -203,6 +207,11 @@ GtkWidget *build_context_menu(GNode *node) {
     }
     if (node != view_node)
         gui_menu_item_add(menu, _("_Look at"), G_CALLBACK(menu_look_at), node);
+    if (NODE_IS_DIR(node)) {
+        GtkWidget *rescan =
+            gui_menu_item_add(menu, _("_Rescan"), G_CALLBACK(menu_rescan), node);
+        gtk_widget_set_sensitive(rescan, rescan_possible());
+    }
     gui_separator_add(menu);
     node_actions_add_items(menu, node);
     gui_separator_add(menu);

@@ -385,6 +385,10 @@ void file_pane_update_access() {
     if (file_pane_current) apply_access(file_pane_current);
 }
 
+GNode *file_pane_shown_dir() {
+    return list_is_stats ? nullptr : file_pane_current;
+}
+
 namespace {
 
 // The statistics must be read whole in the narrow pane, three columns of

@@ -13,6 +13,9 @@ void file_pane_attach(GtkWidget *list);
 void file_pane_show_dir(GNode *dnode);
 void file_pane_show_node(GNode *node);
 void file_pane_update_access();
+// The directory whose contents the list shows (null: none, or the scan
+// statistics).
+GNode *file_pane_shown_dir();
 void scan_stats_create();
 void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
                        const int64_t bytes[NUM_NODE_KINDS]);

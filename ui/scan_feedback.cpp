@@ -92,3 +92,7 @@ const ScanObserver feedback = {
 void scan_feedback_attach() {
     scan_set_observer(&feedback);
 }
+
+const ScanObserver *scan_feedback_observer() {
+    return &feedback;
+}

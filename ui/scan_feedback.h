@@ -4,6 +4,10 @@
 // entries so the window stays live.
 #pragma once
 
+#include "core/scanner.h"
+
 // Registers the window's feedback as the scan's observer (the main window
 // calls it once it has its panes).
 void scan_feedback_attach();
+// The observer it registers, for scans that hear only part of it.
+const ScanObserver *scan_feedback_observer();

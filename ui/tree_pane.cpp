@@ -64,6 +64,9 @@ GHashTable *reversed_parents;
 // only append.
 GHashTable *appending_parents;
 bool rows_arriving;
+// Rows added after a directory was read again: the view does not follow
+// them as it follows a scan.
+bool rows_quiet;
 
 bool dir_expanded(GNode *dnode) {
     return expanded_dirs && g_hash_table_contains(expanded_dirs, dnode);
@@ -485,7 +488,7 @@ void add_row(GNode *dnode) {
         view_expand(dnode);
         block_handlers(false);
     }
-    if (!parent_open || !tree_view) return;
+    if (!parent_open || !tree_view || rows_quiet) return;
     // A row under an open parent shows at once, and the view follows the
     // scan to it.
     GtkTreeView *view = GTK_TREE_VIEW(tree_view);
@@ -588,4 +591,57 @@ GNode *tree_pane_selected() {
                                          &model, &iter))
         return nullptr;
     return iter_node(model, &iter);
+}
+
+void tree_pane_forget_below(GNode *dnode) {
+    if (!dnode || !expanded_dirs) return;
+    for (GNode *c = tree_pane_current; c && c != dnode; c = c->parent)
+        if (c->parent == dnode) {
+            tree_pane_current = dnode;
+            break;
+        }
+    for_dirs_below(dnode, [](GNode *c) {
+        g_hash_table_remove(expanded_dirs, c);
+        if (reversed_parents) g_hash_table_remove(reversed_parents, c);
+        if (appending_parents) g_hash_table_remove(appending_parents, c);
+    });
+    if (reversed_parents) g_hash_table_remove(reversed_parents, dnode);
+    GtkTreeIter parent, iter;
+    if (!row_iter(dnode, &parent)) return;
+    block_handlers(true);
+    GtkTreeModel *model = GTK_TREE_MODEL(store);
+    // The placeholder goes in first, so the row never loses its expander
+    // (nor the view its expanded state).
+    bool placeholder = false;
+    for (bool ok = gtk_tree_model_iter_children(model, &iter, &parent); ok && !placeholder;
+         ok = gtk_tree_model_iter_next(model, &iter))
+        placeholder = !iter_node(model, &iter);
+    if (!placeholder) gtk_tree_store_insert(store, &iter, &parent, -1);
+    while (gtk_tree_model_iter_children(model, &iter, &parent) && iter_node(model, &iter))
+        gtk_tree_store_remove(store, &iter);
+    block_handlers(false);
+}
+
+void tree_pane_add_rows(GNode *const *dirs, size_t count) {
+    rows_quiet = true;
+    for (size_t i = 0; i < count; i++) add_row(dirs[i]);
+    rows_quiet = false;
+    tree_pane_scan_done();
+}
+
+void tree_pane_set_expanded(GNode *dnode, bool expanded) {
+    if (!dnode || !expanded_dirs) return;
+    block_handlers(true);
+    if (expanded) {
+        expand_one(dnode);
+    } else {
+        if (tree_view && view_row_expanded(dnode)) {
+            GtkTreePath *path = row_path(dnode);
+            gtk_tree_view_collapse_row(GTK_TREE_VIEW(tree_view), path);
+            gtk_tree_path_free(path);
+        }
+        g_hash_table_remove(expanded_dirs, dnode);
+    }
+    if (tree_view) gtk_widget_queue_draw(tree_view);
+    block_handlers(false);
 }

@@ -19,6 +19,7 @@
 #include "ui/icons.h"
 #include "ui/observers.h"
 #include "ui/open_scan.h"
+#include "ui/rescan.h"
 #include "ui/scan_feedback.h"
 #include "ui/scan_menu.h"
 #include "ui/tree_pane.h"
@@ -42,6 +43,10 @@ void on_change_root(GtkWidget *, gpointer) {
 
 void on_open_scan(GtkWidget *, gpointer) {
     dialog_open_scan();
+}
+
+void on_rescan(GtkWidget *, gpointer) {
+    rescan_root();
 }
 
 void on_find(GtkWidget *, gpointer) {
@@ -128,6 +133,9 @@ void block_handler(GtkWidget *widget, GCallback handler, bool block) {
 }
 
 GtkWidget *open_scan_item = nullptr;
+// Not in the access list: it is also off for a tree read from a scan file.
+GtkWidget *rescan_item = nullptr;
+bool access_sensitive = true;
 
 void add_access(GtkWidget *widget) {
     access_widgets = g_list_append(access_widgets, widget);
@@ -144,6 +152,9 @@ GtkWidget *build_menu_bar() {
     open_scan_item =
         gui_menu_item_add(menu, _("_Open Scan..."), G_CALLBACK(on_open_scan), nullptr);
     gui_keybind(open_scan_item, N_("^O"));
+    rescan_item = gui_menu_item_add(menu, _("_Rescan"), G_CALLBACK(on_rescan), nullptr);
+    gui_keybind(rescan_item, N_("F5"));
+    gui_keybind(rescan_item, N_("^R"));
     item = gui_menu_item_add(menu, _("_Find..."), G_CALLBACK(on_find), nullptr);
     gui_keybind(item, N_("^F"));
     gui_separator_add(menu);
@@ -339,11 +350,18 @@ void window_init(VizMode initial_mode) {
 namespace {
 std::string shown_scan_file;
 bool from_scan_file = false;
+
+void update_rescan_item() {
+    if (rescan_item)
+        gtk_widget_set_sensitive(rescan_item,
+                                 access_sensitive && !from_scan_file && !rescan_running());
+}
 }  // namespace
 
 void window_set_scan_file(const char *file) {
     from_scan_file = file != nullptr;
     shown_scan_file = file ? file : "";
+    update_rescan_item();
     if (!main_window) return;
     if (!file) {
         gtk_window_set_title(GTK_WINDOW(main_window), _("brelm"));
@@ -373,6 +391,8 @@ void window_statusbar(StatusBarId bar, const char *text) {
 void window_set_access(bool sensitive) {
     for (GList *l = access_widgets; l; l = l->next)
         gtk_widget_set_sensitive(GTK_WIDGET(l->data), sensitive);
+    access_sensitive = sensitive;
+    update_rescan_item();
 }
 
 void window_set_scanning(bool scanning) {

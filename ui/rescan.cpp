@@ -1,0 +1,289 @@
+#include "ui/rescan.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/node.h"
+#include "core/scanner.h"
+#include "core/startup.h"
+#include "core/util.h"
+#include "geometry/geometry.h"
+#include "geometry/highlight.h"
+#include "render/anim.h"
+#include "render/camera.h"
+#include "render/viewport_input.h"
+#include "ui/file_pane.h"
+#include "ui/find.h"
+#include "ui/gui.h"
+#include "ui/scan_feedback.h"
+#include "ui/tree_pane.h"
+#include "ui/window.h"
+
+// What the user had open is kept by name, relative to the directory read
+// again: the records it was kept by are gone when the new ones arrive.
+
+namespace {
+
+// The expanded directories below one directory, as a tree of names.
+struct OpenDirs {
+    bool open = false;
+    std::map<std::string, std::unique_ptr<OpenDirs>> below;
+};
+
+struct Kept {
+    OpenDirs open;
+    // From the directory read again down to the viewed node; `viewed_below`
+    // when that node lies below it.
+    std::vector<std::string> viewed;
+    bool viewed_below = false;
+};
+
+bool running = false;
+
+bool is_below(GNode *node, GNode *dnode) {
+    for (GNode *up = node ? node->parent : nullptr; up; up = up->parent)
+        if (up == dnode) return true;
+    return false;
+}
+
+// The directories below `base` in pre-order, without recursion: trees can
+// be far deeper than any stack. `visit(dir, depth)`, depth 1 right below.
+template <typename F>
+void for_dirs_below(GNode *base, F visit) {
+    std::vector<std::pair<GNode *, size_t>> stack;
+    auto push_children = [&stack](GNode *d, size_t depth) {
+        size_t first = stack.size();
+        for (GNode *c = d->children; c && NODE_IS_DIR(c); c = c->next)
+            stack.emplace_back(c, depth);
+        std::reverse(stack.begin() + static_cast<long>(first), stack.end());
+    };
+    push_children(base, 1);
+    while (!stack.empty()) {
+        auto [dir, depth] = stack.back();
+        stack.pop_back();
+        visit(dir, depth);
+        push_children(dir, depth + 1);
+    }
+}
+
+void keep(GNode *base, Kept *kept) {
+    kept->open = OpenDirs{};
+    kept->open.open = tree_row_expanded(base);
+    // made[k]: the entry of the directory at depth k on the current path,
+    // made only once something below it (or it) is open.
+    std::vector<GNode *> path{base};
+    std::vector<OpenDirs *> made{&kept->open};
+    for_dirs_below(base, [&](GNode *dir, size_t depth) {
+        path.resize(depth + 1);
+        made.resize(depth + 1);
+        path[depth] = dir;
+        made[depth] = nullptr;
+        if (!tree_row_expanded(dir)) return;
+        for (size_t k = 1; k <= depth; k++) {
+            if (made[k]) continue;
+            auto &slot = made[k - 1]->below[NODE_NAME(path[k])];
+            if (!slot) slot = std::make_unique<OpenDirs>();
+            made[k] = slot.get();
+        }
+        made[depth]->open = true;
+    });
+
+    kept->viewed.clear();
+    kept->viewed_below = is_below(view_node, base);
+    if (!kept->viewed_below) return;
+    for (GNode *n = view_node; n != base; n = n->parent) kept->viewed.push_back(NODE_NAME(n));
+    std::reverse(kept->viewed.begin(), kept->viewed.end());
+}
+
+// Opens again, below `base`, what was open; `base` itself keeps its state.
+void reopen_below(GNode *base, const OpenDirs &open) {
+    std::vector<std::pair<GNode *, const OpenDirs *>> stack{{base, &open}};
+    while (!stack.empty()) {
+        auto [dir, entry] = stack.back();
+        stack.pop_back();
+        if (entry->below.empty()) continue;
+        for (GNode *c = dir->children; c && NODE_IS_DIR(c); c = c->next) {
+            auto found = entry->below.find(NODE_NAME(c));
+            if (found == entry->below.end()) continue;
+            if (found->second->open) tree_pane_set_expanded(c, true);
+            stack.emplace_back(c, found->second.get());
+        }
+    }
+}
+
+// The viewed node by its names, or the nearest node above it still there.
+GNode *find_viewed(GNode *base, const std::vector<std::string> &names) {
+    GNode *node = base;
+    for (const std::string &name : names) {
+        GNode *c = node->children;
+        while (c && name != NODE_NAME(c)) c = c->next;
+        if (!c) break;
+        node = c;
+    }
+    return node;
+}
+
+// --- One directory ---
+
+struct Reading {
+    GNode *dnode;
+    std::vector<GNode *> found;
+};
+
+void on_dir_found(GNode *dnode, void *data) {
+    static_cast<Reading *>(data)->found.push_back(dnode);
+}
+
+void drop_history_below(GNode *dnode) {
+    GList *l = visit_history;
+    while (l) {
+        GList *next = l->next;
+        if (is_below(static_cast<GNode *>(l->data), dnode))
+            visit_history = g_list_delete_link(visit_history, l);
+        l = next;
+    }
+}
+
+// Nothing may point into the old contents once they leave the tree.
+void on_releasing(GNode *dnode, void *) {
+    find_forget_tree();
+    viewport_input_forget();
+    geometry_highlight_node(nullptr, 1);
+    for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next) geometry_free_dlists(c);
+    for_dirs_below(
+        dnode, [](GNode *dir, size_t) { anim_morph_cancel(&DIR_NODE_DESC(dir)->deployment); });
+    tree_pane_forget_below(dnode);
+    drop_history_below(dnode);
+    if (is_below(view_node, dnode)) view_node = dnode;
+}
+
+void set_busy(bool busy) {
+    static GtkWidget *blocker = nullptr;
+    running = busy;
+    if (busy) {
+        window_set_access(false);
+        gui_set_cursor(main_window, 150);
+        // The old contents stay on view while the new ones are read, but
+        // nobody may act on them: every input goes to this widget.
+        blocker = gtk_invisible_new();
+        gtk_widget_show(blocker);
+        gtk_grab_add(blocker);
+    } else {
+        gtk_grab_remove(blocker);
+        gtk_widget_destroy(blocker);
+        blocker = nullptr;
+        gui_set_cursor(main_window, -1);
+    }
+}
+
+// What the panes show of the read directory, or of a directory above it
+// (whose totals changed), is shown anew.
+void refresh_file_list(GNode *dnode, const std::vector<std::string> &shown_names,
+                       bool shown_below, bool shown_above) {
+    if (shown_below)
+        file_pane_show_dir(find_viewed(dnode, shown_names));
+    else if (shown_above)
+        file_pane_show_dir(file_pane_shown_dir() ? file_pane_shown_dir() : root_dnode());
+}
+
+void say_gone(const std::string &asked, GNode *read) {
+    std::string gone = gui_display_name(asked.c_str());
+    char *text;
+    if (read) {
+        std::string again = gui_display_name(node_path(read));
+        // Translators: the directory asked for, then the one read in its
+        // place.
+        text = g_strdup_printf(_("%s is no longer there; read %s again"), gone.c_str(),
+                               again.c_str());
+    } else {
+        // Translators: %s is the directory asked for.
+        text = g_strdup_printf(_("%s is no longer there"), gone.c_str());
+    }
+    window_statusbar(SB_RIGHT, text);
+    g_free(text);
+}
+
+}  // namespace
+
+bool rescan_possible() {
+    if (running || !tree_top || window_scan_file()) return false;
+    return current_mode == DiscV || current_mode == MapV || current_mode == TreeV;
+}
+
+bool rescan_running() {
+    return running;
+}
+
+void rescan_root() {
+    if (!rescan_possible() || !root_dnode()) return;
+    Kept kept;
+    keep(root_dnode(), &kept);
+    reload_root([&kept]() -> GNode * {
+        GNode *root = root_dnode();
+        if (!root) return nullptr;
+        tree_pane_set_expanded(root, kept.open.open);
+        reopen_below(root, kept.open);
+        return find_viewed(root, kept.viewed);
+    });
+}
+
+void rescan_dir(GNode *dnode) {
+    if (!rescan_possible() || !dnode || !NODE_IS_DIR(dnode)) return;
+    std::string asked = node_path(dnode);
+    set_busy(true);
+
+    ScanObserver observer = *scan_feedback_observer();
+    Reading reading{dnode, {}};
+    observer.data = &reading;
+    observer.started = nullptr;
+    observer.rate = nullptr;
+    observer.finished = nullptr;
+    observer.dir_found = on_dir_found;
+    observer.tree_releasing = on_releasing;
+
+    GNode *d = dnode;
+    Kept kept;
+    GNode *shown = file_pane_shown_dir() ? file_pane_shown_dir() : root_dnode();
+    bool done = false;
+    std::vector<std::string> shown_names;
+    bool shown_below = false, shown_above = false;
+    for (;;) {
+        keep(d, &kept);
+        shown_below = is_below(shown, d);
+        shown_above = shown == d || is_below(d, shown);
+        shown_names.clear();
+        for (GNode *n = shown; shown_below && n != d; n = n->parent)
+            shown_names.insert(shown_names.begin(), NODE_NAME(n));
+        reading.found.clear();
+        if (scan_subtree(d, &observer)) {
+            done = true;
+            break;
+        }
+        if (!d->parent || !NODE_IS_DIR(d->parent)) break;
+        d = d->parent;
+    }
+    window_statusbar(SB_RIGHT, "");
+    if (done) {
+        tree_pane_add_rows(reading.found.data(), reading.found.size());
+        reopen_below(d, kept.open);
+        if (kept.viewed_below) view_node = find_viewed(d, kept.viewed);
+        geometry_init(current_mode);
+        anim_request_redraw();
+        refresh_file_list(d, shown_names, shown_below, shown_above);
+    }
+    set_busy(false);
+    // The pointer's crossings that the blocker made come first: they clear
+    // the status bar.
+    gui_update();
+    if (d != dnode || !done) say_gone(asked, done ? d : nullptr);
+    // The layout moved under the camera: it frames its node again (and the
+    // controls come back when it lands).
+    if (done && view_node)
+        camera_look_at_auto(view_node);
+    else
+        window_set_access(true);
+}
