@@ -75,6 +75,7 @@ void put_in_place(GNode *dnode, GNode *fresh) {
     for (GNode *c = dnode->children; c; c = c->next) c->parent = dnode;
     fresh->children = nullptr;
     copy_status(&dir->node, &read->node);
+    dir->dir_flags = (dir->dir_flags & ~DIR_OTHER_FS) | (read->dir_flags & DIR_OTHER_FS);
     dir->subtree_size = read->subtree_size;
     std::memcpy(dir->subtree_counts, read->subtree_counts, sizeof dir->subtree_counts);
 
@@ -109,6 +110,11 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
     const ScanObserver *registered = scan_observer();
     scan_set_observer(o);
     scan_part_begin();
+    // A directory on another file system stays unread, as the scan left it.
+    if (fd >= 0 && scan_left_out(desc)) {
+        close(fd);
+        fd = -1;
+    }
     size_t level = level_of(dnode);
     int workers = scan_workers();
     if (fd >= 0 && workers > 1 && level == 1)

@@ -143,6 +143,8 @@ uint32_t scan_node_count();
 // False, with nothing changed and nothing called, when the directory is no
 // longer there (removed, or no longer a directory) or cannot be reached.
 // A directory that is there but cannot be read is left without children,
-// as a scan would leave it. The old children's records stay in the scan's
-// pools until the next whole scan.
+// as a scan would leave it. The options are those the tree was made with
+// (scan_tree_options); with links_once the caller must read the whole tree
+// instead, since a file's other names may lie anywhere in it. The old children's records stay
+// in the scan's pools until the next whole scan.
 bool scan_subtree(GNode *dnode, const ScanObserver *observer);

@@ -408,6 +408,26 @@ TEST_F(RescanTest, ADirectoryGoneIsSaidAndItsNearestAncestorReadAgain) {
         " " + tree->path("p/q/r") + " is no longer there; read " + tree->path("p") + " again");
 }
 
+TEST_F(RescanTest, WithLinksCountedOnceADirectoryReadsTheWholeTree) {
+    ScanOptions once;
+    once.links_once = true;
+    scan_set_options(once);
+    load([](TempTree &t) {
+        t.file("d/f", 6000);
+        t.file("e/other", 10);
+        ASSERT_EQ(link(t.path("d/f").c_str(), t.path("e/g").c_str()), 0);
+    });
+    tree->file("e/new", 20);
+    choose_rescan(node("d"));
+    ASSERT_TRUE(test_wait_settled(60.0));
+    // Read outside "d" too, and the file's two names weigh it once.
+    EXPECT_NE(node("e/new"), nullptr);
+    int64_t files = 6000 + 10 + 20;
+    EXPECT_EQ(DIR_NODE_DESC(root_dnode())->subtree_size,
+              files + entry_size("d") + entry_size("e"));
+    scan_set_options(ScanOptions{});
+}
+
 TEST_F(RescanTest, NotOfferedWhileAScanRunsNorForATreeFromAScanFile) {
     load([](TempTree &t) { t.file("d/f", 100); });
     GtkWidget *item = file_menu_item("Rescan");

@@ -233,6 +233,12 @@ void rescan_root() {
 
 void rescan_dir(GNode *dnode) {
     if (!rescan_possible() || !dnode || !NODE_IS_DIR(dnode)) return;
+    // Names of a file outside the directory were counted by what only the
+    // whole reading knows.
+    if (scan_tree_options().links_once) {
+        rescan_root();
+        return;
+    }
     std::string asked = node_path(dnode);
     set_busy(true);
 
