@@ -418,6 +418,8 @@ int run_part(const char *self, std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // As the program does.
+    mem_limit_arenas();
     if (argc >= 4 && std::strcmp(argv[1], "--part") == 0) {
         std::string part = argv[2];
         if (part == "tree") return part_tree(argc, argv, argv[3]);

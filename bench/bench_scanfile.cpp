@@ -62,6 +62,7 @@ void settle() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    mem_limit_arenas();
     const char *dir = argc > 1 ? argv[1] : "/usr";
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::string brelm = self_dir() + "/../brelm";

@@ -229,6 +229,7 @@ int run(void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    mem_limit_arenas();
     Args args{argc > 1 ? std::atoi(argv[1]) : 1000000, argc > 2 ? std::atoi(argv[2]) : 100000};
     return deep_stack_run(run, &args);
 }

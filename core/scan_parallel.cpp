@@ -13,13 +13,12 @@
 // done or under way. A job it needs that nobody has started it reads
 // itself, so it never waits for work that has not begun.
 //
-// Bounds: results not yet consumed hold at most about kReadAheadBytes (the
-// workers rest above it). A job keeps its directory's descriptor only until
-// its subdirectories' jobs have opened theirs. Jobs reach kParallelDepth
-// levels; deeper subtrees are read by the sequential walk, so depth stays
-// unbounded and descriptors bounded. A job that fails (its directory gone,
-// unreadable, out of descriptors) loses nothing but its own directory's
-// entries.
+// Bounds: results the builder has not reached hold at most about
+// kReadAheadBytes (the workers rest above it). A job keeps its directory's descriptor only
+// until its subdirectories' jobs have opened theirs. Jobs reach kParallelDepth levels; deeper
+// subtrees are read by the sequential walk, so depth stays unbounded and descriptors bounded. A
+// job that fails (its directory gone, unreadable, out of descriptors) loses nothing but its own
+// directory's entries.
 //
 // A stop: readers give up the directory they are reading at the next entry
 // and take no new job; the builder waits for no job that is not done. Once
@@ -40,7 +39,10 @@
 
 namespace {
 
-constexpr size_t kReadAheadBytes = size_t{64} << 20;
+// What the builder has not reached yet. The records become the tree either
+// way, but every job held ahead costs memory of its own, and a few
+// megabytes ahead already keep every reader busy.
+constexpr size_t kReadAheadBytes = size_t{4} << 20;
 constexpr uint32_t kParallelDepth = 64;
 // Descriptors kept for the builder at the last level jobs reach, so it can
 // read the subtrees below without finding the directory again by name.
@@ -89,6 +91,9 @@ public:
     // False, with the job left to the pool, when the scan is stopped before
     // it has been read in full.
     bool need(Job *job);
+    // The builder has reached `job`: its entries are the tree's from now on,
+    // no longer read ahead.
+    void consume(Job *job);
     // The builder is done with `job`: its memory and descriptor go.
     void release(Job *job);
     void add(Job *job);
@@ -321,6 +326,13 @@ bool Pool::need(Job *job) {
     return job->state == DONE && !job->abandoned;
 }
 
+void Pool::consume(Job *job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool resting = buffered_ >= kReadAheadBytes;
+    buffered_ -= job->bytes;
+    if (resting && buffered_ < kReadAheadBytes) work_cv_.notify_all();
+}
+
 void Pool::release(Job *job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -329,10 +341,7 @@ void Pool::release(Job *job) {
         else
             live_ = job->live_next;
         if (job->live_next) job->live_next->live_prev = job->live_prev;
-        bool resting = buffered_ >= kReadAheadBytes;
-        buffered_ -= job->bytes;
         if (job->fd_for_builder) kept_for_builder_--;
-        if (resting && buffered_ < kReadAheadBytes) work_cv_.notify_all();
     }
     if (job->builder_fd >= 0) close(job->builder_fd);
     delete job;
@@ -374,6 +383,7 @@ bool Builder::enter(Job *job, GNode *dnode) {
         scan_mark_not_read(dnode);
         return false;
     }
+    pool_.consume(job);
     if (!job->readable) {
         bool retry = job->out_of_descriptors;
         pool_.release(job);

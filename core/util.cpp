@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -143,6 +144,14 @@ char *str_dup(const char *text) {
 
 void mem_free(void *block) {
     std::free(block);
+}
+
+void mem_limit_arenas() {
+    // An arena per thread keeps what each thread once freed for that thread
+    // alone: the scan's readers and the toolkit's threads together held
+    // megabytes that way. A few shared arenas cost the readers little, as
+    // they allocate in blocks.
+    mallopt(M_ARENA_MAX, 4);
 }
 
 char *str_strip(char *text) {

@@ -27,6 +27,9 @@ void *mem_alloc(size_t size);
 void *mem_realloc(void *block, size_t size);
 char *str_dup(const char *text);
 void mem_free(void *block);
+// Caps the allocator's per-thread arenas at a few, shared by all threads
+// started afterwards. Call first thing, before any thread starts.
+void mem_limit_arenas();
 
 // Strips leading and trailing blanks and tabs from a heap text; returns the
 // (possibly moved) block.

@@ -1,5 +1,6 @@
 #include "core/deep_stack.h"
 #include "core/startup.h"
+#include "core/util.h"
 #include "ui/observers.h"
 
 namespace {
@@ -17,6 +18,7 @@ int run_program(void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    mem_limit_arenas();
     // The program is composed here: the widgets observe the layers below.
     ui_observe_layers();
     Arguments args{argc, argv};
