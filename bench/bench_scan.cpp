@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "color/color.h"
 #include "core/scanner.h"
 #include "core/startup.h"
@@ -42,46 +43,13 @@
 
 namespace {
 
-// Runs a command with its output discarded; its wall time, or a negative
-// value when it could not run.
-double run_quiet(const std::vector<const char *> &argv) {
-    double t0 = now_seconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char *> args;
-        for (const char *a : argv) args.push_back(const_cast<char *>(a));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1.0;
-    return now_seconds() - t0;
-}
-
 double run_du(const char *dir) {
-    double t = run_quiet({"du", "-s", "--apparent-size", dir});
+    double t = bench_run_quiet({"du", "-s", "--apparent-size", dir});
     if (t < 0) {
         std::fprintf(stderr, "bench_scan: cannot run du\n");
         std::exit(1);
     }
     return t;
-}
-
-long status_kb(const char *field) {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    long kb = 0;
-    size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n);
-    std::fclose(f);
-    return kb;
 }
 
 size_t name_bytes(GNode *top) {
@@ -139,16 +107,68 @@ void best_of(int rounds, const char *dir, double *du_time, double *scan_time) {
 // The peers, each run on the same tree as the scan, when installed.
 struct Peer {
     const char *label;
-    std::vector<const char *> argv;  // the tree's name is appended
+    std::vector<std::string> argv;  // the tree's name is appended
     double best = 1e9;
 };
 
 double run_peer(Peer &peer, const char *dir) {
-    std::vector<const char *> argv = peer.argv;
+    std::vector<std::string> argv = peer.argv;
     argv.push_back(dir);
-    double t = run_quiet(argv);
+    double t = bench_run_quiet(argv);
     if (t >= 0) peer.best = std::min(peer.best, t);
     return t;
+}
+
+// The peers and the scan with one worker and with the default number on
+// the same tree, best of alternating rounds (other work on the machine only
+// ever makes a round slower).
+struct Race {
+    std::vector<Peer> peers = {
+        {"du -s --apparent-size", {"du", "-s", "--apparent-size"}},
+        {"ncdu -0 -o /dev/null", {"ncdu", "-0", "-o", "/dev/null"}},
+        {"gdu -n -p", {"gdu", "-n", "-p"}},
+    };
+    std::vector<bool> installed;
+    double one = 1e9, many = 1e9;
+};
+
+Race race_peers(const char *dir, int rounds, int default_workers) {
+    Race race;
+    for (auto &peer : race.peers) race.installed.push_back(run_peer(peer, dir) >= 0);
+    if (!race.installed[0]) fatal_error("cannot run du");
+    for (int round = 0; round < rounds; round++) {
+        for (size_t p = 0; p < race.peers.size(); p++)
+            if (race.installed[p]) run_peer(race.peers[p], dir);
+        scan_set_workers(1);
+        race.one = std::min(race.one, timed_scan(dir));
+        scan_set_workers(default_workers);
+        race.many = std::min(race.many, timed_scan(dir));
+    }
+    scan_set_workers(0);
+    return race;
+}
+
+void print_race(const Race &race, double entries) {
+    const auto &peers = race.peers;
+    for (size_t p = 0; p < peers.size(); p++) {
+        if (!race.installed[p]) {
+            std::printf("%-28s not installed\n", peers[p].label);
+            continue;
+        }
+        std::printf("%-28s %7.3f s  %10.0f entries/s\n", peers[p].label, peers[p].best,
+                    entries / peers[p].best);
+    }
+    struct Ours {
+        const char *label;
+        double time;
+    } ours[] = {{"brelm, 1 worker", race.one}, {"brelm, default workers", race.many}};
+    for (const auto &o : ours) {
+        std::printf("%-28s %7.3f s  %10.0f entries/s ", o.label, o.time, entries / o.time);
+        for (size_t p = 0; p < peers.size(); p++)
+            if (race.installed[p])
+                std::printf(" %s %.2fx", peers[p].argv[0].c_str(), peers[p].best / o.time);
+        std::printf("\n");
+    }
 }
 
 int part_tree(int argc, char **argv, const char *dir) {
@@ -159,66 +179,26 @@ int part_tree(int argc, char **argv, const char *dir) {
     // What the window loads once, the first time it shows any scan (fonts of
     // the panes and the statistics table, the splash), is no cost of a tree:
     // a scan of an empty directory takes it first.
-    char empty[] = "/tmp/brelm-bench-XXXXXX";
-    if (!mkdtemp(empty)) fatal_error("cannot make a temporary directory");
-    scan_tree(empty);
-    rmdir(empty);
+    std::string empty = bench_temp_dir("empty");
+    scan_tree(empty.c_str());
+    bench_remove(empty);
 
     // The first scan of the tree warms the cache and is the one whose memory
     // is measured (no earlier tree to give back): everything the process
     // grows by while it scans, tree-pane rows and read-ahead included.
     size_t heap_before = mallinfo2().uordblks;
-    long rss_before = status_kb("VmRSS:");
+    long rss_before = bench_status_kb("VmRSS:");
     scan_tree(root.c_str());
     size_t heap_after = mallinfo2().uordblks;
-    long hwm_after = status_kb("VmHWM:");
+    long hwm_after = bench_status_kb("VmHWM:");
     uint32_t nodes = scan_node_count();
     size_t names = name_bytes(tree_top);
 
-    std::vector<Peer> peers = {
-        {"du -s --apparent-size", {"du", "-s", "--apparent-size"}},
-        {"ncdu -0 -o /dev/null", {"ncdu", "-0", "-o", "/dev/null"}},
-        {"gdu -n -p", {"gdu", "-n", "-p"}},
-    };
-    std::vector<bool> installed;
-    for (auto &peer : peers) installed.push_back(run_peer(peer, root.c_str()) >= 0);
-    if (!installed[0]) fatal_error("cannot run du");
-
-    // Best of alternating rounds: other work on the machine only ever makes
-    // a round slower.
-    double one = 1e9, many = 1e9;
-    for (int round = 0; round < 7; round++) {
-        for (size_t p = 0; p < peers.size(); p++)
-            if (installed[p]) run_peer(peers[p], root.c_str());
-        scan_set_workers(1);
-        one = std::min(one, timed_scan(root.c_str()));
-        scan_set_workers(default_workers);
-        many = std::min(many, timed_scan(root.c_str()));
-    }
-    double scan_time = many;
-
-    double entries = nodes - 1;  // the metanode is no entry
+    Race race = race_peers(root.c_str(), 7, default_workers);
+    double scan_time = race.many;
     std::printf("tree: %s, %u nodes; %d processors for this process\n", root.c_str(), nodes,
                 default_workers);
-    for (size_t p = 0; p < peers.size(); p++) {
-        if (!installed[p]) {
-            std::printf("%-28s not installed\n", peers[p].label);
-            continue;
-        }
-        std::printf("%-28s %7.3f s  %10.0f entries/s\n", peers[p].label, peers[p].best,
-                    entries / peers[p].best);
-    }
-    struct Ours {
-        const char *label;
-        double time;
-    } ours[] = {{"brelm, 1 worker", one}, {"brelm, default workers", many}};
-    for (const auto &o : ours) {
-        std::printf("%-28s %7.3f s  %10.0f entries/s ", o.label, o.time, entries / o.time);
-        for (size_t p = 0; p < peers.size(); p++)
-            if (installed[p])
-                std::printf(" %s %.2fx", peers[p].argv[0], peers[p].best / o.time);
-        std::printf("\n");
-    }
+    print_race(race, nodes - 1);  // the metanode is no entry
     std::printf(
         "  (ratios: brelm's entries/s over the peer's; targets: gdu >= 1.00, du >= 2.50 "
         "with 8+ processors)\n");
@@ -232,17 +212,21 @@ int part_tree(int argc, char **argv, const char *dir) {
     std::printf("  (heap %.1f bytes per node names aside, names %.1f bytes per node)\n",
                 per_node, static_cast<double>(names) / nodes);
 
-    std::printf("scaling:");
-    for (int w = 1; w <= default_workers;
-         w = w < default_workers && w * 2 > default_workers ? default_workers : w * 2) {
-        scan_set_workers(w);
-        double best = 1e9;
-        for (int round = 0; round < 3; round++) best = std::min(best, timed_scan(root.c_str()));
-        std::printf("  %d: %.3f s (%.2fx)", w, best, one / best);
-        if (w == default_workers) break;
-    }
-    std::printf("\n");
+    // Scaling: each number of workers in turn within each round.
+    std::vector<int> counts;
+    for (int w = 1; w < default_workers; w *= 2) counts.push_back(w);
+    counts.push_back(default_workers);
+    std::vector<double> best(counts.size(), 1e9);
+    for (int round = 0; round < 3; round++)
+        for (size_t i = 0; i < counts.size(); i++) {
+            scan_set_workers(counts[i]);
+            best[i] = std::min(best[i], timed_scan(root.c_str()));
+        }
     scan_set_workers(0);
+    std::printf("scaling:");
+    for (size_t i = 0; i < counts.size(); i++)
+        std::printf("  %d: %.3f s (%.2fx)", counts[i], best[i], best[0] / best[i]);
+    std::printf("\n");
 
     // What load_root does after the scan, timed step by step.
     view_node = root_dnode();
@@ -323,81 +307,16 @@ int part_chain(int argc, char **argv, int levels, const char *dir) {
 int part_flat(int argc, char **argv, int entries, const char *dir) {
     open_window(&argc, &argv);
     run_du(dir);
-    long rss_before = status_kb("VmRSS:");
-    double t0 = now_seconds();
+    long rss_before = bench_status_kb("VmRSS:");
     scan_tree(dir);
-    double first = now_seconds() - t0;
-    long hwm_after = status_kb("VmHWM:");
+    long hwm_after = bench_status_kb("VmHWM:");
     uint32_t nodes = scan_node_count();
-    double du_time, scan_time;
-    best_of(3, dir, &du_time, &scan_time);
-    scan_time = std::min(scan_time, first);
-    std::printf("flat directory of %d entries (%u nodes):\n", entries, nodes);
-    std::printf("  du -s --apparent-size: %8.3f s  %10.0f entries/s\n", du_time,
-                entries / du_time);
-    std::printf("  brelm scan (window):   %8.3f s  %10.0f entries/s  ratio to du %.2f\n",
-                scan_time, entries / scan_time, du_time / scan_time);
-    std::printf("  peak resident growth:  %8.1f bytes per node (first scan)\n",
+    Race race = race_peers(dir, 3, scan_workers());
+    std::printf("flat directory of %d entries (%u nodes), in the window:\n", entries, nodes);
+    print_race(race, entries);
+    std::printf("peak resident growth:  %8.1f bytes per node (first scan)\n",
                 (hwm_after - rss_before) * 1024.0 / nodes);
     return 0;
-}
-
-void make_chain(const std::string &root, int levels) {
-    mkdir(root.c_str(), 0755);
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < levels && fd >= 0; i++) {
-        mkdirat(fd, "d", 0755);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-    }
-    if (fd >= 0) {
-        close(openat(fd, "end", O_WRONLY | O_CREAT, 0644));
-        close(fd);
-    }
-}
-
-void remove_chain(const std::string &root, int levels) {
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    int depth = 0;
-    for (; depth < levels && fd >= 0; depth++) {
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        if (next < 0) break;
-        close(fd);
-        fd = next;
-    }
-    if (fd < 0) return;
-    unlinkat(fd, "end", 0);
-    for (; depth > 0; depth--) {
-        int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = up;
-        unlinkat(fd, "d", AT_REMOVEDIR);
-    }
-    close(fd);
-    rmdir(root.c_str());
-}
-
-void make_flat(const std::string &root, int entries) {
-    mkdir(root.c_str(), 0755);
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    char name[32];
-    for (int i = 0; i < entries; i++) {
-        std::snprintf(name, sizeof name, "entry-%07d", i);
-        close(openat(fd, name, O_WRONLY | O_CREAT, 0644));
-    }
-    close(fd);
-}
-
-void remove_flat(const std::string &root, int entries) {
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    char name[32];
-    for (int i = 0; i < entries; i++) {
-        std::snprintf(name, sizeof name, "entry-%07d", i);
-        unlinkat(fd, name, 0);
-    }
-    close(fd);
-    rmdir(root.c_str());
 }
 
 int run_part(const char *self, std::vector<std::string> args) {
@@ -433,9 +352,7 @@ int main(int argc, char **argv) {
     const char *dir = argc > 1 ? argv[1] : "/usr";
     int failed = run_part(argv[0], {"tree", dir});
 
-    char tmpl[] = "/tmp/brelm-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) fatal_error("cannot make a temporary directory");
-    std::string base = tmpl;
+    std::string base = bench_temp_dir("scan");
     struct Extreme {
         const char *kind;
         int size;
@@ -445,15 +362,12 @@ int main(int argc, char **argv) {
         std::printf("\n");
         bool chain = std::strcmp(e.kind, "chain") == 0;
         if (chain)
-            make_chain(root, e.size);
+            bench_make_chain(root, e.size);
         else
-            make_flat(root, e.size);
+            bench_make_flat(root, e.size);
         failed |= run_part(argv[0], {e.kind, std::to_string(e.size), root});
-        if (chain)
-            remove_chain(root, e.size);
-        else
-            remove_flat(root, e.size);
+        bench_remove(root);
     }
-    rmdir(base.c_str());
+    bench_remove(base);
     return failed;
 }

@@ -5,6 +5,7 @@
 // Best of several alternating rounds; ratios are what to read.
 //
 //   bench_scanfile [DIR] [ROUNDS]      (default /usr, 3; needs an X display with GLX)
+//   bench_scanfile --generate N [ROUNDS]  a generated tree of N entries instead
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -13,9 +14,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "color/color.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
@@ -29,22 +32,7 @@
 namespace {
 
 double run_quiet(const std::vector<std::string> &argv) {
-    double t0 = now_seconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char *> args;
-        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-    return now_seconds() - t0;
+    return bench_run_quiet(argv, true);
 }
 
 std::string self_dir() {
@@ -63,8 +51,22 @@ void settle() {
 
 int main(int argc, char **argv) {
     mem_limit_arenas();
-    const char *dir = argc > 1 ? argv[1] : "/usr";
-    int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // A generated tree of the size asked for instead of a real one.
+    bool generate = argc > 2 && std::strcmp(argv[1], "--generate") == 0;
+    std::string generated, tree_dir = argc > 1 && !generate ? argv[1] : "/usr";
+    const char *rounds_arg = argc > (generate ? 3 : 2) ? argv[generate ? 3 : 2] : nullptr;
+    if (generate) {
+        int entries = std::atoi(argv[2]);
+        if (entries < 1) {
+            std::fprintf(stderr, "bench_scanfile: --generate needs a number of entries\n");
+            return 2;
+        }
+        generated = bench_temp_dir("scanfile");
+        tree_dir = generated + "/tree";
+        bench_make_bushy(tree_dir, entries);
+    }
+    const char *dir = tree_dir.c_str();
+    int rounds = rounds_arg ? std::max(1, std::atoi(rounds_arg)) : 3;
     std::string brelm = self_dir() + "/../brelm";
     std::string ours = "/tmp/bench_scanfile_brelm.json", peer = "/tmp/bench_scanfile_peer.json";
 
@@ -121,8 +123,9 @@ int main(int argc, char **argv) {
     std::printf("tree %s: %u nodes, best of %d rounds\n", dir, nodes, rounds);
     std::printf("  scan in the window     %8.3f s\n", scan);
     std::printf("  brelm -o (export)      %8.3f s   %.2f x the scan\n", exp, exp / scan);
-    std::printf("  import into the window %8.3f s   %.2f x the scan (reading %.3f s)\n", imp,
-                imp / scan, read);
+    std::printf(
+        "  import into the window %8.3f s   %.2f x the scan (reading %.3f s; target <= 2.00)\n",
+        imp, imp / scan, read);
     std::printf("  ncdu -o                %8.3f s   %.2f x the scan\n", show(ncdu_w),
                 ncdu_w / scan);
     std::printf("  ncdu -f ours -o null   %8.3f s   %.2f x the scan\n", show(ncdu_r),
@@ -133,6 +136,7 @@ int main(int argc, char **argv) {
                 gdu_r / scan);
     unlink(ours.c_str());
     unlink(peer.c_str());
+    if (!generated.empty()) bench_remove(generated);
     if (main_window) gtk_widget_destroy(main_window);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "color/color.h"
 #include "core/deep_stack.h"
 #include "core/startup.h"
@@ -36,28 +37,7 @@
 namespace {
 
 double du_seconds(const std::string &dir) {
-    double t0 = now_seconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execlp("du", "du", "-s", "--apparent-size", dir.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return now_seconds() - t0;
-}
-
-long rss_kb() {
-    FILE *f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
-    if (f) std::fclose(f);
-    return kb;
+    return bench_run_quiet({"du", "-s", "--apparent-size", dir});
 }
 
 void pump_until(bool (*cond)(), double timeout) {
@@ -89,36 +69,6 @@ double worst_stall(double seconds) {
     return worst_gap;
 }
 
-std::string make_root() {
-    char tmpl[] = "/tmp/brelm-bench-wide-XXXXXX";
-    if (!mkdtemp(tmpl)) std::exit(1);
-    return tmpl;
-}
-
-void make_flat(const std::string &dir, int n) {
-    mkdir(dir.c_str(), 0755);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    char name[32];
-    for (int i = 0; i < n; i++) {
-        std::snprintf(name, sizeof name, "entry-%07d", i);
-        close(openat(fd, name, O_WRONLY | O_CREAT, 0644));
-    }
-    close(fd);
-}
-
-void make_chain(const std::string &dir, int levels) {
-    mkdir(dir.c_str(), 0755);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < levels; i++) {
-        mkdirat(fd, "d", 0755);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-    }
-    close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
-    close(fd);
-}
-
 GNode *child_named(GNode *dir, const char *name) {
     for (GNode *c = dir->children; c; c = c->next)
         if (std::strcmp(NODE_NAME(c), name) == 0) return c;
@@ -139,11 +89,11 @@ int run(void *data) {
     const Args *args = static_cast<const Args *>(data);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr) || !glarea_gl_available()) return 1;
-    std::string root = make_root();
+    std::string root = bench_temp_dir("wide");
     std::printf("building %d entries and a chain of %d levels in %s\n", args->entries,
                 args->levels, root.c_str());
-    make_flat(root + "/flat", args->entries);
-    make_chain(root + "/chain", args->levels);
+    bench_make_flat(root + "/flat", args->entries);
+    bench_make_chain(root + "/chain", args->levels);
 
     // As the program's start-up: the first frames come before any flight
     // sets the camera, and a frustum without depth is a GL error.
@@ -161,7 +111,7 @@ int run(void *data) {
     pump_until(settled, 120.0);
     GNode *flat = child_named(root_dnode(), "flat");
     if (!flat) return 1;
-    long before = rss_kb();
+    long before = bench_status_kb("VmRSS:");
     list_drawn = false;
     t0 = now_seconds();
     file_pane_show_dir(flat);
@@ -169,7 +119,7 @@ int run(void *data) {
     pump_until([] { return list_drawn; }, 120.0);
     double shown = now_seconds() - t0;
     double stall = worst_stall(5.0);
-    long after = rss_kb();
+    long after = bench_status_kb("VmRSS:");
     // Sorted by size at a click on its header, then back by name.
     double sorted[2];
     for (int i = 0; i < 2; i++) {
@@ -222,8 +172,8 @@ int run(void *data) {
                     first, expand, collapse);
     }
     std::fflush(stdout);
-    std::string rm = "rm -rf " + root;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    bench_remove(root);
+    return 0;
 }
 
 }  // namespace

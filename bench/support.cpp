@@ -1,0 +1,117 @@
+#include "bench/support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/util.h"
+
+double bench_run_quiet(const std::vector<std::string> &argv, bool must_succeed) {
+    double t0 = now_seconds();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char *> args;
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1.0;
+    double t = now_seconds() - t0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1.0;
+    if (must_succeed && WEXITSTATUS(status) != 0) return -1.0;
+    return t;
+}
+
+long bench_status_kb(const char *field) {
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n);
+    std::fclose(f);
+    return kb;
+}
+
+std::string bench_temp_dir(const char *label) {
+    std::string name = std::string("/tmp/brelm-bench-") + label + "-XXXXXX";
+    if (!mkdtemp(name.data())) fatal_error("cannot make a temporary directory");
+    return name;
+}
+
+namespace {
+
+int make_dir(const std::string &dir) {
+    mkdir(dir.c_str(), 0755);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) fatal_error("cannot make the benchmark's tree");
+    return fd;
+}
+
+void make_files(int at, const char *format, int count, size_t bytes) {
+    static const char data[16] = "0123456789abcde";
+    char name[32];
+    for (int i = 0; i < count; i++) {
+        std::snprintf(name, sizeof name, format, i);
+        int fd = openat(at, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) fatal_error("cannot make the benchmark's tree");
+        if (bytes && write(fd, data, bytes % sizeof data) < 0)
+            fatal_error("cannot make the benchmark's tree");
+        close(fd);
+    }
+}
+
+}  // namespace
+
+void bench_make_flat(const std::string &dir, int entries) {
+    int fd = make_dir(dir);
+    make_files(fd, "entry-%07d", entries, 0);
+    close(fd);
+}
+
+void bench_make_chain(const std::string &dir, int levels) {
+    int fd = make_dir(dir);
+    for (int i = 0; i < levels && fd >= 0; i++) {
+        mkdirat(fd, "d", 0755);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    if (fd < 0) fatal_error("cannot make the benchmark's tree");
+    make_files(fd, "end", 1, 0);
+    close(fd);
+}
+
+void bench_make_bushy(const std::string &dir, int entries) {
+    constexpr int kPerDir = 1000;
+    int top = make_dir(dir);
+    char name[32];
+    for (int made = 0, d = 0; made < entries; d++) {
+        std::snprintf(name, sizeof name, "dir-%05d", d);
+        mkdirat(top, name, 0755);
+        int fd = openat(top, name, O_RDONLY | O_DIRECTORY);
+        if (fd < 0) fatal_error("cannot make the benchmark's tree");
+        int files = std::min(kPerDir - 1, entries - made - 1);
+        make_files(fd, "file-%04d", files, static_cast<size_t>(d % 15));
+        close(fd);
+        made += 1 + files;
+    }
+    close(top);
+}
+
+void bench_remove(const std::string &dir) {
+    // GNU rm walks a tree of any depth without running out of anything.
+    bench_run_quiet({"rm", "-rf", "--one-file-system", dir});
+}
