@@ -53,7 +53,7 @@ const ScanObserver *scan_observer();
 
 // The number of threads that read directories: `workers` (0: the
 // environment variable BRELM_SCAN_WORKERS when it is set, else the
-// processors this process may run on, at most 16). With 1 the scan reads on
+// processors this process may run on, at most 8). With 1 the scan reads on
 // the calling thread alone. Any number gives the same tree and the same
 // observer calls.
 void scan_set_workers(int workers);
