@@ -31,6 +31,7 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
+#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -211,6 +212,7 @@ void report(const char *mode, const char *view, const Figures &old_path, const F
 }  // namespace
 
 int main(int argc, char **argv) {
+    ui_observe_layers();
     const char *dir = "/usr";
     std::vector<VizMode> modes;
     for (int i = 1; i < argc; i++) {

@@ -21,6 +21,7 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
+#include "ui/observers.h"
 #include "ui/window.h"
 
 namespace {
@@ -36,6 +37,7 @@ double timed(void (*step)(void *), void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    ui_observe_layers();
     const char *dir = argc > 1 ? argv[1] : "/usr/share";
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");

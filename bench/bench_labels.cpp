@@ -26,6 +26,7 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
+#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -59,6 +60,7 @@ void draw_names(GNode *node) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    ui_observe_layers();
     const char *what = argc > 1 ? argv[1] : "mapv";
     bool names = std::strcmp(what, "names") == 0;
     VizMode mode = std::strcmp(what, "treev") == 0 ? TreeV : MapV;

@@ -38,6 +38,7 @@
 #include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
+#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -337,6 +338,7 @@ int run_part(const char *self, std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    ui_observe_layers();
     // As the program does.
     mem_limit_arenas();
     if (argc >= 4 && std::strcmp(argv[1], "--part") == 0) {

@@ -31,6 +31,7 @@
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "ui/file_pane.h"
+#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -180,6 +181,7 @@ int run(void *data) {
 
 int main(int argc, char **argv) {
     mem_limit_arenas();
+    ui_observe_layers();
     Args args{argc > 1 ? std::atoi(argv[1]) : 1000000, argc > 2 ? std::atoi(argv[2]) : 100000};
     return deep_stack_run(run, &args);
 }
