@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -52,6 +54,28 @@ struct Job;
 
 enum JobState { PENDING, RUNNING, DONE };
 
+// What the statuses of a run of a directory's entries gave: nodes and
+// subdirectory jobs chained in listing order.
+struct Run {
+    GNode *first = nullptr, *last = nullptr;
+    Job *first_child = nullptr, *last_child = nullptr;
+    size_t bytes = 0;
+    int children = 0;
+    bool has_subdirs = false;
+};
+
+// A directory of many entries has their statuses taken in slices by every
+// thread that is free, the builder included; the thread that ends the last
+// slice ends the job.
+struct Split {
+    explicit Split(ScanListing &&listing) : names(std::move(listing)) {}
+    ScanListing names;
+    std::vector<Run> runs;
+    size_t next = 0;                   // the next slice to take; guarded by the pool's mutex
+    std::atomic<size_t> ended{0};      // slices whose statuses are all taken
+    std::atomic<bool> stopped{false};  // a slice was cut short by a stop
+};
+
 struct Job {
     Job(Job *p, const char *n, uint32_t d, dev_t dv, ino_t in)
         : parent(p), name(n), dev(dv), ino(in), depth(d) {}
@@ -67,6 +91,7 @@ struct Job {
     // The subdirectories' jobs, in the same order, chained through `sibling`.
     Job *children = nullptr;
     Job *sibling = nullptr;
+    Split *split = nullptr;  // while its slices are read
     size_t bytes = 0;
     uint32_t depth;
     int state = PENDING;       // guarded by the pool's mutex
@@ -87,9 +112,9 @@ class Pool {
 public:
     explicit Pool(int workers);
     ~Pool();
-    // Makes sure `job` is done: reads it here if no worker has started it.
-    // False, with the job left to the pool, when the scan is stopped before
-    // it has been read in full.
+    // Makes sure `job` is done: reads it here if no worker has started it,
+    // and takes slices of it while it is read. False, with the job left to
+    // the pool, when the scan is stopped before it has been read in full.
     bool need(Job *job);
     // The builder has reached `job`: its entries are the tree's from now on,
     // no longer read ahead.
@@ -100,7 +125,18 @@ public:
 
 private:
     void work(ScanRecords *records);
-    void read(Job *job, ScanRecords *records);
+    // Reads `job`; true when it is complete and this thread is to finish it.
+    bool read(Job *job, ScanRecords *records);
+    // The next slice of `job` nobody has taken, or -1; with the mutex held.
+    int claim(Job *job);
+    // Reads `slice` of `job` and then whatever other slices of it nobody has
+    // taken; true when this thread ended the last one.
+    bool run_slices(Job *job, int slice, ScanRecords *records);
+    // False when a stop cut the run short.
+    bool stat_run(Job *job, const ScanListing &names, size_t begin, size_t end,
+                  ScanRecords *records, Run *run);
+    void end_read(Job *job, const Run &run);
+    void end_split(Job *job);
     void finish(Job *job);  // with the mutex held
     bool reserve_builder_fd();
     void link_live(Job *job);  // with the mutex held
@@ -111,13 +147,15 @@ private:
     std::mutex mutex_;
     std::condition_variable work_cv_, done_cv_;
     std::vector<Job *> pending_;  // next job on top
+    std::vector<Job *> splits_;   // jobs with slices nobody has taken
     size_t buffered_ = 0;
     bool stop_ = false;
     int kept_for_builder_ = 0;
+    const int workers_;
     std::vector<std::thread> threads_;
 };
 
-Pool::Pool(int workers) {
+Pool::Pool(int workers) : workers_(workers) {
     for (int i = 0; i < workers; i++) {
         ScanRecords *records = scan_worker_records(i);
         threads_.emplace_back([this, records] { work(records); });
@@ -136,6 +174,7 @@ Pool::~Pool() {
         live_ = job->live_next;
         if (job->fd >= 0) close(job->fd);
         if (job->builder_fd >= 0) close(job->builder_fd);
+        delete job->split;
         delete job;
     }
 }
@@ -159,17 +198,29 @@ void Pool::add(Job *job) {
 void Pool::work(ScanRecords *records) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        // A directory begun is ended first, whatever is read ahead: the
+        // builder waits for it all.
         work_cv_.wait(lock, [this] {
-            return stop_ || (!pending_.empty() && buffered_ < kReadAheadBytes);
+            return stop_ || !splits_.empty() ||
+                   (!pending_.empty() && buffered_ < kReadAheadBytes);
         });
         if (stop_ || scan_stop_requested()) return;
-        Job *job = pending_.back();
-        pending_.pop_back();
-        job->state = RUNNING;
-        lock.unlock();
-        read(job, records);
+        bool complete;
+        Job *job;
+        if (!splits_.empty()) {
+            job = splits_.back();
+            int slice = claim(job);
+            lock.unlock();
+            complete = run_slices(job, slice, records);
+        } else {
+            job = pending_.back();
+            pending_.pop_back();
+            job->state = RUNNING;
+            lock.unlock();
+            complete = read(job, records);
+        }
         lock.lock();
-        finish(job);
+        if (complete) finish(job);
     }
 }
 
@@ -220,11 +271,14 @@ void Pool::abandon(Job *job, int fd) {
     close(fd);
 }
 
-void Pool::read(Job *job, ScanRecords *records) {
+// Entries per slice of a large directory: a few milliseconds of statuses.
+constexpr size_t kSliceEntries = 2048;
+
+bool Pool::read(Job *job, ScanRecords *records) {
     // What the job holds is closed with it.
     if (scan_stop_requested()) {
         job->abandoned = true;
-        return;
+        return true;
     }
     int fd = job->fd;
     if (job->parent) {
@@ -233,63 +287,164 @@ void Pool::read(Job *job, ScanRecords *records) {
         close_parent_share(job->parent);
     }
     job->fd = -1;
-    if (fd < 0) return;
+    if (fd < 0) return true;
     thread_local ScanListing listing;
     listing.truncate(0, 0);
     if (!listing.read(fd)) {
         close(fd);
-        return;
+        return true;
     }
     job->readable = true;
+    job->fd = fd;
     size_t n = listing.count();
-    bool deeper = job->depth + 1 < kParallelDepth, has_subdirs = false;
-    size_t record_bytes = 0;
-    int children = 0;
-    GNode **entry_link = &job->entries;
-    Job **child_link = &job->children;
-    for (size_t i = 0; i < n; i++) {
+    if (n < 2 * kSliceEntries || workers_ == 0) {
+        Run run;
+        bool whole = stat_run(job, listing, 0, n, records, &run);
+        listing.trim();
+        if (whole) {
+            end_read(job, run);
+        } else {
+            job->children = run.first_child;
+            abandon(job, fd);
+            job->fd = -1;
+        }
+        return true;
+    }
+    // The names outlive this thread's next listing.
+    auto *split = new Split(std::move(listing));
+    listing = ScanListing();
+    split->runs.resize((n + kSliceEntries - 1) / kSliceEntries);
+    int slice;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->split = split;
+        splits_.push_back(job);
+        slice = claim(job);
+    }
+    work_cv_.notify_all();
+    return run_slices(job, slice, records);
+}
+
+int Pool::claim(Job *job) {
+    Split *split = job->split;
+    if (!split || split->next >= split->runs.size()) return -1;
+    size_t slice = split->next++;
+    // Once every slice is taken nobody looks for the job here.
+    if (split->next == split->runs.size()) std::erase(splits_, job);
+    return static_cast<int>(slice);
+}
+
+bool Pool::run_slices(Job *job, int slice, ScanRecords *records) {
+    // A slice taken and not yet ended keeps the job from being finished,
+    // so the next one is taken before this one ends: once a thread has
+    // ended its last slice, the job may be gone.
+    if (slice < 0) return false;
+    Split *split = job->split;
+    size_t count = split->runs.size();
+    while (slice >= 0) {
+        size_t begin = static_cast<size_t>(slice) * kSliceEntries;
+        size_t end = std::min(begin + kSliceEntries, split->names.count());
+        if (!stat_run(job, split->names, begin, end, records,
+                      &split->runs[static_cast<size_t>(slice)]))
+            split->stopped = true;
+        int next;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            next = claim(job);
+        }
+        if (split->ended.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            end_split(job);
+            return true;
+        }
+        slice = next;
+    }
+    return false;
+}
+
+// The statuses of names [begin, end) of the listing of `job`'s directory,
+// open on job->fd.
+bool Pool::stat_run(Job *job, const ScanListing &names, size_t begin, size_t end,
+                    ScanRecords *records, Run *run) {
+    bool deeper = job->depth + 1 < kParallelDepth;
+    for (size_t i = begin; i < end; i++) {
         // Checked per entry: a directory of a million entries must not keep
         // a stopped scan waiting.
-        if (scan_stop_requested()) {
-            abandon(job, fd);
-            listing.trim();
-            return;
-        }
-        const char *name = listing.name(i);
+        if (scan_stop_requested()) return false;
+        const char *name = names.name(i);
         struct stat raw;
         // An entry removed since the listing is left out.
-        if (fstatat(fd, name, &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(job->fd, name, &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ScanStatus st;
         scan_status_set(&st, raw);
         size_t len = std::strlen(name);
         NodeDesc *desc = records->make(name, len, st);
         bool dir = S_ISDIR(raw.st_mode);
-        record_bytes +=
-            len + 1 + sizeof(GNode) + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
+        run->bytes += len + 1 + sizeof(GNode) + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
         if (dir && !scan_left_out(desc)) {
-            has_subdirs = true;
+            run->has_subdirs = true;
             if (deeper) {
-                *child_link = new Job(job, desc->name, job->depth + 1, raw.st_dev, raw.st_ino);
-                child_link = &(*child_link)->sibling;
-                children++;
+                Job *child = new Job(job, desc->name, job->depth + 1, raw.st_dev, raw.st_ino);
+                (run->last_child ? run->last_child->sibling : run->first_child) = child;
+                run->last_child = child;
+                run->children++;
             }
         }
-        *entry_link = records->make_node(desc);
-        entry_link = &(*entry_link)->next;
+        GNode *gnode = records->make_node(desc);
+        (run->last ? run->last->next : run->first) = gnode;
+        run->last = gnode;
     }
-    listing.trim();
+    return true;
+}
+
+void Pool::end_split(Job *job) {
+    Split *split = job->split;
+    Run all;
+    for (const Run &run : split->runs) {
+        if (run.first) {
+            (all.last ? all.last->next : all.first) = run.first;
+            all.last = run.last;
+        }
+        if (run.first_child) {
+            (all.last_child ? all.last_child->sibling : all.first_child) = run.first_child;
+            all.last_child = run.last_child;
+        }
+        all.bytes += run.bytes;
+        all.children += run.children;
+        all.has_subdirs |= run.has_subdirs;
+    }
+    {
+        // The builder looks at the split with the mutex held.
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->split = nullptr;
+    }
+    bool stopped = split->stopped;
+    delete split;
+    if (stopped) {
+        job->children = all.first_child;
+        abandon(job, job->fd);
+        job->fd = -1;
+    } else {
+        end_read(job, all);
+    }
+}
+
+void Pool::end_read(Job *job, const Run &run) {
+    job->entries = run.first;
+    job->children = run.first_child;
     // The records become the tree; until the builder takes them they are
     // read ahead like the rest.
-    job->bytes = sizeof(Job) + record_bytes;
-    if (children > 0) {
-        job->pending_children = children;
-        job->fd = fd;
-    } else if (has_subdirs && reserve_builder_fd()) {
-        job->fd_for_builder = true;
-        job->builder_fd = fd;
-    } else {
-        close(fd);
+    job->bytes = sizeof(Job) + run.bytes;
+    if (run.children > 0) {
+        job->pending_children = run.children;
+        return;  // job->fd stays open for them
     }
+    if (run.has_subdirs && reserve_builder_fd()) {
+        job->fd_for_builder = true;
+        job->builder_fd = job->fd;
+    } else {
+        close(job->fd);
+    }
+    job->fd = -1;
 }
 
 bool Pool::reserve_builder_fd() {
@@ -309,13 +464,22 @@ bool Pool::need(Job *job) {
             }
         job->state = RUNNING;
         lock.unlock();
-        read(job, scan_main_records());
+        bool complete = read(job, scan_main_records());
         lock.lock();
-        finish(job);
+        if (complete) finish(job);
     }
     // The stop is asked for from the scan's own calls (scan_pace), so it is
     // looked at after each of them.
     while (job->state != DONE && !scan_stop_requested()) {
+        int slice = claim(job);
+        if (slice >= 0) {
+            lock.unlock();
+            bool complete = run_slices(job, slice, scan_main_records());
+            scan_pace();
+            lock.lock();
+            if (complete) finish(job);
+            continue;
+        }
         // The window stays live while a worker finishes this directory.
         if (done_cv_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout) {
             lock.unlock();

@@ -73,9 +73,10 @@ void make_awkward_tree(TempTree &t, int *socket_fd) {
         if (i % 25 == 0) t.dir(chain + "empty");
     }
     t.file(chain + "end", 5);
-    for (int i = 0; i < 3000; i++)
+    // Wide enough to be read in slices, with subdirectories in every slice.
+    for (int i = 0; i < 9000; i++)
         t.file("wide/f" + std::to_string(i), static_cast<size_t>(i % 7));
-    for (int i = 0; i < 200; i++) t.file("wide/d" + std::to_string(i) + "/x", 3);
+    for (int i = 0; i < 200; i++) t.file("wide/f" + std::to_string(i * 45) + "d/x", 3);
     t.file("locked/secret", 100);
     t.file("locked/deeper/more", 100);
     t.chmod("locked", 0);
