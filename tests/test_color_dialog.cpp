@@ -844,33 +844,42 @@ TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
     EXPECT_TRUE(test_pump_until([] { return toplevel_titled("Group Color") != nullptr; }, 5.0));
 }
 
+// The colour the dialog shows in the middle of a cell of the wildcard list;
+// -1s for a cell scrolled out of sight.
+std::vector<int> list_pixel(const Screenshot &shot, int row, int column) {
+    GtkTreeView *view = GTK_TREE_VIEW(color_dialog_wp_list());
+    GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle cell, visible;
+    gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, column),
+                                      &cell);
+    gtk_tree_path_free(path);
+    gtk_tree_view_get_visible_rect(view, &visible);
+    if (cell.y + cell.height / 2 < 0 || cell.y + cell.height / 2 >= visible.height)
+        return {-1, -1, -1};
+    int wx = 0, wy = 0, x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2,
+                                                      cell.y + cell.height / 2, &wx, &wy);
+    gtk_widget_translate_coordinates(GTK_WIDGET(view), color_dialog_window(), wx, wy, &x, &y);
+    if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) return {-1, -1, -1};
+    const unsigned char *p = shot.at(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+bool near_color(const std::vector<int> &c, int r, int g, int b) {
+    return std::abs(c[0] - r) <= 8 && std::abs(c[1] - g) <= 8 && std::abs(c[2] - b) <= 8;
+}
+
 // A selected row keeps its swatch: it is drawn in the group's colour, as
 // are the swatches of the rows not selected.
 TEST_F(ColorDialogTest, ASelectedRowKeepsItsGroupsColourAsItsSwatch) {
     open_dialog();
     add_group({1, 0.2f, 0.2f}, {"*.gz", "*.tar"});
     set_page(COLOR_BY_WPATTERN);
-    GtkWidget *dialog = color_dialog_window();
-    GtkTreeView *view = GTK_TREE_VIEW(color_dialog_wp_list());
-    auto pixel = [&](int row, int column) {
-        GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
-        GdkRectangle cell;
-        gtk_tree_view_get_background_area(view, path, gtk_tree_view_get_column(view, column),
-                                          &cell);
-        gtk_tree_path_free(path);
-        int wx = 0, wy = 0, x = 0, y = 0;
-        gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2,
-                                                          cell.y + cell.height / 2, &wx, &wy);
-        gtk_widget_translate_coordinates(GTK_WIDGET(view), dialog, wx, wy, &x, &y);
-        Screenshot shot = test_screenshot(dialog);
-        const unsigned char *p = shot.at(x, y);
-        return std::vector<int>{p[0], p[1], p[2]};
+    auto pixel = [](int row, int column) {
+        return list_pixel(test_screenshot(color_dialog_window()), row, column);
     };
     auto swatch = [&](int row) { return pixel(row, 0); };
-    auto red = [](const std::vector<int> &c) {
-        return std::abs(c[0] - 255) <= 8 && std::abs(c[1] - 51) <= 8 &&
-               std::abs(c[2] - 51) <= 8;
-    };
+    auto red = [](const std::vector<int> &c) { return near_color(c, 255, 51, 51); };
     int gz = row_of("*.gz"), tar = row_of("*.tar");
     ASSERT_GE(gz, 0);
     ASSERT_TRUE(test_pump_until([&] { return red(swatch(gz)) && red(swatch(tar)); }, 5.0));
@@ -897,9 +906,14 @@ TEST_F(ColorDialogTest, LooksRightOnEveryPage) {
         ASSERT_GT(shot.width, 0);
         test_save_png(shot, test_picture_path(std::string("color-") + names[page]));
         if (page == COLOR_BY_WPATTERN) {
-            // The group headers show in their colours.
+            // The swatches show in their groups' colours, and the last
+            // group's header (in sight: the list scrolled to its end)
+            // across both columns.
             EXPECT_GT(shot.count(255, 51, 51), 100);
             EXPECT_GT(shot.count(51, 51, 255), 100);
+            std::vector<int> header = list_pixel(shot, row_of("", 1), 1);
+            EXPECT_TRUE(near_color(header, 51, 51, 255))
+                << header[0] << " " << header[1] << " " << header[2];
         }
     }
 }
