@@ -226,6 +226,10 @@ int run(void *data) {
     bool bridge = !g_getenv("NO_AT_BRIDGE");
     std::printf("accessibility bridge %s\n", bridge ? "loaded" : "not loaded");
     std::string root = make_root();
+    // As the program starts: the splash can be drawn before any tree exists.
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
     window_init(MapV);
     color_init();
     for (int levels : args->levels) {
