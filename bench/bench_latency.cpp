@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "color/color.h"
 #include "core/deep_stack.h"
 #include "core/startup.h"
@@ -32,6 +33,7 @@
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "ui/file_pane.h"
+#include "ui/observers.h"
 #include "ui/window.h"
 
 namespace {
@@ -73,36 +75,6 @@ private:
     double last_ = 0.0, worst_ = 0.0;
     guint id_ = 0;
 };
-
-std::string make_root() {
-    char tmpl[] = "/tmp/brelm-bench-latency-XXXXXX";
-    if (!mkdtemp(tmpl)) std::exit(1);
-    return tmpl;
-}
-
-void make_flat(const std::string &dir, int n) {
-    mkdir(dir.c_str(), 0755);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    char name[32];
-    for (int i = 0; i < n; i++) {
-        std::snprintf(name, sizeof name, "entry-%07d", i);
-        close(openat(fd, name, O_WRONLY | O_CREAT, 0644));
-    }
-    close(fd);
-}
-
-void make_chain(const std::string &dir, int levels) {
-    mkdir(dir.c_str(), 0755);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < levels; i++) {
-        mkdirat(fd, "d", 0755);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        fd = next;
-    }
-    close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
-    close(fd);
-}
 
 GNode *child_named(GNode *dir, const char *name) {
     for (GNode *c = dir->children; c; c = c->next)
@@ -225,7 +197,7 @@ int run(void *data) {
     if (!gtk_init_check(nullptr, nullptr) || !glarea_gl_available()) return 1;
     bool bridge = !g_getenv("NO_AT_BRIDGE");
     std::printf("accessibility bridge %s\n", bridge ? "loaded" : "not loaded");
-    std::string root = make_root();
+    std::string root = bench_temp_dir("latency");
     // As the program starts: the splash can be drawn before any tree exists.
     camera.fov = 45.0;
     camera.near_clip = 1.0;
@@ -234,23 +206,24 @@ int run(void *data) {
     color_init();
     for (int levels : args->levels) {
         std::string dir = root + "/chain" + std::to_string(levels);
-        make_chain(dir, levels);
+        bench_make_chain(dir, levels);
         chain_folds(dir, levels);
     }
     if (args->entries > 0) {
         mkdir((root + "/wide").c_str(), 0755);
-        make_flat(root + "/wide/flat", args->entries);
+        bench_make_flat(root + "/wide/flat", args->entries);
         flat_click(root + "/wide", args->entries, bridge);
     }
     std::fflush(stdout);
-    std::string rm = "rm -rf " + root;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    bench_remove(root);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    ui_observe_layers();
     Args args{argc > 1 ? std::atoi(argv[1]) : 1000000, {}};
     for (int i = 2; i < argc; i++) args.levels.push_back(std::atoi(argv[i]));
     if (argc <= 2) args.levels = {10000, 100000};
