@@ -17,8 +17,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -71,6 +74,23 @@ struct Level {
     }
 };
 
+// Equal frames compare equal as doubles; adding zero folds -0.0 into 0.0
+// so that their bit patterns, the hash key, agree as well.
+std::pair<uint64_t, uint64_t> frame_key(double floor, double scale) {
+    floor += 0.0;
+    scale += 0.0;
+    uint64_t a, b;
+    std::memcpy(&a, &floor, sizeof a);
+    std::memcpy(&b, &scale, sizeof b);
+    return {a, b};
+}
+
+struct FrameKeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t> &k) const {
+        return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+};
+
 // What one walk found, and the view it found it for. It keeps no pointers
 // into the tree, so a tree freed before the next walk leaves nothing
 // dangling here.
@@ -83,17 +103,28 @@ struct Batch {
     LodViewKey key;
     bool valid = false;
 
+    // A deep chain has a frame of its own at every level, so the levels
+    // are found by hash: a search through them made each walk quadratic in
+    // the depth (13 s a frame on 100,000 levels).
+    std::unordered_map<std::pair<uint64_t, uint64_t>, size_t, FrameKeyHash> index;
+
     Level &level(double floor, double scale) {
         if (last < used && levels[last].floor == floor && levels[last].scale == scale)
             return levels[last];
-        for (last = 0; last < used; last++)
-            if (levels[last].floor == floor && levels[last].scale == scale) return levels[last];
+        auto [it, added] = index.try_emplace(frame_key(floor, scale), used);
+        last = it->second;
+        if (!added) return levels[last];
         if (used == levels.size()) levels.emplace_back();
         Level &l = levels[used++];
         l.clear();
         l.floor = floor;
         l.scale = scale;
         return l;
+    }
+    void reset() {
+        used = 0;
+        last = 0;
+        index.clear();
     }
 };
 Batch batch;
@@ -396,8 +427,7 @@ void walk() {
 }
 
 void collect() {
-    batch.used = 0;
-    batch.last = 0;
+    batch.reset();
     batch.label_text.clear();
     walk();
     batch.stats = lod_stats();
