@@ -76,17 +76,7 @@ private:
     guint id_ = 0;
 };
 
-GNode *child_named(GNode *dir, const char *name) {
-    for (GNode *c = dir->children; c; c = c->next)
-        if (std::strcmp(NODE_NAME(c), name) == 0) return c;
-    return nullptr;
-}
-
 bool list_drawn;
-gboolean note_draw(GtkWidget *, cairo_t *, gpointer) {
-    list_drawn = true;
-    return FALSE;
-}
 
 // The screen reader's stand-in, started on this process; its lines are
 // read while the main loop runs, since it asks this process.
@@ -129,13 +119,13 @@ private:
 void flat_click(const std::string &root, int entries, bool bridge) {
     load_root(root.c_str());
     pump_until(settled, 300.0);
-    GNode *flat = child_named(root_dnode(), "flat");
+    GNode *flat = bench_child_named(root_dnode(), "flat");
     if (!flat) std::exit(1);
     Probe probe;
     bool probing = bridge && probe.start(12.0);
     StallWatch watch;
     list_drawn = false;
-    g_signal_connect(file_pane_widget(), "draw", G_CALLBACK(note_draw), nullptr);
+    bench_note_draws(file_pane_widget(), &list_drawn);
     watch.start();
     double t0 = now_seconds();
     file_pane_show_dir(flat);

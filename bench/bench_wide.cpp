@@ -70,17 +70,7 @@ double worst_stall(double seconds) {
     return worst_gap;
 }
 
-GNode *child_named(GNode *dir, const char *name) {
-    for (GNode *c = dir->children; c; c = c->next)
-        if (std::strcmp(NODE_NAME(c), name) == 0) return c;
-    return nullptr;
-}
-
 bool list_drawn;
-gboolean note_draw(GtkWidget *, cairo_t *, gpointer) {
-    list_drawn = true;
-    return FALSE;
-}
 
 struct Args {
     int entries, levels;
@@ -110,13 +100,13 @@ int run(void *data) {
     load_root(root.c_str());
     double scan = now_seconds() - t0;
     pump_until(settled, 120.0);
-    GNode *flat = child_named(root_dnode(), "flat");
+    GNode *flat = bench_child_named(root_dnode(), "flat");
     if (!flat) return 1;
     long before = bench_status_kb("VmRSS:");
     list_drawn = false;
     t0 = now_seconds();
     file_pane_show_dir(flat);
-    g_signal_connect(file_pane_widget(), "draw", G_CALLBACK(note_draw), nullptr);
+    bench_note_draws(file_pane_widget(), &list_drawn);
     pump_until([] { return list_drawn; }, 120.0);
     double shown = now_seconds() - t0;
     double stall = worst_stall(5.0);

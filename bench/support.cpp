@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/node.h"
 #include "core/util.h"
 
 double bench_run_quiet(const std::vector<std::string> &argv, bool must_succeed) {
@@ -114,4 +115,18 @@ void bench_make_bushy(const std::string &dir, int entries) {
 void bench_remove(const std::string &dir) {
     // GNU rm walks a tree of any depth without running out of anything.
     bench_run_quiet({"rm", "-rf", "--one-file-system", dir});
+}
+
+GNode *bench_child_named(GNode *dir, const char *name) {
+    for (GNode *c = dir->children; c; c = c->next)
+        if (std::strcmp(NODE_NAME(c), name) == 0) return c;
+    return nullptr;
+}
+
+void bench_note_draws(GtkWidget *widget, bool *drawn) {
+    auto note = +[](GtkWidget *, cairo_t *, gpointer flag) -> gboolean {
+        *static_cast<bool *>(flag) = true;
+        return FALSE;
+    };
+    g_signal_connect(widget, "draw", G_CALLBACK(note), drawn);
 }

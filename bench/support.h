@@ -2,6 +2,8 @@
 // own memory figures, and the generated trees they measure.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <string>
 #include <vector>
 
@@ -26,3 +28,10 @@ void bench_make_chain(const std::string &dir, int levels);
 void bench_make_bushy(const std::string &dir, int entries);
 // Removes `dir` and everything below it, at any depth.
 void bench_remove(const std::string &dir);
+
+// The child of `dir` with that name, or null.
+GNode *bench_child_named(GNode *dir, const char *name);
+
+// Sets *drawn whenever the widget draws, so a benchmark can wait for the
+// first frame of what it asked for.
+void bench_note_draws(GtkWidget *widget, bool *drawn);
