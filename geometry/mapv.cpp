@@ -60,16 +60,11 @@ double layout_size(GNode *node) {
     return z;
 }
 
-double bevel_of(GNode *node) {
-    return mapv_bevel[static_cast<int>(NODE_KIND(node))];
-}
-
 // The top face of a node's block, named as such.
 void draw_block_top(GNode *node) {
     const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
-    double ratio = bevel_of(node);
-    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    double h = g.height, bx, by;
+    mapv_bevel_widths(node, &bx, &by);
     glPushName(PART_TOP);
     glNormal3d(0.0, 0.0, 1.0);
     glBegin(GL_QUADS);
@@ -427,19 +422,24 @@ void mapv_draw_folder_outline(GNode *dnode) {
     draw_folder_outline(dnode);
 }
 
+void mapv_bevel_widths(GNode *node, double *bx, double *by) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double ratio = mapv_bevel[static_cast<int>(NODE_KIND(node))];
+    *bx = std::min(g.height, ratio * (g.c1.x - g.c0.x));
+    *by = std::min(g.height, ratio * (g.c1.y - g.c0.y));
+}
+
 XYbox mapv_label_box(GNode *node) {
     const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y;
-    double ratio = bevel_of(node);
-    double bx = std::min(g.height, ratio * w), by = std::min(g.height, ratio * d);
+    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, bx, by;
+    mapv_bevel_widths(node, &bx, &by);
     return {LABEL_WIDTH * (w - 2.0 * bx), LABEL_DEPTH * (d - 2.0 * by)};
 }
 
 void mapv_draw_block(GNode *node) {
     const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
-    double ratio = bevel_of(node);
-    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    double h = g.height, bx, by;
+    mapv_bevel_widths(node, &bx, &by);
     double lx = std::sqrt(h * h + bx * bx), ly = std::sqrt(h * h + by * by);
     double x0 = g.c0.x, y0 = g.c0.y, x1 = g.c1.x, y1 = g.c1.y;
 

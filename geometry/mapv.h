@@ -22,4 +22,6 @@ double mapv_content_height(GNode *dnode);
 void mapv_folder_outline(GNode *dnode, double strip[8][3]);
 void mapv_draw_folder_outline(GNode *dnode);
 XYbox mapv_label_box(GNode *node);
+// How far a block's top is inset from its footprint on each side.
+void mapv_bevel_widths(GNode *node, double *bx, double *by);
 void mapv_lod_draw(int render);

@@ -216,9 +216,8 @@ constexpr int BLOCK_EDGES[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 
 // outlines of the top and the footprint cover; only those are drawn.
 void add_block(Level &l, GNode *node, bool small) {
     const MapVGeom &g = MAPV_GEOM(node);
-    double w = g.c1.x - g.c0.x, d = g.c1.y - g.c0.y, h = g.height;
-    double ratio = bevel_of(node);
-    double bx = std::min(h, ratio * w), by = std::min(h, ratio * d);
+    double h = g.height, bx, by;
+    mapv_bevel_widths(node, &bx, &by);
     double lx = std::sqrt(h * h + bx * bx), ly = std::sqrt(h * h + by * by);
     double x0 = g.c0.x, y0 = g.c0.y, x1 = g.c1.x, y1 = g.c1.y;
     const double strip[10][3] = {
