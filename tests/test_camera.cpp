@@ -852,11 +852,17 @@ TEST_F(HandLayoutTest, TreeVApproachSwingsThenFlies) {
     // Between the stages the camera counts as moving and keeps the controls.
     EXPECT_TRUE(camera_is_moving());
     EXPECT_TRUE(controls_insensitive());
+    // The clock stands still from here, so the second stage starts at a
+    // known time however slowly the frames come.
+    frozen_time = last_read;
     next_frame();
     // The second stage is a look-at of the swing's duration.
-    double second_start = last_read;
-    run_until(second_start + 0.5);
-    EXPECT_NEAR(camera.flight_progress, (last_read - second_start) / 1.0, 1e-3);
+    double second_start = frozen_time;
+    frozen_time = second_start + 0.5;
+    next_frame();
+    EXPECT_NEAR(camera.flight_progress, 0.5, 1e-3);
+    clock_offset = frozen_time - now_seconds();
+    frozen_time = -1.0;
     land();
     expect_same_camera(snapshot(), direct);
     EXPECT_EQ(view_node, leaf);
