@@ -4,11 +4,15 @@
 // through the directories' lists) and on: the first (direct), second
 // (compiling) and steady (replaying) frames, picks at several pixels, and a
 // frame while one directory moves; then the share of pixels that differ
-// between the two pictures.
+// between the two pictures. Between the two views the camera flies from
+// the opening view to the bird's-eye view and back on a clock that moves
+// one frame's time per drawn frame (30 frames a second with level of
+// detail, 2 without), every frame timed.
 //
-//   bench_expanded [DIR] [mapv|treev|discv ...]   (default /usr, all
-//                                                  modes; needs an X
-//                                                  display with GLX)
+//   bench_expanded [DIR] [--chain N] [--wide N] [mapv|treev|discv ...]
+//     (default /usr, all modes; needs an X display with GLX). --chain makes
+//     the chain d/d/.../d of N levels, --wide a directory of N files, in a
+//     temporary directory that is removed afterwards, and measures that.
 #include <GL/gl.h>
 #include <gtk/gtk.h>
 
@@ -20,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support.h"
 #include "color/color.h"
+#include "core/deep_stack.h"
 #include "core/scanner.h"
 #include "core/startup.h"
 #include "core/util.h"
@@ -98,7 +104,7 @@ void birdseye() {
 }
 
 struct Figures {
-    double first = 0, second = 0, steady = 0, pick = 0, moving = 0;
+    double first = 0, second = 0, steady = 0, pick = 0, slowest_pick = 0, moving = 0;
     int hits = 0;
     LodStats stats;
     std::vector<unsigned char> picture;
@@ -131,7 +137,9 @@ Figures measure(bool lod, int frames) {
         double t0 = now_seconds();
         GNode *node = viewport_pick_node(alloc.width * (1 + i % 3) / 4,
                                          alloc.height * (1 + i / 3) / 4, &part);
-        f.pick += now_seconds() - t0;
+        double took = now_seconds() - t0;
+        f.pick += took;
+        f.slowest_pick = std::max(f.slowest_pick, took);
         f.hits += node != nullptr;
     }
     f.pick /= picks;
@@ -149,6 +157,49 @@ Figures measure(bool lod, int frames) {
         geometry_colexp_step(moving);
         timed_frame();
     }
+    return f;
+}
+
+// Every frame of one leg of a flight.
+struct Flight {
+    int frames = 0;
+    double longest = 0, median = 0;
+};
+
+double flight_time;
+double flight_clock() {
+    return flight_time;
+}
+
+// Flies to the bird's-eye view (up) or back from it, the engine's clock
+// moving 1/fps s before each frame, so the frames are the same on any
+// machine however long each takes.
+Flight fly(bool lod, bool up) {
+    geometry_set_lod(lod);
+    double fps = lod ? 30.0 : 2.0;
+    if (const char *f = std::getenv(lod ? "BENCH_FLIGHT_FPS" : "BENCH_FLIGHT_FPS_OFF"))
+        fps = std::max(0.1, std::atof(f));
+    flight_time = now_seconds();
+    anim_set_clock(flight_clock);
+    camera_birdseye(up);
+    std::vector<double> times;
+    while (camera_is_moving() && times.size() < 100000) {
+        flight_time += 1.0 / fps;
+        anim_idle_pass();
+        times.push_back(timed_frame());
+    }
+    // The landing's events run a frame later.
+    for (int i = 0; i < 100 && anim_idle_active(); i++) {
+        flight_time += 1.0 / fps;
+        anim_idle_pass();
+    }
+    anim_set_clock(nullptr);
+    Flight f;
+    f.frames = static_cast<int>(times.size());
+    if (times.empty()) return f;
+    std::sort(times.begin(), times.end());
+    f.longest = times.back();
+    f.median = times[times.size() / 2];
     return f;
 }
 
@@ -190,6 +241,15 @@ void save_pictures(const char *mode, const char *view, const Figures &a, const F
     }
 }
 
+void report_flight(const char *leg, const Flight &old_path, const Flight &lod) {
+    std::printf("  flight %s: %d frames off, %d on\n", leg, old_path.frames, lod.frames);
+    auto row = [](const char *what, double a, double b) {
+        std::printf("  %-22s %9.4f s %9.4f s %8.3f\n", what, a, b, a > 0 ? b / a : 0.0);
+    };
+    row("  longest frame", old_path.longest, lod.longest);
+    row("  median frame", old_path.median, lod.median);
+}
+
 void report(const char *mode, const char *view, const Figures &old_path, const Figures &lod) {
     save_pictures(mode, view, old_path, lod);
     std::printf("\n%s, %s view (%d x %d)          LOD off     LOD on    on/off\n", mode, view,
@@ -207,31 +267,34 @@ void report(const char *mode, const char *view, const Figures &old_path, const F
                 lod.stats.visited, lod.stats.drawn, lod.stats.points, lod.stats.labels);
     std::printf("  pixels differing (> %d per channel): %.3f%%\n", TOLERANCE,
                 100.0 * changed_share(old_path, lod));
+    row("slowest pick", old_path.slowest_pick, lod.slowest_pick);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    ui_observe_layers();
-    const char *dir = "/usr";
+struct Args {
+    std::string dir = "/usr";
+    int chain = 0, wide = 0;
     std::vector<VizMode> modes;
-    for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "mapv") == 0)
-            modes.push_back(MapV);
-        else if (std::strcmp(argv[i], "treev") == 0)
-            modes.push_back(TreeV);
-        else if (std::strcmp(argv[i], "discv") == 0)
-            modes.push_back(DiscV);
-        else
-            dir = argv[i];
-    }
-    if (modes.empty()) modes = {MapV, TreeV, DiscV};
+};
+
+int run(void *data) {
+    Args &args = *static_cast<Args *>(data);
+    std::vector<VizMode> &modes = args.modes;
     int frames = 3;
     if (const char *f = std::getenv("BENCH_FRAMES")) frames = std::max(1, std::atoi(f));
 
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
+    if (!gtk_init_check(nullptr, nullptr)) fatal_error("cannot open the X display");
     if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
+
+    std::string made;
+    if (args.chain > 0 || args.wide > 0) {
+        made = bench_temp_dir("expanded");
+        args.dir = made + "/tree";
+        if (args.chain > 0)
+            bench_make_chain(args.dir, args.chain);
+        else
+            bench_make_flat(args.dir, args.wide);
+    }
 
     camera.fov = 45.0;
     camera.near_clip = 1.0;
@@ -244,12 +307,15 @@ int main(int argc, char **argv) {
     // Frames are drawn by the benchmark alone.
     anim_set_frame_hook(+[] {});
 
+    const char *dir = args.dir.c_str();
     scan_tree(dir);
     std::printf("tree: %s, %u nodes\n", dir, scan_node_count());
+    if (!made.empty()) bench_remove(made);
     view_node = root_dnode();
     tree_pane_expand_all(root_dnode());
     gui_update();
 
+    bool flights = std::getenv("BENCH_NO_FLIGHT") == nullptr;
     for (VizMode mode : modes) {
         const char *name = mode == MapV ? "MapV" : mode == TreeV ? "TreeV" : "DiscV";
         current_mode = NoMode;
@@ -266,14 +332,36 @@ int main(int argc, char **argv) {
         bool lod_only = std::getenv("BENCH_LOD_ONLY") != nullptr;
         Figures off = lod_only ? Figures() : measure(false, frames);
         Figures on = measure(true, frames);
+        // The flights: up and back without level of detail, then up with it,
+        // which leaves the camera in the bird's-eye view.
+        Flight up_off, back_off, up_on, back_on;
+        if (flights) {
+            if (!lod_only) {
+                up_off = fly(false, true);
+                back_off = fly(false, false);
+            }
+            up_on = fly(true, true);
+        }
         report(name, "opening", off, on);
+        if (flights) report_flight("to the bird's-eye view", up_off, up_on);
 
         // BENCH_OPENING_ONLY=1 leaves out the bird's-eye view.
-        if (std::getenv("BENCH_OPENING_ONLY")) continue;
-        birdseye();
+        if (std::getenv("BENCH_OPENING_ONLY")) {
+            if (flights) {
+                back_on = fly(true, false);
+                report_flight("back", back_off, back_on);
+            }
+            continue;
+        }
+        if (!flights) birdseye();
         off = lod_only ? Figures() : measure(false, frames);
         on = measure(true, frames);
+        if (flights) back_on = fly(true, false);
         report(name, "bird's-eye", off, on);
+        if (flights) {
+            report_flight("back", back_off, back_on);
+            continue;
+        }
         camera_cancel_moves();
         camera_birdseye(false);
         camera_finish_moves();
@@ -281,4 +369,28 @@ int main(int argc, char **argv) {
         while (camera_is_moving() && now_seconds() < end) gui_update();
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ui_observe_layers();
+    Args args;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "mapv") == 0)
+            args.modes.push_back(MapV);
+        else if (std::strcmp(argv[i], "treev") == 0)
+            args.modes.push_back(TreeV);
+        else if (std::strcmp(argv[i], "discv") == 0)
+            args.modes.push_back(DiscV);
+        else if (std::strcmp(argv[i], "--chain") == 0 && i + 1 < argc)
+            args.chain = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--wide") == 0 && i + 1 < argc)
+            args.wide = std::atoi(argv[++i]);
+        else
+            args.dir = argv[i];
+    }
+    if (args.modes.empty()) args.modes = {MapV, TreeV, DiscV};
+    // Lays out and walks a deep chain: the program's deep stack.
+    return deep_stack_run(run, &args);
 }

@@ -4,19 +4,27 @@
 // until everything rests.
 // - "Expand all" and "Collapse" on chains of directories (default 10,000
 //   and 100,000 levels) in each mode;
+// - then, with everything expanded, in each mode: the switch into it (and
+//   the time of the first frame after its layout), a flight to the
+//   bird's-eye view and back, and the pointer moved over the view (every
+//   motion a pick); the longest frame drawn is told with each;
+// - with --tree DIR the same for that tree (DIR's own folds first), and
+//   then the chains and the click only when asked for by N and LEVELS;
 // - a click on a directory of N entries (default 1,000,000), through the
 //   5 s after its list is drawn. With the accessibility bridge loaded, a
 //   stand-in for a screen reader (a11y_probe) also asks the program over
 //   the bus every 10 ms and tells its slowest answer.
 //
 //   tests/with_x.sh [--a11y build/tests/a11y_listener]
-//                   build/bench/bench_latency [N [LEVELS...]]
+//                   build/bench/bench_latency [--tree DIR] [N [LEVELS...]]
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +40,17 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/observers.h"
 #include "ui/window.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+// clang-format on
 
 namespace {
 
@@ -145,9 +161,87 @@ void flat_click(const std::string &root, int entries, bool bridge) {
         std::printf("  the accessibility bus probe did not start\n");
 }
 
-void chain_folds(const std::string &dir, int levels) {
-    load_root(dir.c_str());
+// The frames the engine draws, each timed on its own.
+struct FrameLog {
+    int count = 0;
+    double first = 0.0, longest = 0.0;
+} frame_log;
+
+void timed_frame() {
+    double t0 = now_seconds();
+    viewport_draw_frame();
+    double took = now_seconds() - t0;
+    if (frame_log.count++ == 0) frame_log.first = took;
+    frame_log.longest = std::max(frame_log.longest, took);
+}
+
+const char *mode_name(VizMode mode) {
+    return mode == MapV ? "MapV" : mode == TreeV ? "TreeV" : "DiscV";
+}
+
+// Moves the pointer across the view on the X server, a step every 20 ms
+// as a hand would: every motion the view takes is a pick.
+void pointer_sweep(int steps) {
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    Display *display = gdk_x11_display_get_xdisplay(gdk_window_get_display(win));
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(win, &ox, &oy);
+    int w = gdk_window_get_width(win), h = gdk_window_get_height(win);
+    for (int i = 0; i < steps; i++) {
+        double f = (i + 0.5) / steps;
+        int x = ox + static_cast<int>(w * (0.1 + 0.8 * f));
+        int y = oy + static_cast<int>(h * (0.5 + 0.35 * std::sin(f * 4.0 * M_PI)));
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XFlush(display);
+        double until = now_seconds() + 0.02;
+        pump_until([] { return false; }, until - now_seconds());
+    }
+    // Away from the view again, so the next case starts without a highlight.
+    XTestFakeMotionEvent(display, -1, 0, 0, CurrentTime);
+    XFlush(display);
+    pump_until(settled, 60.0);
+}
+
+// With everything expanded, in each mode: the switch into it, a flight to
+// the bird's-eye view and back, and the pointer over the view.
+void expanded_cases(const std::string &label) {
+    colexp(root_dnode(), COLEXP_EXPAND_RECURSIVE);
     pump_until(settled, 600.0);
+    for (VizMode mode : {MapV, TreeV, DiscV}) {
+        if (current_mode == mode) switch_mode(mode == MapV ? TreeV : MapV);
+        pump_until(settled, 600.0);
+        std::printf("%s, %s, all expanded:", label.c_str(), mode_name(mode));
+        StallWatch watch;
+        frame_log = FrameLog();
+        watch.start();
+        double t0 = now_seconds();
+        switch_mode(mode);
+        pump_until(settled, 600.0);
+        std::printf(
+            " switch %.2f s (longest stall %.3f s, first frame %.3f s, longest %.3f s);",
+            now_seconds() - t0, watch.stop(), frame_log.first, frame_log.longest);
+
+        frame_log = FrameLog();
+        watch.start();
+        t0 = now_seconds();
+        camera_birdseye(true);
+        pump_until(settled, 600.0);
+        camera_birdseye(false);
+        pump_until(settled, 600.0);
+        std::printf(" flight %.2f s (longest stall %.3f s, %d frames, longest %.3f s);",
+                    now_seconds() - t0, watch.stop(), frame_log.count, frame_log.longest);
+
+        const int steps = 100;
+        frame_log = FrameLog();
+        watch.start();
+        pointer_sweep(steps);
+        std::printf(" pointer, %d motions (longest stall %.3f s, longest frame %.3f s)\n",
+                    steps, watch.stop(), frame_log.longest);
+        std::fflush(stdout);
+    }
+}
+
+void tree_folds(const std::string &label) {
     for (VizMode mode : {MapV, TreeV, DiscV}) {
         if (current_mode != mode) switch_mode(mode);
         pump_until(settled, 600.0);
@@ -156,10 +250,7 @@ void chain_folds(const std::string &dir, int levels) {
             ColexpAction action;
         } folds[] = {{"Expand all", COLEXP_EXPAND_RECURSIVE},
                      {"Collapse", COLEXP_COLLAPSE_RECURSIVE}};
-        std::printf("chain %d, %s:", levels,
-                    mode == MapV    ? "MapV"
-                    : mode == TreeV ? "TreeV"
-                                    : "DiscV");
+        std::printf("%s, %s:", label.c_str(), mode_name(mode));
         for (const auto &fold : folds) {
             StallWatch watch;
             watch.start();
@@ -176,9 +267,16 @@ void chain_folds(const std::string &dir, int levels) {
     }
 }
 
+void chain_folds(const std::string &dir, int levels) {
+    load_root(dir.c_str());
+    pump_until(settled, 600.0);
+    tree_folds(levels > 0 ? "chain " + std::to_string(levels) : dir);
+}
+
 struct Args {
     int entries;
     std::vector<int> levels;
+    std::string tree;
 };
 
 int run(void *data) {
@@ -194,10 +292,17 @@ int run(void *data) {
     camera.far_clip = 2.0;
     window_init(MapV);
     color_init();
+    anim_set_frame_hook(timed_frame);
+    if (!args->tree.empty()) {
+        chain_folds(args->tree, 0);
+        expanded_cases(args->tree);
+    }
     for (int levels : args->levels) {
+        if (levels <= 0) continue;
         std::string dir = root + "/chain" + std::to_string(levels);
         bench_make_chain(dir, levels);
         chain_folds(dir, levels);
+        expanded_cases("chain " + std::to_string(levels));
     }
     if (args->entries > 0) {
         mkdir((root + "/wide").c_str(), 0755);
@@ -214,8 +319,18 @@ int run(void *data) {
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     ui_observe_layers();
-    Args args{argc > 1 ? std::atoi(argv[1]) : 1000000, {}};
-    for (int i = 2; i < argc; i++) args.levels.push_back(std::atoi(argv[i]));
-    if (argc <= 2) args.levels = {10000, 100000};
+    Args args{1000000, {}, {}};
+    std::vector<char *> rest;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--tree") == 0 && i + 1 < argc)
+            args.tree = argv[++i];
+        else
+            rest.push_back(argv[i]);
+    }
+    // A tree of its own is measured alone unless more is asked for.
+    if (!rest.empty()) args.entries = std::atoi(rest[0]);
+    for (size_t i = 1; i < rest.size(); i++) args.levels.push_back(std::atoi(rest[i]));
+    if (rest.size() <= 1 && args.tree.empty()) args.levels = {10000, 100000};
+    if (rest.empty() && !args.tree.empty()) args.entries = 0;
     return deep_stack_run(run, &args);
 }
