@@ -11,18 +11,16 @@
 #include <cstdio>
 #include <vector>
 
-#include "color/color.h"
+#include "bench/support.h"
 #include "core/scanner.h"
 #include "core/startup.h"
 #include "core/util.h"
-#include "geometry/geometry.h"
 #include "geometry/highlight.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
 #include "ui/observers.h"
-#include "ui/window.h"
 
 namespace {
 
@@ -39,26 +37,11 @@ double timed(void (*step)(void *), void *data) {
 int main(int argc, char **argv) {
     ui_observe_layers();
     const char *dir = argc > 1 ? argv[1] : "/usr/share";
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
-    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
-
-    camera.fov = 45.0;
-    camera.near_clip = 1.0;
-    camera.far_clip = 2.0;
-    window_init(MapV);
-    gtk_window_resize(GTK_WINDOW(main_window), 1024, 768);
-    color_init();
-    current_mode = Splash;
-    double settle = now_seconds() + 1.0;
-    while (now_seconds() < settle) gui_update();
+    bench_open_window(&argc, &argv, MapV, 1024, 768);
 
     scan_tree(dir);
     view_node = root_dnode();
-    current_mode = NoMode;
-    geometry_init(MapV);
-    camera_init(MapV, true);
-    current_mode = MapV;
+    bench_show_mode(MapV);
     camera_look_at(root_dnode(), EASE_LINEAR, 0.01);
     camera_finish_moves();
     int w, h;

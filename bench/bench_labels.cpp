@@ -16,14 +16,11 @@
 #include <cstring>
 #include <string>
 
-#include "color/color.h"
+#include "bench/support.h"
 #include "core/scanner.h"
 #include "core/startup.h"
 #include "core/util.h"
-#include "geometry/geometry.h"
 #include "geometry/text.h"
-#include "render/camera.h"
-#include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
 #include "ui/observers.h"
@@ -32,23 +29,13 @@
 
 namespace {
 
-double timed_frame() {
-    double t0 = now_seconds();
-    viewport_draw_frame();
-    glFinish();
-    return now_seconds() - t0;
-}
-
 void frames(VizMode mode, const char *name) {
-    current_mode = NoMode;
-    geometry_init(mode);
-    camera_init(mode, true);
-    current_mode = mode;
-    std::printf("%s_first %.4f\n", name, timed_frame());
-    std::printf("%s_second %.4f\n", name, timed_frame());
+    bench_show_mode(mode);
+    std::printf("%s_first %.4f\n", name, bench_timed_frame());
+    std::printf("%s_second %.4f\n", name, bench_timed_frame());
     const int count = 20;
     double steady = 0.0;
-    for (int i = 0; i < count; i++) steady += timed_frame();
+    for (int i = 0; i < count; i++) steady += bench_timed_frame();
     std::printf("%s_steady %.5f\n", name, steady / count);
 }
 
@@ -65,18 +52,7 @@ int main(int argc, char **argv) {
     bool names = std::strcmp(what, "names") == 0;
     VizMode mode = std::strcmp(what, "treev") == 0 ? TreeV : MapV;
     const char *dir = argc > 2 ? argv[2] : names ? "/usr" : "/usr/share";
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) fatal_error("cannot open the X display");
-    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
-
-    camera.fov = 45.0;
-    camera.near_clip = 1.0;
-    camera.far_clip = 2.0;
-    window_init(mode);
-    color_init();
-    current_mode = Splash;
-    double settle = now_seconds() + 1.0;
-    while (now_seconds() < settle) gui_update();
+    bench_open_window(&argc, &argv, mode);
     TextAtlasStats start = text_atlas_stats();
     std::printf("startup_glyphs %zu\n", start.glyphs);
     std::printf("startup_raster %.4f\n", start.raster_seconds);

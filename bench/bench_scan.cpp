@@ -12,7 +12,6 @@
 //   bench_scan --part tree DIR        one part alone
 //   bench_scan --part chain N DIR     (DIR holds the chain "d/d/..." of N levels)
 //   bench_scan --part flat N DIR      (DIR holds N files)
-#include <GL/gl.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -28,13 +27,9 @@
 #include <vector>
 
 #include "bench/support.h"
-#include "color/color.h"
 #include "core/scanner.h"
 #include "core/startup.h"
 #include "core/util.h"
-#include "geometry/geometry.h"
-#include "render/camera.h"
-#include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -63,27 +58,6 @@ size_t name_bytes(GNode *top) {
         for (GNode *c = node->children; c; c = c->next) stack.push_back(c);
     }
     return total;
-}
-
-double timed_frame() {
-    double t0 = now_seconds();
-    viewport_draw_frame();
-    glFinish();
-    return now_seconds() - t0;
-}
-
-void open_window(int *argc, char ***argv) {
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(argc, argv)) fatal_error("cannot open the X display");
-    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
-    camera.fov = 45.0;
-    camera.near_clip = 1.0;
-    camera.far_clip = 2.0;
-    window_init(MapV);
-    color_init();
-    current_mode = Splash;
-    double settle = now_seconds() + 1.0;
-    while (now_seconds() < settle) gui_update();
 }
 
 double timed_scan(const char *dir) {
@@ -173,7 +147,7 @@ void print_race(const Race &race, double entries) {
 }
 
 int part_tree(int argc, char **argv, const char *dir) {
-    open_window(&argc, &argv);
+    bench_open_window(&argc, &argv, MapV);
     std::string root = dir;
     int default_workers = scan_workers();
 
@@ -233,18 +207,12 @@ int part_tree(int argc, char **argv, const char *dir) {
     view_node = root_dnode();
     file_pane_restore();
     gui_update();
-    current_mode = NoMode;
-    double t0 = now_seconds();
-    geometry_init(MapV);
-    double layout = now_seconds() - t0;
-    camera_init(MapV, true);
-    current_mode = MapV;
-    std::printf("layout (MapV):         %8.3f s\n", layout);
+    std::printf("layout (MapV):         %8.3f s\n", bench_show_mode(MapV));
 
-    double first = timed_frame(), second = timed_frame();
+    double first = bench_timed_frame(), second = bench_timed_frame();
     double steady = 0.0;
     const int steady_frames = 10;
-    for (int i = 0; i < steady_frames; i++) steady += timed_frame();
+    for (int i = 0; i < steady_frames; i++) steady += bench_timed_frame();
     std::printf("frame 1:               %8.3f s\n", first);
     std::printf("frame 2:               %8.3f s\n", second);
     std::printf("steady frame:          %8.4f s\n", steady / steady_frames);
@@ -252,7 +220,7 @@ int part_tree(int argc, char **argv, const char *dir) {
     GtkAllocation alloc;
     gtk_widget_get_allocation(viewport_area, &alloc);
     uint32_t part = 0;
-    t0 = now_seconds();
+    double t0 = now_seconds();
     GNode *picked = viewport_pick_node(alloc.width / 2, alloc.height / 2, &part);
     double pick = now_seconds() - t0;
     std::printf("first pick at centre:  %8.4f s  (%s)\n", pick,
@@ -288,7 +256,7 @@ int part_chain(int argc, char **argv, int levels, const char *dir) {
     double du_time, scan_time;
     run_du(dir);
     if (levels <= 30000) {
-        open_window(&argc, &argv);
+        bench_open_window(&argc, &argv, MapV);
         best_of(1, dir, &du_time, &scan_time);
         std::printf("chain of %d directories (%u nodes):\n", levels, scan_node_count());
         std::printf("  du -s --apparent-size: %8.3f s\n", du_time);
@@ -306,7 +274,7 @@ int part_chain(int argc, char **argv, int levels, const char *dir) {
 }
 
 int part_flat(int argc, char **argv, int entries, const char *dir) {
-    open_window(&argc, &argv);
+    bench_open_window(&argc, &argv, MapV);
     run_du(dir);
     long rss_before = bench_status_kb("VmRSS:");
     scan_tree(dir);

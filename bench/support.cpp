@@ -1,5 +1,6 @@
 #include "bench/support.h"
 
+#include <GL/gl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "color/color.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "geometry/geometry.h"
+#include "render/camera.h"
+#include "render/glarea.h"
+#include "render/viewport.h"
+#include "ui/gui.h"
+#include "ui/window.h"
 
 double bench_run_quiet(const std::vector<std::string> &argv, bool must_succeed) {
     double t0 = now_seconds();
@@ -129,4 +137,36 @@ void bench_note_draws(GtkWidget *widget, bool *drawn) {
         return FALSE;
     };
     g_signal_connect(widget, "draw", G_CALLBACK(note), drawn);
+}
+
+void bench_open_window(int *argc, char ***argv, VizMode mode, int width, int height) {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(argc, argv)) fatal_error("cannot open the X display");
+    if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
+    camera.fov = 45.0;
+    camera.near_clip = 1.0;
+    camera.far_clip = 2.0;
+    window_init(mode);
+    if (width > 0 && height > 0) gtk_window_resize(GTK_WINDOW(main_window), width, height);
+    color_init();
+    current_mode = Splash;
+    double settle = now_seconds() + 1.0;
+    while (now_seconds() < settle) gui_update();
+}
+
+double bench_show_mode(VizMode mode) {
+    current_mode = NoMode;
+    double t0 = now_seconds();
+    geometry_init(mode);
+    double layout = now_seconds() - t0;
+    camera_init(mode, true);
+    current_mode = mode;
+    return layout;
+}
+
+double bench_timed_frame() {
+    double t0 = now_seconds();
+    viewport_draw_frame();
+    glFinish();
+    return now_seconds() - t0;
 }

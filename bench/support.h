@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/startup.h"
+
 // Runs a command with its output discarded; its wall time, or -1 when it
 // could not be run or was killed, or, with `must_succeed`, exited with a
 // status other than 0.
@@ -35,3 +37,16 @@ GNode *bench_child_named(GNode *dir, const char *name);
 // Sets *drawn whenever the widget draws, so a benchmark can wait for the
 // first frame of what it asked for.
 void bench_note_draws(GtkWidget *widget, bool *drawn);
+
+// Opens the main window as the program does, before any tree is loaded, on
+// the splash screen, and lets it settle for a second; resized to `width` x
+// `height` when given. Ends the program when there is no display with GLX.
+void bench_open_window(int *argc, char ***argv, VizMode mode, int width = 0, int height = 0);
+
+// Lays out the current tree in `mode` and places the camera as loading a
+// tree does; returns the layout's time.
+double bench_show_mode(VizMode mode);
+
+// Draws one frame of the 3-D view and waits until it is drawn; returns its
+// time.
+double bench_timed_frame();
