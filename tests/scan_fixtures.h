@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,18 @@ public:
 
 private:
     const ScanObserver *saved_;
+};
+
+// Scans read in the C collation, so the reading order is the same
+// everywhere; a big tree goes with its test, not with the next one's scan.
+class ScanTreeTest : public testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_COLLATE, "C"); }
+    void TearDown() override {
+        TempTree empty;
+        ScanObserverScope headless;
+        scan_tree(empty.root().c_str());
+    }
 };
 
 // A directory of the tree on a file system of its own: a tmpfs mounted for

@@ -568,3 +568,32 @@ unsigned long test_x_find_window(Display *dpy, TestChild &program, double timeou
     }
     return 0;
 }
+
+void test_x_close_request(Display *dpy, unsigned long window) {
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+bool test_xdotool(const std::string &args) {
+    return system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool test_x_press_until(unsigned long window, const std::string &keys,
+                        const std::function<bool()> &done) {
+    std::string press = "windowfocus --sync " + std::to_string(window) + " key " + keys;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (!test_xdotool(press)) {
+            ADD_FAILURE() << "xdotool failed: " << press;
+            return false;
+        }
+        if (done()) return true;
+    }
+    return false;
+}

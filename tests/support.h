@@ -144,6 +144,21 @@ unsigned long test_x_find_window(struct _XDisplay *dpy, TestChild &program, doub
 // runs: the way a window manager tells a program that stopped answering.
 bool test_x_ping(struct _XDisplay *dpy, unsigned long window, double timeout);
 
+// Asks the top-level X window `window` to close, as a window manager does
+// when a person closes it.
+void test_x_close_request(struct _XDisplay *dpy, unsigned long window);
+
+// Runs one xdotool command line (its arguments as the shell splits them);
+// false when xdotool fails.
+bool test_xdotool(const std::string &args);
+
+// Presses `keys` (xdotool's key syntax) in the X window `window` until
+// `done`, which waits for what they do, holds. The first keys may arrive
+// before the window has taken the focus, so it tries five times. False when
+// `done` never held; a failure of the current test when xdotool fails.
+bool test_x_press_until(unsigned long window, const std::string &keys,
+                        const std::function<bool()> &done);
+
 // Fails the current test when `err`, a program's standard error, holds a
 // GLib warning or critical.
 void test_expect_quiet_log(const std::string &err, const std::string &program);

@@ -559,16 +559,10 @@ TEST_F(HelpTest, F1OpensTheBuildTreesPageThroughTheDesktopsHandler) {
     page = page.substr(0, page.rfind('/')) + "/data/brelm.html";
     EXPECT_EQ(read_file(page), read_file(BRELM_SOURCE_DIR "/data/brelm.html"));
 
-    // F1 as a person presses it, through the X server. The first keys may
-    // arrive before the window has the focus.
-    std::string press =
-        "xdotool windowfocus --sync " +
-        std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(main_window))) +
-        " key F1 >/dev/null 2>&1";
-    for (int attempt = 0; attempt < 5 && desktop->opened().empty(); attempt++) {
-        ASSERT_EQ(system(press.c_str()), 0) << "xdotool failed";
-        test_pump_until([&] { return !desktop->opened().empty(); }, 5.0);
-    }
+    // F1 as a person presses it, through the X server.
+    test_x_press_until(gdk_x11_window_get_xid(gtk_widget_get_window(main_window)), "F1", [&] {
+        return test_pump_until([&] { return !desktop->opened().empty(); }, 5.0);
+    });
     std::vector<std::string> opened = lines_of(desktop->opened());
     ASSERT_FALSE(opened.empty()) << "F1 opened nothing";
     // The desktop hands its handler the file's URI or its path.

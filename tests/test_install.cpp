@@ -247,12 +247,9 @@ TEST_F(MovedInstallTest, F1OpensTheMovedHelpPage) {
     std::string window = found.out.substr(0, found.out.find('\n'));
     ASSERT_FALSE(window.empty()) << "the moved program showed no window " << found.err;
 
-    // The first keys may arrive before the window has the focus.
-    std::string press = "xdotool windowfocus --sync " + window + " key F1 >/dev/null 2>&1";
-    for (int attempt = 0; attempt < 5 && desktop.opened().empty(); attempt++) {
-        ASSERT_EQ(system(press.c_str()), 0) << "xdotool failed";
-        test_pump_until([&] { return !desktop.opened().empty(); }, 5.0);
-    }
+    test_x_press_until(std::stoul(window), "F1", [&] {
+        return test_pump_until([&] { return !desktop.opened().empty(); }, 5.0);
+    });
     std::string page = moved + "/share/brelm/brelm.html";
     char *uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
     std::stringstream opened(desktop.opened());

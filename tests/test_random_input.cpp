@@ -43,11 +43,6 @@ void make_tree(TempTree &tree, std::mt19937 &random) {
     tree.file("top", 5000);
 }
 
-// Runs one xdotool command line; false when xdotool fails.
-bool xdotool(const std::string &args) {
-    return system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class RandomInput {
 public:
     RandomInput(std::mt19937 &random, unsigned long window, int width, int height)
@@ -150,13 +145,13 @@ TEST_P(RandomInputTest, NoCrashNoErrorAndTheWindowKeepsAnswering) {
     ASSERT_TRUE(test_x_ping(dpy, win, 30.0)) << "the window never answered";
     XWindowAttributes attributes;
     XGetWindowAttributes(dpy, win, &attributes);
-    ASSERT_TRUE(xdotool("windowfocus --sync " + std::to_string(win)));
+    ASSERT_TRUE(test_xdotool("windowfocus --sync " + std::to_string(win)));
 
     RandomInput input(random, win, attributes.width, attributes.height);
     int bursts = 0;
     for (double end = now_seconds() + seconds; now_seconds() < end; bursts++) {
         std::string cmd = input.burst();
-        xdotool(cmd);
+        test_xdotool(cmd);
         bool answered = test_x_ping(dpy, win, 2.0);
         ASSERT_TRUE(program->running())
             << "the program ended, status " << program->wait_exit(0.0) << ", after: " << cmd;
@@ -167,16 +162,8 @@ TEST_P(RandomInputTest, NoCrashNoErrorAndTheWindowKeepsAnswering) {
     // Out of any menu or dialog, then closed as a window manager closes it.
     int status = -1;
     for (int attempt = 0; attempt < 5 && status < 0; attempt++) {
-        xdotool("key Escape key Escape key Escape");
-        XEvent ev = {};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = win;
-        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy, win, False, NoEventMask, &ev);
-        XFlush(dpy);
+        test_xdotool("key Escape key Escape key Escape");
+        test_x_close_request(dpy, win);
         status = program->wait_exit(10.0);
     }
     EXPECT_EQ(status, 0);

@@ -21,16 +21,7 @@
 
 namespace {
 
-class ScanDepth : public testing::Test {
-protected:
-    void SetUp() override { std::setlocale(LC_COLLATE, "C"); }
-    // A big tree goes with its test, not with the next one's scan.
-    void TearDown() override {
-        TempTree empty;
-        ScanObserverScope headless;
-        scan_tree(empty.root().c_str());
-    }
-};
+using ScanDepth = ScanTreeTest;
 
 void write_file(int dir_fd, const char *name, size_t size) {
     int f = openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);

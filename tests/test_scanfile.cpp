@@ -20,14 +20,8 @@
 
 namespace {
 
-class ScanFile : public testing::Test {
+class ScanFile : public ScanTreeTest {
 protected:
-    void SetUp() override { std::setlocale(LC_COLLATE, "C"); }
-    void TearDown() override {
-        TempTree empty;
-        ScanObserverScope headless;
-        scan_tree(empty.root().c_str());
-    }
     ScanObserverScope headless_;
 };
 

@@ -583,27 +583,12 @@ protected:
 TEST_F(ProgramTest, ControlQExitsWithStatusZero) {
     Window win = find_window(30.0);
     ASSERT_NE(win, 0u);
-    std::string cmd = "xdotool windowfocus --sync " + std::to_string(win) +
-                      " key --clearmodifiers ctrl+q >/dev/null 2>&1";
-    // The first keys may arrive before the window has taken the focus.
     int status = -1;
-    for (int attempt = 0; attempt < 5 && status < 0; attempt++) {
-        ASSERT_EQ(system(cmd.c_str()), 0) << "xdotool failed";
+    test_x_press_until(win, "--clearmodifiers ctrl+q", [&] {
         status = wait_exit(5.0);
-    }
+        return status >= 0;
+    });
     EXPECT_EQ(status, 0);
-}
-
-void send_delete_request(Display *dpy, Window win) {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, win, False, NoEventMask, &ev);
-    XFlush(dpy);
 }
 
 // Shown override-redirect windows: menus.
@@ -620,10 +605,6 @@ int shown_popups(Display *dpy) {
     }
     if (kids) XFree(kids);
     return shown;
-}
-
-bool xdotool(const std::string &args) {
-    return system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The ways out of a context menu, then out of the program.
@@ -651,14 +632,15 @@ TEST_P(ContextMenuExitTest, ExitsCleanly) {
     // menu shows.
     double end = now_seconds() + 30.0;
     while (shown_popups(dpy_) == 0 && now_seconds() < end) {
-        ASSERT_TRUE(xdotool("mousemove --window " + w + " 450 200 click 3"));
+        ASSERT_TRUE(test_xdotool("mousemove --window " + w + " 450 200 click 3"));
         for (double t = now_seconds() + 1.0; now_seconds() < t && !shown_popups(dpy_);)
             g_usleep(20000);
     }
     ASSERT_GT(shown_popups(dpy_), 0) << "no context menu";
     if (way.menu != MenuEnd::StaysOpen) {
         // The first item (Expand or Look at) starts a fold or a flight.
-        ASSERT_TRUE(xdotool(way.menu == MenuEnd::Escape ? "key Escape" : "key Down Return"));
+        ASSERT_TRUE(
+            test_xdotool(way.menu == MenuEnd::Escape ? "key Escape" : "key Down Return"));
         for (end = now_seconds() + 10.0; shown_popups(dpy_) && now_seconds() < end;)
             g_usleep(20000);
         ASSERT_EQ(shown_popups(dpy_), 0) << "the menu stays";
@@ -666,9 +648,10 @@ TEST_P(ContextMenuExitTest, ExitsCleanly) {
     int status = -1;
     for (int attempt = 0; attempt < 5 && status < 0; attempt++) {
         if (way.leave == Leave::ControlQ)
-            ASSERT_TRUE(xdotool("windowfocus --sync " + w + " key --clearmodifiers ctrl+q"));
+            ASSERT_TRUE(
+                test_xdotool("windowfocus --sync " + w + " key --clearmodifiers ctrl+q"));
         else
-            send_delete_request(dpy_, win);
+            test_x_close_request(dpy_, win);
         status = wait_exit(5.0);
     }
     EXPECT_EQ(status, 0);
@@ -689,7 +672,7 @@ TEST_F(ProgramTest, ClosingTheWindowEndsTheProgramWithStatusZero) {
     Window win = find_window(30.0);
     ASSERT_NE(win, 0u);
     // At once, likely while the first scan still runs outside the main loop.
-    send_delete_request(dpy_, win);
+    test_x_close_request(dpy_, win);
     EXPECT_EQ(wait_exit(20.0), 0);
 }
 
@@ -699,7 +682,7 @@ TEST_F(ProgramTest, ClosingTheWindowLaterEndsTheMainLoopWithStatusZero) {
     // The tiny scan is over at once; answering, the program runs its main
     // loop, and the opening flight is on.
     ASSERT_TRUE(test_x_ping(dpy_, win, 10.0));
-    send_delete_request(dpy_, win);
+    test_x_close_request(dpy_, win);
     EXPECT_EQ(wait_exit(20.0), 0);
 }
 
