@@ -15,7 +15,8 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
-#include "support.h"
+#include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/window.h"
 
 namespace {
@@ -147,12 +148,6 @@ Vec eye_from_gl() {
     for (int k = 0; k < 3; k++)
         *out[k] = -(m[k * 4 + 0] * t[0] + m[k * 4 + 1] * t[1] + m[k * 4 + 2] * t[2]);
     return e;
-}
-
-bool controls_sensitive() {
-    for (GList *l = window_access_widgets(); l; l = l->next)
-        if (!gtk_widget_get_sensitive(GTK_WIDGET(l->data))) return false;
-    return true;
 }
 
 bool controls_insensitive() {

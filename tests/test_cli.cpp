@@ -13,6 +13,7 @@
 
 #include "core/util.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/window.h"
 
 namespace {
@@ -179,12 +180,6 @@ class RootLoading : public testing::Test {
 protected:
     void SetUp() override { test_gtk_init(); }
 };
-
-bool controls_sensitive() {
-    for (GList *l = window_access_widgets(); l; l = l->next)
-        if (!gtk_widget_get_sensitive(GTK_WIDGET(l->data))) return false;
-    return true;
-}
 
 TEST_F(RootLoading, LoadsRootsAndSwitchesModes) {
     TempTree first, second;

@@ -17,6 +17,7 @@
 #include "core/node.h"
 #include "core/util.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/gui.h"
 #include "ui/window.h"
 
@@ -27,37 +28,9 @@ constexpr int kFile = static_cast<int>(NodeKind::regularfile);
 constexpr int kLink = static_cast<int>(NodeKind::symlink);
 constexpr time_t kDay = 86400;
 
-template <typename F>
-void for_each_widget(GtkWidget *widget, const F &f) {
-    f(widget);
-    if (GTK_IS_CONTAINER(widget)) {
-        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList *c = children; c; c = c->next) for_each_widget(GTK_WIDGET(c->data), f);
-        g_list_free(children);
-    }
-}
-
-std::vector<std::string> labels_in(GtkWidget *widget) {
-    std::vector<std::string> labels;
-    for_each_widget(widget, [&](GtkWidget *w) {
-        if (GTK_IS_LABEL(w)) labels.push_back(gtk_label_get_text(GTK_LABEL(w)));
-    });
-    return labels;
-}
-
-GtkWidget *find_button(GtkWidget *root, const std::string &label) {
-    GtkWidget *found = nullptr;
-    for_each_widget(root, [&](GtkWidget *w) {
-        if (found || !GTK_IS_BUTTON(w)) return;
-        for (const auto &l : labels_in(w))
-            if (l == label) found = w;
-    });
-    return found;
-}
-
 GtkWidget *find_picker(const std::string &title) {
     GtkWidget *found = nullptr;
-    for_each_widget(color_dialog_window(), [&](GtkWidget *w) {
+    widget_walk(color_dialog_window(), [&](GtkWidget *w) {
         if (GTK_IS_COLOR_BUTTON(w) && title == gtk_color_button_get_title(GTK_COLOR_BUTTON(w)))
             found = w;
     });
@@ -68,7 +41,7 @@ GtkWidget *find_picker(const std::string &title) {
 // time stamp, then the spectrum.
 std::vector<GtkWidget *> combos() {
     std::vector<GtkWidget *> found;
-    for_each_widget(color_dialog_window(), [&](GtkWidget *w) {
+    widget_walk(color_dialog_window(), [&](GtkWidget *w) {
         if (GTK_IS_COMBO_BOX(w)) found.push_back(w);
     });
     return found;
@@ -78,7 +51,7 @@ std::vector<GtkWidget *> combos() {
 // entry, a calendar button, a time entry and an hours button.
 std::vector<GtkWidget *> date_edits() {
     std::vector<GtkWidget *> found(2, nullptr);
-    for_each_widget(color_dialog_window(), [&](GtkWidget *w) {
+    widget_walk(color_dialog_window(), [&](GtkWidget *w) {
         if (!g_str_equal(G_OBJECT_TYPE_NAME(w), "BrelmDateEdit")) return;
         int top = -1;
         gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(w)), w, "top-attach", &top,
@@ -93,7 +66,7 @@ std::vector<GtkWidget *> date_edits() {
 // in the time entry.
 void type_time(GtkWidget *edit, time_t t) {
     std::vector<GtkWidget *> entries;
-    for_each_widget(edit, [&](GtkWidget *w) {
+    widget_walk(edit, [&](GtkWidget *w) {
         if (GTK_IS_ENTRY(w)) entries.push_back(w);
     });
     ASSERT_EQ(entries.size(), 2u);
@@ -105,18 +78,6 @@ void type_time(GtkWidget *edit, time_t t) {
     gtk_entry_set_text(GTK_ENTRY(entries[0]), date);
     gtk_entry_set_text(GTK_ENTRY(entries[1]), clock);
     gtk_widget_activate(entries[1]);
-}
-
-GtkWidget *toplevel_titled(const char *title) {
-    GtkWidget *found = nullptr;
-    GList *windows = gtk_window_list_toplevels();
-    for (GList *w = windows; w; w = w->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(w->data));
-        if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    }
-    g_list_free(windows);
-    return found;
 }
 
 int toplevels_titled(const char *title) {
@@ -187,12 +148,12 @@ bool type_in_entry_window(const char *title, const char *text) {
     if (!test_pump_until([&] { return toplevel_titled(title) != nullptr; }, 5.0)) return false;
     GtkWidget *window = toplevel_titled(title);
     GtkWidget *entry = nullptr;
-    for_each_widget(window, [&](GtkWidget *w) {
+    widget_walk(window, [&](GtkWidget *w) {
         if (GTK_IS_ENTRY(w)) entry = w;
     });
     if (!entry) return false;
     gtk_entry_set_text(GTK_ENTRY(entry), text);
-    gtk_button_clicked(GTK_BUTTON(find_button(window, "OK")));
+    gtk_button_clicked(GTK_BUTTON(widget_find_button(window, "OK")));
     return true;
 }
 
@@ -238,7 +199,7 @@ int selected_index() {
 }
 
 GtkWidget *wp_button(const char *label) {
-    return find_button(color_dialog_window(), label);
+    return widget_find_button(color_dialog_window(), label);
 }
 
 bool sensitive(const char *label) {
@@ -277,7 +238,7 @@ void set_page(ColorMode page) {
 }
 
 void press_ok() {
-    gtk_button_clicked(GTK_BUTTON(find_button(color_dialog_window(), "OK")));
+    gtk_button_clicked(GTK_BUTTON(widget_find_button(color_dialog_window(), "OK")));
 }
 
 class ColorDialogTest : public ::testing::Test {
@@ -407,7 +368,7 @@ TEST_F(ColorDialogTest, CancelAndClosingDiscardTheCopy) {
         choose_in_picker(find_picker("Color: Directory"), {1, 0, 0});
         add_group({0, 1, 0}, {"*.gz"});
         if (how == CANCEL) {
-            gtk_button_clicked(GTK_BUTTON(find_button(color_dialog_window(), "Cancel")));
+            gtk_button_clicked(GTK_BUTTON(widget_find_button(color_dialog_window(), "Cancel")));
         } else {
             gtk_window_close(GTK_WINDOW(color_dialog_window()));
             ASSERT_TRUE(test_pump_until([] { return color_dialog_window() == nullptr; }));
@@ -527,7 +488,7 @@ TEST_F(ColorDialogTest, GradientPickersOnlyForTheGradient) {
     // from blue to green.
     GtkWidget *dialog = color_dialog_window();
     GtkWidget *preview = nullptr;
-    for_each_widget(dialog, [&](GtkWidget *w) {
+    widget_walk(dialog, [&](GtkWidget *w) {
         if (GTK_IS_DRAWING_AREA(w)) preview = w;
     });
     ASSERT_NE(preview, nullptr);

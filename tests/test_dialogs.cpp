@@ -26,6 +26,7 @@
 #include "tests/desktop_fixture.h"
 #include "tests/menu_events.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
@@ -97,35 +98,6 @@ std::vector<std::string> notebook_tabs(GtkWidget *widget) {
         g_list_free(children);
     }
     return tabs;
-}
-
-GtkWidget *find_button(GtkWidget *widget, const std::string &label) {
-    if (GTK_IS_BUTTON(widget)) {
-        std::vector<std::string> labels, entries;
-        collect_texts(widget, &labels, &entries);
-        for (const auto &l : labels)
-            if (l == label) return widget;
-    }
-    GtkWidget *found = nullptr;
-    if (GTK_IS_CONTAINER(widget)) {
-        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList *c = children; c && !found; c = c->next)
-            found = find_button(GTK_WIDGET(c->data), label);
-        g_list_free(children);
-    }
-    return found;
-}
-
-GtkWidget *toplevel_titled(const char *title) {
-    GtkWidget *found = nullptr;
-    GList *windows = gtk_window_list_toplevels();
-    for (GList *w = windows; w; w = w->next) {
-        const char *t = gtk_window_get_title(GTK_WINDOW(w->data));
-        if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    }
-    g_list_free(windows);
-    return found;
 }
 
 class DialogsTest : public ::testing::Test {
@@ -307,7 +279,7 @@ TEST_F(DialogsTest, ThePropertiesDialogClosesByItsButtonUnderAScreenReader) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_STREQ(atk_object_get_name(pages[1]), "Contents");
 
-    GtkWidget *close = find_button(dialog, "Close");
+    GtkWidget *close = widget_find_button(dialog, "Close");
     ASSERT_NE(close, nullptr);
     gtk_button_clicked(GTK_BUTTON(close));
     EXPECT_EQ(dialog_properties_window(), nullptr);
@@ -407,7 +379,7 @@ TEST_F(DialogsTest, SymlinkTargetPage) {
         std::vector<std::string> labels, entries;
         collect_texts(dialog, &labels, &entries);
         EXPECT_EQ(entries, (std::vector<std::string>{c.target, c.absolute}));
-        GtkWidget *button = find_button(dialog, "Look at target node");
+        GtkWidget *button = widget_find_button(dialog, "Look at target node");
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(gtk_widget_get_sensitive(button), c.can_look);
         gtk_widget_destroy(dialog);
@@ -419,7 +391,7 @@ TEST_F(DialogsTest, LookAtTargetUnfoldsItsDirectoriesAndFlies) {
     look_at(root_dnode());
     dialog_node_properties(node("link_deep"));
     GtkWidget *dialog = dialog_properties_window();
-    GtkWidget *button = find_button(dialog, "Look at target node");
+    GtkWidget *button = widget_find_button(dialog, "Look at target node");
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(gtk_widget_get_sensitive(button));
     gtk_button_clicked(GTK_BUTTON(button));
@@ -444,7 +416,8 @@ TEST_F(DialogsTest, TreeVOffersNoTargetFoldedAwayInACollapsedDirectory) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rel);
         dialog_node_properties(node(c.rel));
-        GtkWidget *button = find_button(dialog_properties_window(), "Look at target node");
+        GtkWidget *button =
+            widget_find_button(dialog_properties_window(), "Look at target node");
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(gtk_widget_get_sensitive(button), c.can_look);
         gtk_widget_destroy(dialog_properties_window());
@@ -661,7 +634,7 @@ TEST_F(HelpTest, AnErrorNamesThePageWhenNothingCanOpenIt) {
         // The notice keeps its time; the error is a window of its own.
         EXPECT_NE(dialog_help_notice(), nullptr);
 
-        GtkWidget *close = find_button(error, "Close");
+        GtkWidget *close = widget_find_button(error, "Close");
         ASSERT_NE(close, nullptr);
         gtk_button_clicked(GTK_BUTTON(close));
         EXPECT_EQ(dialog_help_error(), nullptr);

@@ -22,6 +22,7 @@
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
+#include "tests/widget_fixtures.h"
 #include "tests/x_keys.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
@@ -41,17 +42,9 @@ void key(guint keyval, unsigned modifiers = 0) {
     key_on(main_window, keyval, modifiers);
 }
 
-void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> *out) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out->push_back(w);
-    if (!GTK_IS_CONTAINER(w)) return;
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-    for (GList *l = kids; l; l = l->next) collect(GTK_WIDGET(l->data), type, out);
-    g_list_free(kids);
-}
-
 GtkWidget *tree_pane_view() {
     std::vector<GtkWidget *> views;
-    collect(main_window, GTK_TYPE_TREE_VIEW, &views);
+    widget_collect(main_window, GTK_TYPE_TREE_VIEW, &views);
     for (GtkWidget *v : views)
         if (GTK_IS_TREE_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(v)))) return v;
     return nullptr;
@@ -59,10 +52,10 @@ GtkWidget *tree_pane_view() {
 
 GtkWidget *submenu_of(const char *shown_text) {
     std::vector<GtkWidget *> bars;
-    collect(main_window, GTK_TYPE_MENU_BAR, &bars);
+    widget_collect(main_window, GTK_TYPE_MENU_BAR, &bars);
     if (bars.empty()) return nullptr;
     std::vector<GtkWidget *> items;
-    collect(bars[0], GTK_TYPE_MENU_ITEM, &items);
+    widget_collect(bars[0], GTK_TYPE_MENU_ITEM, &items);
     for (GtkWidget *item : items) {
         GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
         if (GTK_IS_LABEL(label) &&
@@ -72,28 +65,10 @@ GtkWidget *submenu_of(const char *shown_text) {
     return nullptr;
 }
 
-// Every accessible object below `root`, depth first, as a screen reader
-// walks them.
-void walk_accessibles(AtkObject *root, const std::function<void(AtkObject *)> &visit) {
-    visit(root);
-    int n = atk_object_get_n_accessible_children(root);
-    for (int i = 0; i < n; i++) {
-        AtkObject *child = atk_object_ref_accessible_child(root, i);
-        if (!child) continue;
-        walk_accessibles(child, visit);
-        g_object_unref(child);
-    }
-}
-
-// The first accessible object of a role with that name, or null; the
-// object stays alive with its widget.
+// The window's first accessible object of a role with that name, or null;
+// the object stays alive with its widget.
 AtkObject *find_accessible(AtkRole role, const std::string &name) {
-    AtkObject *found = nullptr;
-    walk_accessibles(gtk_widget_get_accessible(main_window), [&](AtkObject *o) {
-        const char *n = atk_object_get_name(o);
-        if (!found && atk_object_get_role(o) == role && n && name == n) found = o;
-    });
-    return found;
+    return accessible_find(gtk_widget_get_accessible(main_window), role, name);
 }
 
 std::string menu_labels() {
@@ -384,7 +359,7 @@ TEST_F(KeyboardTest, EscapeLandsARunningFlight) {
 // The left edge of a button found by its shown text.
 int button_x(GtkWidget *window, const char *text) {
     std::vector<GtkWidget *> labels;
-    collect(window, GTK_TYPE_LABEL, &labels);
+    widget_collect(window, GTK_TYPE_LABEL, &labels);
     for (GtkWidget *l : labels)
         if (g_strcmp0(gtk_label_get_text(GTK_LABEL(l)), text) == 0)
             for (GtkWidget *w = l; w; w = gtk_widget_get_parent(w))
@@ -407,7 +382,7 @@ void wait_mapped(GtkWidget *window) {
 // such button has one, and no two share it.
 void expect_own_mnemonics(GtkWidget *window, const std::string &what) {
     std::vector<GtkWidget *> labels;
-    collect(window, GTK_TYPE_LABEL, &labels);
+    widget_collect(window, GTK_TYPE_LABEL, &labels);
     std::vector<guint> seen;
     int buttons = 0;
     for (GtkWidget *label : labels) {
@@ -471,7 +446,7 @@ TEST_F(KeyboardTest, PlainWindowsCloseWithEscapeAndKeepGtksButtonOrder) {
     ASSERT_TRUE(GTK_IS_ENTRY(focus));
     GtkWidget *caption = nullptr;
     std::vector<GtkWidget *> labels;
-    collect(setup, GTK_TYPE_LABEL, &labels);
+    widget_collect(setup, GTK_TYPE_LABEL, &labels);
     for (GtkWidget *l : labels)
         if (g_strcmp0(gtk_label_get_text(GTK_LABEL(l)), "Oldest:") == 0) caption = l;
     ASSERT_NE(caption, nullptr);

@@ -19,6 +19,7 @@
 #include "core/util.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
+#include "tests/widget_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/window.h"
@@ -36,38 +37,10 @@ void use_locale(const char *name) {
     textdomain("brelm");
 }
 
-void texts_below(GtkWidget *w, std::vector<std::string> *out) {
-    if (GTK_IS_LABEL(w)) out->push_back(gtk_label_get_text(GTK_LABEL(w)));
-    if (GTK_IS_CONTAINER(w)) {
-        GList *kids = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList *l = kids; l; l = l->next) texts_below(GTK_WIDGET(l->data), out);
-        g_list_free(kids);
-    }
-}
-
 bool has_text(GtkWidget *w, const std::string &text) {
-    std::vector<std::string> texts;
-    texts_below(w, &texts);
-    for (const std::string &t : texts)
+    for (const std::string &t : widget_labels(w))
         if (t.find(text) != std::string::npos) return true;
     return false;
-}
-
-// The names a screen reader reads for objects of a role, in tree order.
-std::vector<std::string> accessible_names(AtkRole role) {
-    std::vector<std::string> names;
-    std::function<void(AtkObject *)> walk = [&](AtkObject *o) {
-        const char *name = atk_object_get_name(o);
-        if (atk_object_get_role(o) == role && name) names.push_back(name);
-        for (int i = 0; i < atk_object_get_n_accessible_children(o); i++) {
-            AtkObject *c = atk_object_ref_accessible_child(o, i);
-            if (!c) continue;
-            walk(c);
-            g_object_unref(c);
-        }
-    };
-    walk(gtk_widget_get_accessible(main_window));
-    return names;
 }
 
 GtkWidget *properties_of(GNode *node) {
@@ -94,13 +67,16 @@ protected:
 };
 
 TEST_F(LocaleTest, TheWindowSpeaksGerman) {
-    std::vector<std::string> menus = accessible_names(ATK_ROLE_MENU);
+    std::vector<std::string> menus =
+        accessible_names(gtk_widget_get_accessible(main_window), ATK_ROLE_MENU);
     for (const char *menu : {"Datei", "Ansicht", "Farben", "Hilfe"})
         EXPECT_NE(std::find(menus.begin(), menus.end(), menu), menus.end()) << menu;
-    std::vector<std::string> items = accessible_names(ATK_ROLE_MENU_ITEM);
+    std::vector<std::string> items =
+        accessible_names(gtk_widget_get_accessible(main_window), ATK_ROLE_MENU_ITEM);
     for (const char *item : {"Wurzel wechseln...", "Beenden", "Einrichten...", "Über brelm..."})
         EXPECT_NE(std::find(items.begin(), items.end(), item), items.end()) << item;
-    std::vector<std::string> buttons = accessible_names(ATK_ROLE_PUSH_BUTTON);
+    std::vector<std::string> buttons =
+        accessible_names(gtk_widget_get_accessible(main_window), ATK_ROLE_PUSH_BUTTON);
     for (const char *button : {"Zurück", "Wurzel", "Übergeordnet"})
         EXPECT_NE(std::find(buttons.begin(), buttons.end(), button), buttons.end()) << button;
     EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(viewport_area)),

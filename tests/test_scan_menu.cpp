@@ -20,6 +20,7 @@
 #include "geometry/geometry.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/scan_menu.h"
 #include "ui/window.h"
@@ -38,22 +39,10 @@ std::string read_file(const std::string &path) {
 }
 
 // The accessible of the menu bar's item named `top`, and of its items.
-AtkObject *find_accessible(AtkObject *in, const char *name, AtkRole role) {
-    if (atk_object_get_role(in) == role && g_strcmp0(atk_object_get_name(in), name) == 0)
-        return in;
-    for (int i = 0; i < atk_object_get_n_accessible_children(in); i++) {
-        AtkObject *c = atk_object_ref_accessible_child(in, i);
-        AtkObject *found = find_accessible(c, name, role);
-        g_object_unref(c);
-        if (found) return found;
-    }
-    return nullptr;
-}
-
 AtkObject *scan_item(const char *name) {
     AtkObject *window = gtk_widget_get_accessible(main_window);
-    AtkObject *menu = find_accessible(window, "Scan", ATK_ROLE_MENU);
-    return menu ? find_accessible(menu, name, ATK_ROLE_CHECK_MENU_ITEM) : nullptr;
+    AtkObject *menu = accessible_find(window, ATK_ROLE_MENU, "Scan");
+    return menu ? accessible_find(menu, ATK_ROLE_CHECK_MENU_ITEM, name) : nullptr;
 }
 
 bool checked(AtkObject *item) {
@@ -63,20 +52,10 @@ bool checked(AtkObject *item) {
     return on;
 }
 
-void collect_labels(GtkWidget *widget, std::vector<std::string> *labels) {
-    if (GTK_IS_LABEL(widget)) labels->push_back(gtk_label_get_text(GTK_LABEL(widget)));
-    if (GTK_IS_CONTAINER(widget)) {
-        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList *c = children; c; c = c->next) collect_labels(GTK_WIDGET(c->data), labels);
-        g_list_free(children);
-    }
-}
-
 // The texts of the properties dialog of `node`, which is closed again.
 std::vector<std::string> properties_texts(GNode *node) {
     dialog_node_properties(node);
-    std::vector<std::string> labels;
-    collect_labels(dialog_properties_window(), &labels);
+    std::vector<std::string> labels = widget_labels(dialog_properties_window());
     gtk_widget_destroy(dialog_properties_window());
     return labels;
 }

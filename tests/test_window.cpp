@@ -17,6 +17,7 @@
 #include "core/util.h"
 #include "render/camera.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/gui.h"
 #include "ui/window.h"
 
@@ -32,24 +33,9 @@ namespace {
 
 TempTree *tree = nullptr;
 
-std::vector<GtkWidget *> children(GtkWidget *container) {
-    std::vector<GtkWidget *> out;
-    GList *kids = gtk_container_get_children(GTK_CONTAINER(container));
-    for (GList *l = kids; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
-    g_list_free(kids);
-    return out;
-}
-
-// Depth-first, in child order.
-void collect(GtkWidget *w, GType type, std::vector<GtkWidget *> *out) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) out->push_back(w);
-    if (GTK_IS_CONTAINER(w))
-        for (GtkWidget *c : children(w)) collect(c, type, out);
-}
-
 GtkWidget *menu_bar() {
     std::vector<GtkWidget *> bars;
-    collect(main_window, GTK_TYPE_MENU_BAR, &bars);
+    widget_collect(main_window, GTK_TYPE_MENU_BAR, &bars);
     return bars.empty() ? nullptr : bars[0];
 }
 
@@ -61,7 +47,7 @@ const char *shown(GtkWidget *item) {
 
 // The item of a top-level menu, and the items of its menu, by shown text.
 GtkWidget *top_item(const char *label) {
-    for (GtkWidget *item : children(menu_bar()))
+    for (GtkWidget *item : widget_children(menu_bar()))
         if (strcmp(shown(item), label) == 0) return item;
     return nullptr;
 }
@@ -69,7 +55,7 @@ GtkWidget *top_item(const char *label) {
 GtkWidget *menu_item(const char *menu, const char *label) {
     GtkWidget *top = top_item(menu);
     if (!top) return nullptr;
-    for (GtkWidget *item : children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top))))
+    for (GtkWidget *item : widget_children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top))))
         if (!GTK_IS_SEPARATOR_MENU_ITEM(item) && strcmp(shown(item), label) == 0) return item;
     return nullptr;
 }
@@ -155,7 +141,7 @@ TEST_F(WindowTest, SizeAndDividersFollowTheScreenWidth) {
     }));
 
     std::vector<GtkWidget *> panes;
-    collect(main_window, GTK_TYPE_PANED, &panes);
+    widget_collect(main_window, GTK_TYPE_PANED, &panes);
     ASSERT_EQ(panes.size(), 2u);
     GtkPaned *outer = GTK_PANED(panes[0]), *inner = GTK_PANED(panes[1]);
     EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(outer)),
@@ -215,13 +201,14 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         {"_Scan", {"_One File System", "_Disk Usage", "Hard _Links Once"}},
         {"_Help", {"_Contents...|F1", "-", "_About brelm..."}},
     };
-    std::vector<GtkWidget *> tops = children(menu_bar());
+    std::vector<GtkWidget *> tops = widget_children(menu_bar());
     ASSERT_EQ(tops.size(), 5u);
     for (size_t m = 0; m < tops.size(); m++) {
         SCOPED_TRACE(expected[m].menu);
         EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(tops[m])), expected[m].menu);
         std::vector<std::string> got;
-        for (GtkWidget *item : children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops[m])))) {
+        for (GtkWidget *item :
+             widget_children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops[m])))) {
             if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
                 got.push_back("-");
                 continue;
@@ -263,7 +250,7 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
     // The toolbar in its left-to-right order, the bird's-eye toggle last;
     // Stop, after them, is for the time they are off.
     GtkWidget *toolbar = gtk_widget_get_parent(list[4]);
-    std::vector<GtkWidget *> buttons = children(toolbar);
+    std::vector<GtkWidget *> buttons = widget_children(toolbar);
     ASSERT_EQ(buttons.size(), 5u);
     EXPECT_EQ(std::vector<GtkWidget *>(buttons.begin(), buttons.begin() + 4),
               std::vector<GtkWidget *>(list.begin() + 4, list.begin() + 8));
@@ -525,7 +512,7 @@ int drawn_pixels(const Screenshot &shot, GtkWidget *widget) {
 
 TEST_F(WindowTest, LooksRight) {
     std::vector<GtkWidget *> areas;
-    collect(main_window, GTK_TYPE_DRAWING_AREA, &areas);
+    widget_collect(main_window, GTK_TYPE_DRAWING_AREA, &areas);
     ASSERT_FALSE(areas.empty());
     GtkWidget *area = areas[0];
     EXPECT_GT(gtk_widget_get_allocated_width(area), 400);
