@@ -31,6 +31,8 @@ View view;
 double given_projection[16];
 bool projection_given = false;
 
+bool pick_state = false;
+
 LodStats stats;
 double last_extent = 0.0;
 bool last_covers = true;
@@ -80,6 +82,7 @@ void lod_pass_begin(int render) {
     view.width = vp[2];
     view.height = vp[3];
     view.picking = !render;
+    if (!render) lod_pick_state_begin();
     glGetDoublev(GL_MODELVIEW_MATRIX, view.camera);
     double current[16];
     glGetDoublev(GL_PROJECTION_MATRIX, current);
@@ -118,6 +121,26 @@ LodViewKey lod_view_key() {
 void lod_pass_end() {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(view.camera);
+    lod_pick_state_end();
+}
+
+void lod_pick_state_begin() {
+    if (pick_state) return;
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_TEXTURE_2D);
+    pick_state = true;
+}
+
+void lod_pick_state_end() {
+    if (!pick_state) return;
+    glPopAttrib();
+    pick_state = false;
+}
+
+void lod_normal(double x, double y, double z) {
+    if (!pick_state) glNormal3d(x, y, z);
 }
 
 bool lod_picking() {

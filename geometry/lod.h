@@ -85,8 +85,18 @@ struct LodViewKey {
     bool operator==(const LodViewKey &o) const;
 };
 LodViewKey lod_view_key();
-// Gives the walks' matrices back to GL as the pass found them.
+// Gives the walks' matrices back to GL as the pass found them (and, after
+// a selection pass, the state lod_pick_state_begin changed).
 void lod_pass_end();
+// Mesa builds a selection pipeline for each kind of vertex it meets (lit
+// or not, with or without per-vertex normals or edge flags), and building
+// one costs more than 100 ms on the software renderer. Selection passes
+// therefore draw unlit positions only, in the one state the viewport
+// prepares at start-up through these two.
+void lod_pick_state_begin();
+void lod_pick_state_end();
+// A face normal inside glBegin/glEnd; left out while picking.
+void lod_normal(double x, double y, double z);
 bool lod_picking();
 LodStats &lod_stats();
 

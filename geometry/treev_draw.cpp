@@ -136,7 +136,7 @@ void draw_block_kind(GNode *node, double radius, bool marker) {
     const double normal[4][2] = {{sn, -cs}, {cs, sn}, {-sn, cs}, {-cs, -sn}};
     glBegin(GL_QUAD_STRIP);
     for (int i = 0; i <= 4; i++) {
-        if (i > 0) glNormal3d(normal[i - 1][0], normal[i - 1][1], 0.0);
+        if (i > 0) lod_normal(normal[i - 1][0], normal[i - 1][1], 0.0);
         const double *c = corner[i % 4];
         glVertex3d(c[0], c[1], top);
         glVertex3d(c[0], c[1], base);
@@ -625,7 +625,7 @@ void draw_point_at(GNode *node, double x, double y, double z) {
     if (lod_picking()) glLoadName(NODE_ID(node));
     set_color(node);
     glBegin(GL_POINTS);
-    glNormal3d(0.0, 0.0, 1.0);
+    lod_normal(0.0, 0.0, 1.0);
     glVertex3d(x, y, z);
     glEnd();
     lod_stats().points++;
@@ -833,9 +833,10 @@ void lod_walk(int pass) {
 }
 
 void lod_walk_geometry() {
-    glEnable(GL_NORMALIZE);
+    // Picking draws unlit.
+    if (!lod_picking()) glEnable(GL_NORMALIZE);
     lod_walk(2);
-    glDisable(GL_NORMALIZE);
+    if (!lod_picking()) glDisable(GL_NORMALIZE);
 }
 
 void lod_walk_outlines_and_labels() {
@@ -919,37 +920,38 @@ void treev_draw_platform(GNode *dnode, double radius) {
     // every edge of a polygon whose vertices carry their own edge flags,
     // and the highlight measures outlines through feedback; the seams lie
     // inside the rims, so showing them there leaves the measure as it is.
+    // Selection passes need no edge flags either (see lod_normal).
     GLint render_mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &render_mode);
-    const bool hide_seams = render_mode != GL_FEEDBACK;
+    const bool hide_seams = render_mode == GL_RENDER;
     auto vertex = [hide_seams](const Point &p, double z, bool edge) {
         if (hide_seams) glEdgeFlag(edge ? GL_TRUE : GL_FALSE);
         glVertex3d(p.x, p.y, z);
     };
     glBegin(GL_QUADS);
     for (int i = 0; i < n; i++) {
-        glNormal3d(-in[i].x / radius, -in[i].y / radius, 0.0);
+        lod_normal(-in[i].x / radius, -in[i].y / radius, 0.0);
         vertex(in[i], 0.0, i == 0);
         vertex(in[i], h, true);
-        glNormal3d(-in[i + 1].x / radius, -in[i + 1].y / radius, 0.0);
+        lod_normal(-in[i + 1].x / radius, -in[i + 1].y / radius, 0.0);
         vertex(in[i + 1], h, i + 1 == n);
         vertex(in[i + 1], 0.0, true);
     }
     for (int i = n; i >= 1; i--) {
-        glNormal3d(out[i].x / outer, out[i].y / outer, 0.0);
+        lod_normal(out[i].x / outer, out[i].y / outer, 0.0);
         vertex(out[i], 0.0, i == n);
         vertex(out[i], h, true);
-        glNormal3d(out[i - 1].x / outer, out[i - 1].y / outer, 0.0);
+        lod_normal(out[i - 1].x / outer, out[i - 1].y / outer, 0.0);
         vertex(out[i - 1], h, i - 1 == 0);
         vertex(out[i - 1], 0.0, true);
     }
-    glEdgeFlag(GL_TRUE);
-    glNormal3d(in[0].y / radius, -in[0].x / radius, 0.0);
+    if (hide_seams) glEdgeFlag(GL_TRUE);
+    lod_normal(in[0].y / radius, -in[0].x / radius, 0.0);
     glVertex3d(in[0].x, in[0].y, 0.0);
     glVertex3d(out[0].x, out[0].y, 0.0);
     glVertex3d(out[0].x, out[0].y, h);
     glVertex3d(in[0].x, in[0].y, h);
-    glNormal3d(-in[n].y / radius, in[n].x / radius, 0.0);
+    lod_normal(-in[n].y / radius, in[n].x / radius, 0.0);
     glVertex3d(in[n].x, in[n].y, h);
     glVertex3d(out[n].x, out[n].y, h);
     glVertex3d(out[n].x, out[n].y, 0.0);
@@ -966,6 +968,6 @@ void treev_draw_platform(GNode *dnode, double radius) {
         vertex(in[i + 1], h, true);
     }
     glEnd();
-    glEdgeFlag(GL_TRUE);
+    if (hide_seams) glEdgeFlag(GL_TRUE);
     glPopName();
 }

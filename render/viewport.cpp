@@ -144,18 +144,23 @@ namespace {
 
 // Mesa builds its selection pipeline at the first selection pass, which
 // costs more than a whole frame; pay that here rather than at the first
-// pointer motion over the scene.
+// pointer motion over the scene, in the state the level-of-detail walks
+// pick in, for each kind of primitive they draw.
 void warm_up_selection() {
     GLuint records[16];
     glSelectBuffer(16, records);
     glRenderMode(GL_SELECT);
+    lod_pick_state_begin();
     glInitNames();
     glPushName(0);
-    glBegin(GL_TRIANGLES);
-    glVertex3f(0.0f, 0.0f, 0.0f);
-    glVertex3f(1.0f, 0.0f, 0.0f);
-    glVertex3f(0.0f, 1.0f, 0.0f);
-    glEnd();
+    for (GLenum mode : {GL_TRIANGLES, GL_LINES, GL_POINTS}) {
+        glBegin(mode);
+        glVertex3f(0.0f, 0.0f, 0.0f);
+        glVertex3f(1.0f, 0.0f, 0.0f);
+        glVertex3f(0.0f, 1.0f, 0.0f);
+        glEnd();
+    }
+    lod_pick_state_end();
     glRenderMode(GL_RENDER);
 }
 

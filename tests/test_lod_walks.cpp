@@ -146,6 +146,31 @@ TEST_P(LodWalks, ADeepChainIsWalkedOnceAndNotBelowWhatShows) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Selection passes draw unlit, in a state of their own; the frames after
+// them must find lighting and the attribute stack as they were.
+TEST_P(LodWalks, ASelectionPassLeavesTheStateAsItFoundIt) {
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    GNode *sub = t.dir(root, "sub");
+    for (int i = 0; i < 20; i++) t.file(i % 2 ? root : sub, "f", 1000 * (i + 1));
+    t.finish();
+    draw_whole(root, {root, sub});
+    glEnable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    GLuint records[256];
+    glSelectBuffer(256, records);
+    glRenderMode(GL_SELECT);
+    geometry_draw(0);
+    GLint hits = glRenderMode(GL_RENDER);
+    EXPECT_GT(hits, 0) << "the pass drew nothing to pick";
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_NORMALIZE));
+    GLint attribs = -1;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &attribs);
+    EXPECT_EQ(attribs, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LodWalks, ::testing::Values(MapV, TreeV, DiscV),
                          [](const ::testing::TestParamInfo<VizMode> &info) {
                              return std::string(info.param == MapV    ? "MapV"
