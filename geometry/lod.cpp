@@ -331,3 +331,130 @@ bool lod_beyond_plane(const double m[16], const double (*p)[3], int n) {
     for (int i = 0; i < n; i++) to_clip(m, p[i], clip[i]);
     return outside(clip, n);
 }
+
+void LodBatch::clear() {
+    faces_.clear();
+    ground_.clear();
+    lines_.clear();
+    points_.clear();
+    prim_.clear();
+    kind_ = FACES;
+    edge_ = true;
+}
+
+void LodBatch::set_frame(const double local[16]) {
+    std::memcpy(frame_, local, sizeof frame_);
+}
+
+void LodBatch::color(float r, float g, float b) {
+    color_[0] = r;
+    color_[1] = g;
+    color_[2] = b;
+    color_[3] = 1.0f;
+}
+
+void LodBatch::normal(double x, double y, double z) {
+    // The frames turn and scale evenly: the normal turns with them.
+    const double *m = frame_;
+    double n[3];
+    for (int r = 0; r < 3; r++) n[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z;
+    double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len <= 0.0) len = 1.0;
+    for (int r = 0; r < 3; r++) normal_[r] = static_cast<float>(n[r] / len);
+}
+
+void LodBatch::begin(unsigned mode) {
+    mode_ = mode;
+    prim_.clear();
+}
+
+void LodBatch::vertex(double x, double y, double z) {
+    const double p[3] = {x, y, z};
+    double out[4];
+    to_clip(frame_, p, out);
+    Vertex v;
+    for (int i = 0; i < 3; i++) {
+        v.pos[i] = static_cast<float>(out[i]);
+        v.normal[i] = normal_[i];
+    }
+    std::memcpy(v.color, color_, sizeof v.color);
+    v.edge = edge_ ? 1 : 0;
+    prim_.push_back(v);
+}
+
+void LodBatch::add_quad(std::vector<Vertex> &to, const Vertex &a, const Vertex &b,
+                        const Vertex &c, const Vertex &d, bool all_edges) {
+    for (const Vertex *v : {&a, &b, &c, &d}) {
+        to.push_back(*v);
+        if (all_edges) to.back().edge = 1;
+    }
+}
+
+void LodBatch::end() {
+    std::vector<Vertex> &faces = kind_ == GROUND ? ground_ : faces_;
+    const size_t n = prim_.size();
+    switch (mode_) {
+        case GL_QUADS:
+            for (size_t i = 0; i + 3 < n; i += 4)
+                add_quad(faces, prim_[i], prim_[i + 1], prim_[i + 2], prim_[i + 3], false);
+            break;
+        case GL_QUAD_STRIP:
+            // Turned so that each quad ends with the vertex flat shading
+            // lights the strip's quad at; a strip shows all its edges.
+            for (size_t i = 0; i + 3 < n; i += 2)
+                add_quad(faces, prim_[i + 2], prim_[i], prim_[i + 1], prim_[i + 3], true);
+            break;
+        case GL_LINES:
+            for (size_t i = 0; i + 1 < n; i += 2) {
+                lines_.push_back(prim_[i]);
+                lines_.push_back(prim_[i + 1]);
+            }
+            break;
+        case GL_LINE_STRIP:
+            for (size_t i = 0; i + 1 < n; i++) {
+                lines_.push_back(prim_[i]);
+                lines_.push_back(prim_[i + 1]);
+            }
+            break;
+        case GL_POINTS:
+            points_.insert(points_.end(), prim_.begin(), prim_.end());
+            break;
+        default:
+            break;
+    }
+    prim_.clear();
+}
+
+void LodBatch::draw(unsigned mode, const std::vector<Vertex> &v, bool normals, bool edges) {
+    if (v.empty()) return;
+    const GLsizei stride = sizeof(Vertex);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, v[0].pos);
+    glColorPointer(4, GL_FLOAT, stride, v[0].color);
+    if (normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_FLOAT, stride, v[0].normal);
+    }
+    if (edges) {
+        glEnableClientState(GL_EDGE_FLAG_ARRAY);
+        glEdgeFlagPointer(stride, &v[0].edge);
+    }
+    glDrawArrays(mode, 0, static_cast<GLsizei>(v.size()));
+    glDisableClientState(GL_EDGE_FLAG_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void LodBatch::draw_lit() const {
+    draw(GL_QUADS, faces_, true, false);
+    draw(GL_QUADS, ground_, true, false);
+    draw(GL_LINES, lines_, true, false);
+}
+
+void LodBatch::draw_outlined() const {
+    draw(GL_QUADS, faces_, false, true);
+    draw(GL_LINES, lines_, false, false);
+    draw(GL_POINTS, points_, false, false);
+}

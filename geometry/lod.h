@@ -133,6 +133,57 @@ void lod_translate(double m[16], double x, double y, double z);
 void lod_rotate_z(double m[16], double degrees);
 void lod_scale(double m[16], double x, double y, double z);
 
+// What a walk drew, in the tree's frame, to be drawn again while the view
+// is the same without walking. The walk draws through it as through GL's
+// immediate mode (colour, normal and edge flag carry over, strips become
+// independent quads and lines) in local frames it sets; each vertex is
+// carried into the tree's frame in double precision. Faces are drawn lit
+// and then outlined; ground faces (TreeV's connectors) only lit; lines in
+// both passes; points only in the outline pass, which would overdraw a lit
+// point at the same depth anyway.
+class LodBatch {
+public:
+    enum Kind { FACES, GROUND };
+    void clear();
+    bool empty() const {
+        return faces_.empty() && ground_.empty() && lines_.empty() && points_.empty();
+    }
+    // Local to the tree's frame.
+    void set_frame(const double local[16]);
+    void set_kind(Kind k) { kind_ = k; }
+    void color(float r, float g, float b);
+    void normal(double x, double y, double z);
+    void edge(bool on) { edge_ = on; }
+    void begin(unsigned mode);
+    void vertex(double x, double y, double z);
+    void end();
+    // With the camera's modelview current.
+    void draw_lit() const;
+    void draw_outlined() const;
+    size_t vertices() const {
+        return faces_.size() + ground_.size() + lines_.size() + points_.size();
+    }
+
+private:
+    struct Vertex {
+        float pos[3];
+        float normal[3];
+        float color[4];
+        unsigned char edge;
+    };
+    static void draw(unsigned mode, const std::vector<Vertex> &v, bool normals, bool edges);
+    void add_quad(std::vector<Vertex> &to, const Vertex &a, const Vertex &b, const Vertex &c,
+                  const Vertex &d, bool all_edges);
+    std::vector<Vertex> faces_, ground_, lines_, points_;
+    std::vector<Vertex> prim_;  // the primitive being drawn
+    double frame_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float color_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float normal_[3] = {0.0f, 0.0f, 1.0f};
+    bool edge_ = true;
+    unsigned mode_ = 0;
+    Kind kind_ = FACES;
+};
+
 // Children of one wide directory in buckets of consecutive children under
 // a binary tree of bounding boxes in the directory's frame. A walk descends
 // from the top; a group outside the view is left out, a tiny one stands for

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/node.h"
@@ -78,8 +79,51 @@ double branch_from = 0.0, branch_to = 0.0;
 // one is done.
 int moving_depth = 0;
 
+// Drawing goes to GL, or into the batch a frame's walk records.
+LodBatch *recording = nullptr;
+
+void g_begin(GLenum mode) {
+    if (recording)
+        recording->begin(mode);
+    else
+        glBegin(mode);
+}
+void g_end() {
+    if (recording)
+        recording->end();
+    else
+        glEnd();
+}
+void g_vertex(double x, double y, double z) {
+    if (recording)
+        recording->vertex(x, y, z);
+    else
+        glVertex3d(x, y, z);
+}
+void g_normal(double x, double y, double z) {
+    if (recording)
+        recording->normal(x, y, z);
+    else
+        lod_normal(x, y, z);
+}
+void g_color(float r, float g, float b) {
+    if (recording)
+        recording->color(r, g, b);
+    else
+        glColor3f(r, g, b);
+}
+void g_edge(GLboolean on) {
+    if (recording)
+        recording->edge(on == GL_TRUE);
+    else
+        glEdgeFlag(on);
+}
+void g_name(GLuint name) {
+    if (!recording) glLoadName(name);
+}
+
 void set_color(GNode *node) {
-    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
+    if (const RGBcolor *c = NODE_DESC(node)->color) g_color(c->r, c->g, c->b);
 }
 
 bool is_shown(GNode *dnode) {
@@ -115,18 +159,18 @@ void draw_block_kind(GNode *node, double radius, bool marker) {
     }
     double base = base_height(node), top = base + h;
 
-    glNormal3d(0.0, 0.0, 1.0);
-    glBegin(GL_QUADS);
-    for (const auto &c : corner) glVertex3d(c[0], c[1], top);
-    glEnd();
+    g_normal(0.0, 0.0, 1.0);
+    g_begin(GL_QUADS);
+    for (const auto &c : corner) g_vertex(c[0], c[1], top);
+    g_end();
 
     if (marker) {
-        glBegin(GL_LINES);
-        glVertex3d(corner[0][0], corner[0][1], top);
-        glVertex3d(corner[2][0], corner[2][1], top);
-        glVertex3d(corner[1][0], corner[1][1], top);
-        glVertex3d(corner[3][0], corner[3][1], top);
-        glEnd();
+        g_begin(GL_LINES);
+        g_vertex(corner[0][0], corner[0][1], top);
+        g_vertex(corner[2][0], corner[2][1], top);
+        g_vertex(corner[1][0], corner[1][1], top);
+        g_vertex(corner[3][0], corner[3][1], top);
+        g_end();
         return;
     }
 
@@ -134,14 +178,14 @@ void draw_block_kind(GNode *node, double radius, bool marker) {
     // shading lights each quad of the strip at its last vertex, so a
     // side's normal goes just before the vertex pair that closes it.
     const double normal[4][2] = {{sn, -cs}, {cs, sn}, {-sn, cs}, {-cs, -sn}};
-    glBegin(GL_QUAD_STRIP);
+    g_begin(GL_QUAD_STRIP);
     for (int i = 0; i <= 4; i++) {
-        if (i > 0) lod_normal(normal[i - 1][0], normal[i - 1][1], 0.0);
+        if (i > 0) g_normal(normal[i - 1][0], normal[i - 1][1], 0.0);
         const double *c = corner[i % 4];
-        glVertex3d(c[0], c[1], top);
-        glVertex3d(c[0], c[1], base);
+        g_vertex(c[0], c[1], top);
+        g_vertex(c[0], c[1], base);
     }
-    glEnd();
+    g_end();
 }
 
 void draw_folder_mark(GNode *dnode, double radius) {
@@ -150,18 +194,18 @@ void draw_folder_mark(GNode *dnode, double radius) {
     double sn = std::sin(g.leaf_theta * DEG), cs = std::cos(g.leaf_theta * DEG);
     double z = block_height(dnode) + base_height(dnode);
     set_color(dnode);
-    glNormal3d(0.0, 0.0, 1.0);
-    glBegin(GL_LINE_STRIP);
+    g_normal(0.0, 0.0, 1.0);
+    g_begin(GL_LINE_STRIP);
     for (const auto &p : FOLDER_MARK) {
         double x = rc + p[0], y = p[1];
-        glVertex3d(x * cs - y * sn, x * sn + y * cs, z);
+        g_vertex(x * cs - y * sn, x * sn + y * cs, z);
     }
-    glEnd();
+    g_end();
 }
 
 // A collapsed (or unfolding) directory as a block on its parent's platform.
 void draw_closed_dir(GNode *dnode, double parent_radius) {
-    glLoadName(NODE_ID(dnode));
+    g_name(NODE_ID(dnode));
     set_color(dnode);
     draw_block_kind(dnode, parent_radius, false);
     draw_folder_mark(dnode, parent_radius);
@@ -169,7 +213,7 @@ void draw_closed_dir(GNode *dnode, double parent_radius) {
 
 void draw_dir_label(GNode *dnode, double parent_radius) {
     const TreeVGeom &g = TREEV_GEOM(dnode);
-    glColor3f(0.0f, 0.0f, 0.0f);
+    g_color(0.0f, 0.0f, 0.0f);
     text_draw_radial(NODE_NAME(dnode),
                      {parent_radius + g.leaf_distance, g.leaf_theta,
                       block_height(dnode) + base_height(dnode)},
@@ -198,7 +242,7 @@ double place_rows(GNode *dnode, double radius, bool draw) {
             g.leaf_theta = theta;
             g.leaf_distance = row - radius;
             if (draw) {
-                glLoadName(NODE_ID(child));
+                g_name(NODE_ID(child));
                 set_color(child);
                 // A directory's own walk draws its block or platform.
                 draw_block_kind(child, radius, NODE_IS_DIR(child));
@@ -218,7 +262,7 @@ void content_blocks(GNode *dnode) {
     }
     if (NODE_IS_METANODE(dnode)) return;
     TREEV_GEOM(dnode).platform_depth = place_rows(dnode, list_radius, true);
-    glLoadName(NODE_ID(dnode));
+    g_name(NODE_ID(dnode));
     set_color(dnode);
     treev_draw_platform(dnode, list_radius);
 }
@@ -226,50 +270,50 @@ void content_blocks(GNode *dnode) {
 // A band 1024 outward from r0 and, when there are children to reach, along
 // the arc from t0 to t1 at its outer end.
 void draw_branch(double r0, double t0, double t1) {
-    glBegin(GL_QUADS);
-    glVertex3d(r0, -HALF_BAND, 0.0);
-    glVertex3d(r0 + STEM_LENGTH, -HALF_BAND, 0.0);
-    glVertex3d(r0 + STEM_LENGTH, HALF_BAND, 0.0);
-    glVertex3d(r0, HALF_BAND, 0.0);
-    glEnd();
+    g_begin(GL_QUADS);
+    g_vertex(r0, -HALF_BAND, 0.0);
+    g_vertex(r0 + STEM_LENGTH, -HALF_BAND, 0.0);
+    g_vertex(r0 + STEM_LENGTH, HALF_BAND, 0.0);
+    g_vertex(r0, HALF_BAND, 0.0);
+    g_end();
     if (t1 - t0 < 1e-6) return;
     double ri = r0 + STEM_LENGTH - HALF_BAND, ro = r0 + STEM_LENGTH + HALF_BAND;
     double e = BAND_ANGLE / ri;
     double span = t1 - t0 + e;
     int n = std::max(1, static_cast<int>(std::ceil(span / SEGMENT_DEGREES)));
-    glBegin(GL_QUAD_STRIP);
+    g_begin(GL_QUAD_STRIP);
     for (int j = 0; j <= n; j++) {
         double a = (t0 - e / 2.0 + j * span / n) * DEG;
-        glVertex3d(ri * std::cos(a), ri * std::sin(a), 0.0);
-        glVertex3d(ro * std::cos(a), ro * std::sin(a), 0.0);
+        g_vertex(ri * std::cos(a), ri * std::sin(a), 0.0);
+        g_vertex(ro * std::cos(a), ro * std::sin(a), 0.0);
     }
-    glEnd();
+    g_end();
 }
 
 // dlist_b: the stem into the platform and the branch out to the expanded
 // children; for the metanode the core ring and the stem to the root.
 void content_connectors(GNode *dnode) {
     double r = list_radius;
-    glLoadName(NODE_ID(dnode));
-    glColor3f(0.5f, 0.0f, 0.0f);
-    glNormal3d(0.0, 0.0, 1.0);
+    g_name(NODE_ID(dnode));
+    g_color(0.5f, 0.0f, 0.0f);
+    g_normal(0.0, 0.0, 1.0);
     if (NODE_IS_METANODE(dnode)) {
-        glBegin(GL_QUAD_STRIP);
+        g_begin(GL_QUAD_STRIP);
         for (int i = 0; i <= 72; i++) {
             double a = i * (360.0 / 72.0) * DEG;
-            glVertex3d((r - HALF_BAND) * std::cos(a), (r - HALF_BAND) * std::sin(a), 0.0);
-            glVertex3d((r + HALF_BAND) * std::cos(a), (r + HALF_BAND) * std::sin(a), 0.0);
+            g_vertex((r - HALF_BAND) * std::cos(a), (r - HALF_BAND) * std::sin(a), 0.0);
+            g_vertex((r + HALF_BAND) * std::cos(a), (r + HALF_BAND) * std::sin(a), 0.0);
         }
-        glEnd();
+        g_end();
         draw_branch(r, 0.0, 0.0);
         return;
     }
-    glBegin(GL_QUADS);
-    glVertex3d(r - STEM_LENGTH, -HALF_BAND, 0.0);
-    glVertex3d(r, -HALF_BAND, 0.0);
-    glVertex3d(r, HALF_BAND, 0.0);
-    glVertex3d(r - STEM_LENGTH, HALF_BAND, 0.0);
-    glEnd();
+    g_begin(GL_QUADS);
+    g_vertex(r - STEM_LENGTH, -HALF_BAND, 0.0);
+    g_vertex(r, -HALF_BAND, 0.0);
+    g_vertex(r, HALF_BAND, 0.0);
+    g_vertex(r - STEM_LENGTH, HALF_BAND, 0.0);
+    g_end();
     if (branch_wanted)
         draw_branch(r + TREEV_GEOM(dnode).platform_depth, std::min(branch_from, 0.0),
                     std::max(branch_to, 0.0));
@@ -622,13 +666,80 @@ void block_bounds(GNode *node, double radius, double lo[3], double hi[3]) {
 }
 
 void draw_point_at(GNode *node, double x, double y, double z) {
-    if (lod_picking()) glLoadName(NODE_ID(node));
+    if (lod_picking()) g_name(NODE_ID(node));
     set_color(node);
-    glBegin(GL_POINTS);
-    lod_normal(0.0, 0.0, 1.0);
-    glVertex3d(x, y, z);
-    glEnd();
+    g_begin(GL_POINTS);
+    g_normal(0.0, 0.0, 1.0);
+    g_vertex(x, y, z);
+    g_end();
     lod_stats().points++;
+}
+
+// A label a frame's walk found readable, drawn in the frame it was found
+// in (camera included) while the view stays the same.
+struct FoundLabel {
+    double mv[16];
+    size_t text;  // offset into the batch's label text
+    bool arc;     // a platform's name; else a radial label
+    float color;  // grey level: names white, the others black
+    RTZvec at;
+    XYbox box;
+};
+
+// What the last frame's walk found, and the view it found it for.
+struct Batch {
+    LodBatch geometry;
+    std::vector<FoundLabel> labels;
+    std::string text;
+    LodStats stats;
+    LodViewKey key;
+    bool valid = false;
+};
+Batch batch;
+
+// The walk's state for one directory: its frame and, while a frame is
+// recorded, whether labels may show below it at all (its subtree is at
+// least a pixel across).
+struct LodDir {
+    GNode *dnode;
+    double parent_radius, radius;
+    double parent_local[16];  // tree to the frame of the platform its block stands on
+    bool labels;
+};
+std::vector<LodDir> lod_stack;
+
+struct WalkFrame {
+    LodFrame f;
+    double local[16];
+    bool labels;  // labels may show in this frame
+};
+
+// Enters a frame: classification in eye space, drawing in GL's matrix
+// (picking) or into the batch.
+void enter_frame(WalkFrame *w, const double local[16]) {
+    if (w->local != local) std::memcpy(w->local, local, sizeof w->local);
+    double mv[16];
+    lod_multiply(lod_camera(), local, mv);
+    lod_frame_set(&w->f, mv);
+    if (recording)
+        recording->set_frame(local);
+    else
+        lod_frame_load(w->f);
+}
+
+void add_label(const WalkFrame &w, const char *name, bool arc, float grey, RTZvec at,
+               XYbox box) {
+    FoundLabel l;
+    std::memcpy(l.mv, w.f.mv, sizeof l.mv);
+    l.text = batch.text.size();
+    l.arc = arc;
+    l.color = grey;
+    l.at = at;
+    l.box = box;
+    batch.text += name;
+    batch.text += '\0';
+    batch.labels.push_back(l);
+    lod_stats().labels++;
 }
 
 bool radial_label_readable(const LodFrame &f, const char *name, double r, double theta,
@@ -640,113 +751,102 @@ bool radial_label_readable(const LodFrame &f, const char *name, double r, double
     return lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS);
 }
 
-// One child of a shown directory on its platform: pass >= 1 its block (a
-// marker for a directory), pass 0 a file's label.
-void lod_block(const LodFrame &f, GNode *dnode, GNode *child, double radius, int pass) {
+// One child of a shown directory on its platform: its block (a marker for
+// a directory) and, while recording, a file's label.
+void lod_block(const WalkFrame &w, GNode *dnode, GNode *child, double radius) {
     lod_stats().visited++;
     double lo[3], hi[3];
     block_bounds(child, radius, lo, hi);
-    LodClass cls = lod_box(f, lo, hi, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+    LodClass cls = lod_box(w.f, lo, hi, LOD_MIN_PIXELS);
     if (cls == LOD_OUTSIDE) return;
     const TreeVGeom &g = TREEV_GEOM(child);
     bool dir = NODE_IS_DIR(child);
     if (cls == LOD_TINY) {
-        if (pass >= 1)
-            draw_point_at(child, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
-                          base_height(child) + (dir ? MARKER_HEIGHT : g.leaf_height));
+        draw_point_at(child, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
+                      base_height(child) + (dir ? MARKER_HEIGHT : g.leaf_height));
         return;
     }
-    if (pass >= 1) {
-        glLoadName(NODE_ID(child));
-        set_color(child);
-        draw_block_kind(child, radius, dir);
-        lod_stats().drawn++;
-    } else if (!dir) {
-        double z = g.leaf_height + TREEV_DIR_GEOM(dnode).platform_height;
-        double r = radius + g.leaf_distance;
-        if (radial_label_readable(f, NODE_NAME(child), r, g.leaf_theta, z, FILE_LABEL_WIDTH)) {
-            text_draw_radial(NODE_NAME(child), {r, g.leaf_theta, z},
-                             {FILE_LABEL_WIDTH, LABEL_DEPTH});
-            lod_stats().labels++;
-        }
-    }
+    double extent = lod_last_extent();
+    g_name(NODE_ID(child));
+    set_color(child);
+    draw_block_kind(child, radius, dir);
+    lod_stats().drawn++;
+    if (!recording || dir || !w.labels || extent < LOD_MIN_LABEL_NODE_PIXELS) return;
+    double z = g.leaf_height + TREEV_DIR_GEOM(dnode).platform_height;
+    double r = radius + g.leaf_distance;
+    if (radial_label_readable(w.f, NODE_NAME(child), r, g.leaf_theta, z, FILE_LABEL_WIDTH))
+        add_label(w, NODE_NAME(child), false, 0.0f, {r, g.leaf_theta, z},
+                  {FILE_LABEL_WIDTH, LABEL_DEPTH});
 }
 
-void lod_blocks(const LodFrame &f, GNode *dnode, double radius, bool stale, int pass) {
+void lod_blocks(const WalkFrame &w, GNode *dnode, double radius, bool stale) {
     auto box = [radius](GNode *c, double lo[3], double hi[3]) {
         block_bounds(c, radius, lo, hi);
     };
     const LodGroups *groups = lod_groups.get(dnode, stale, box);
     if (!groups) {
-        for (GNode *c = dnode->children; c; c = c->next) lod_block(f, dnode, c, radius, pass);
+        for (GNode *c = dnode->children; c; c = c->next) lod_block(w, dnode, c, radius);
         return;
     }
     groups->walk(
-        f, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS,
-        [pass](GNode *first, const double lo[3], const double hi[3], bool) {
-            if (pass >= 1)
-                draw_point_at(first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, hi[2]);
+        w.f, LOD_MIN_PIXELS,
+        [](GNode *first, const double lo[3], const double hi[3], bool) {
+            draw_point_at(first, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0, hi[2]);
         },
-        [&](GNode *child) { lod_block(f, dnode, child, radius, pass); });
+        [&](GNode *child) { lod_block(w, dnode, child, radius); });
 }
 
-struct LodDir {
-    GNode *dnode;
-    double parent_radius, radius;
-    double parent_mv[16];  // the frame of the platform the directory's block stands on
-};
-std::vector<LodDir> lod_stack;
-
-// A closed (or unfolding) directory's block, mark or label on its parent's
-// platform; false when it lies outside the view.
-void lod_closed_dir(const LodDir &d, int pass) {
-    LodFrame f;
-    lod_frame_set(&f, d.parent_mv);
+// A closed (or unfolding) directory's block, mark and label on its
+// parent's platform.
+void lod_closed_dir(const LodDir &d) {
+    WalkFrame w;
+    w.labels = d.labels;
     double lo[3], hi[3];
     block_bounds(d.dnode, d.parent_radius, lo, hi);
     lod_stats().visited++;
-    LodClass cls = lod_box(f, lo, hi, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+    double mv[16];
+    lod_multiply(lod_camera(), d.parent_local, mv);
+    lod_frame_set(&w.f, mv);
+    LodClass cls = lod_box(w.f, lo, hi, LOD_MIN_PIXELS);
     if (cls == LOD_OUTSIDE) return;
-    lod_frame_load(f);
+    double extent = lod_last_extent();
+    enter_frame(&w, d.parent_local);
     const TreeVGeom &g = TREEV_GEOM(d.dnode);
     if (cls == LOD_TINY) {
-        if (pass >= 1)
-            draw_point_at(d.dnode, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
-                          block_height(d.dnode) + base_height(d.dnode));
+        draw_point_at(d.dnode, (lo[0] + hi[0]) / 2.0, (lo[1] + hi[1]) / 2.0,
+                      block_height(d.dnode) + base_height(d.dnode));
         return;
     }
-    if (pass >= 1) {
-        draw_closed_dir(d.dnode, d.parent_radius);
-        lod_stats().drawn++;
-    } else {
-        double r = d.parent_radius + g.leaf_distance;
-        double z = block_height(d.dnode) + base_height(d.dnode);
-        if (radial_label_readable(f, NODE_NAME(d.dnode), r, g.leaf_theta, z, DIR_LABEL_WIDTH)) {
-            draw_dir_label(d.dnode, d.parent_radius);
-            lod_stats().labels++;
-        }
-    }
+    draw_closed_dir(d.dnode, d.parent_radius);
+    lod_stats().drawn++;
+    if (!recording || !w.labels || extent < LOD_MIN_LABEL_NODE_PIXELS) return;
+    double r = d.parent_radius + g.leaf_distance;
+    double z = block_height(d.dnode) + base_height(d.dnode);
+    if (radial_label_readable(w.f, NODE_NAME(d.dnode), r, g.leaf_theta, z, DIR_LABEL_WIDTH))
+        add_label(w, NODE_NAME(d.dnode), false, 0.0f, {r, g.leaf_theta, z},
+                  {DIR_LABEL_WIDTH, LABEL_DEPTH});
 }
 
-void lod_platform_name(const LodFrame &f, GNode *dnode, double r) {
+void lod_platform_name(const WalkFrame &w, GNode *dnode, double r) {
     const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
     double width = dg.platform_arc - NAME_MARGIN_ANGLE / (r - HALF_BAND);
     double cw, h;
     text_fit(text_cells(NODE_NAME(dnode)), (r - HALF_BAND) * DEG * width, NAME_GLYPH_HEIGHT,
              &cw, &h);
     const double p[3] = {r - HALF_BAND - h, 0.0, 0.0}, up[3] = {h, 0.0, 0.0};
-    if (!lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS)) return;
-    glColor3f(1.0f, 1.0f, 1.0f);
-    text_draw_arc(NODE_NAME(dnode), {r - HALF_BAND, 0.0, 0.0}, {NAME_GLYPH_HEIGHT, width});
-    lod_stats().labels++;
+    if (!lod_long_enough(w.f, p, up, LOD_MIN_LETTER_PIXELS)) return;
+    add_label(w, NODE_NAME(dnode), true, 1.0f, {r - HALF_BAND, 0.0, 0.0},
+              {NAME_GLYPH_HEIGHT, width});
 }
 
-// Pass 2 geometry with connectors, 1 geometry only, 0 labels.
-void lod_walk(int pass) {
+// One walk: geometry with connectors, drawn at once while picking, else
+// recorded into the batch together with the labels that can be read.
+void lod_walk() {
+    static const double IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     lod_stack.clear();
-    lod_stack.push_back({tree_top, 0.0, treev_core_radius, {}});
-    std::memcpy(lod_stack.back().parent_mv, lod_camera(), sizeof(double) * 16);
-    LodFrame f;
+    lod_stack.push_back({tree_top, 0.0, treev_core_radius, {}, true});
+    std::memcpy(lod_stack.back().parent_local, IDENTITY, sizeof IDENTITY);
+    WalkFrame w;
     std::vector<LodDir> found;
     while (!lod_stack.empty()) {
         LodDir d = lod_stack.back();
@@ -759,32 +859,34 @@ void lod_walk(int pass) {
         bool moving = shown && !full;
         geometry_update_contents_shown(dnode);
         // Drawn directly: the block shrinks while the platform grows.
-        if (!shown || moving) lod_closed_dir(d, pass);
+        if (!shown || moving) lod_closed_dir(d);
         if (!shown) continue;
 
-        double mv[16];
-        std::memcpy(mv, d.parent_mv, sizeof mv);
+        double local[16];
+        std::memcpy(local, d.parent_local, sizeof local);
         if (moving) {
             // The platform and everything beyond it grow out of the block.
             double rc = d.parent_radius + g.leaf_distance;
-            lod_rotate_z(mv, g.leaf_theta);
-            lod_translate(mv, rc, 0.0, 0.0);
-            lod_scale(mv, dir->deployment, dir->deployment, dir->deployment);
-            lod_translate(mv, -rc, 0.0, 0.0);
-            lod_rotate_z(mv, -g.leaf_theta);
+            lod_rotate_z(local, g.leaf_theta);
+            lod_translate(local, rc, 0.0, 0.0);
+            lod_scale(local, dir->deployment, dir->deployment, dir->deployment);
+            lod_translate(local, -rc, 0.0, 0.0);
+            lod_rotate_z(local, -g.leaf_theta);
         }
-        lod_rotate_z(mv, g.platform_theta);
-        lod_frame_set(&f, mv);
+        lod_rotate_z(local, g.platform_theta);
+        double mv[16];
+        lod_multiply(lod_camera(), local, mv);
+        lod_frame_set(&w.f, mv);
         lod_stats().visited++;
         if (NODE_ID(dnode) >= subtree_bounds.size()) continue;  // not laid out
         const SubtreeBounds &b = subtree_bounds[NODE_ID(dnode)];
-        LodClass cls =
-            classify_sector(f, b, pass >= 1 ? LOD_MIN_PIXELS : LOD_MIN_LABEL_NODE_PIXELS);
+        LodClass cls = classify_sector(w.f, b, LOD_MIN_PIXELS);
         if (cls == LOD_OUTSIDE) continue;
-        lod_frame_load(f);
+        w.labels = d.labels && lod_last_extent() >= LOD_MIN_LABEL_NODE_PIXELS;
+        enter_frame(&w, local);
         bool meta = NODE_IS_METANODE(dnode);
         if (cls == LOD_TINY) {
-            if (pass >= 1 && !meta)
+            if (!meta)
                 draw_point_at(dnode, d.radius + g.platform_depth / 2.0, 0.0,
                               TREEV_DIR_GEOM(dnode).platform_height);
             continue;
@@ -792,19 +894,14 @@ void lod_walk(int pass) {
         bool stale = (dir->dir_flags & LOD_STALE) != 0;
         dir->dir_flags &= ~LOD_STALE;
         if (!meta) {
-            if (pass >= 1) {
-                lod_blocks(f, dnode, d.radius, stale, pass);
-                glLoadName(NODE_ID(dnode));
-                set_color(dnode);
-                treev_draw_platform(dnode, d.radius);
-                lod_stats().drawn++;
-            } else {
-                lod_platform_name(f, dnode, d.radius);
-                glColor3f(0.0f, 0.0f, 0.0f);
-                lod_blocks(f, dnode, d.radius, stale, pass);
-            }
+            if (recording && w.labels) lod_platform_name(w, dnode, d.radius);
+            lod_blocks(w, dnode, d.radius, stale);
+            g_name(NODE_ID(dnode));
+            set_color(dnode);
+            treev_draw_platform(dnode, d.radius);
+            lod_stats().drawn++;
         }
-        if (full && pass == 2) {
+        if (full) {
             list_radius = d.radius;
             GNode *first_full = nullptr, *last_full = nullptr;
             for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next) {
@@ -818,37 +915,59 @@ void lod_walk(int pass) {
                 branch_from = TREEV_GEOM(first_full).platform_theta;
                 branch_to = TREEV_GEOM(last_full).platform_theta;
             }
+            if (recording) recording->set_kind(LodBatch::GROUND);
             content_connectors(dnode);
+            if (recording) recording->set_kind(LodBatch::FACES);
         }
         found.clear();
         double child_radius = d.radius + g.platform_depth + RING_GAP;
         for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next)
-            found.push_back({c, d.radius, child_radius, {}});
+            found.push_back({c, d.radius, child_radius, {}, w.labels});
         for (size_t i = found.size(); i-- > 0;) {
             lod_stack.push_back(found[i]);
-            std::memcpy(lod_stack.back().parent_mv, mv, sizeof mv);
+            std::memcpy(lod_stack.back().parent_local, local, sizeof local);
         }
     }
     lod_pass_end();
 }
 
-void lod_walk_geometry() {
-    // Picking draws unlit.
-    if (!lod_picking()) glEnable(GL_NORMALIZE);
-    lod_walk(2);
-    if (!lod_picking()) glDisable(GL_NORMALIZE);
+void lod_pick() {
+    recording = nullptr;
+    lod_walk();
 }
 
-void lod_walk_outlines_and_labels() {
+void lod_collect() {
+    batch.geometry.clear();
+    batch.labels.clear();
+    batch.text.clear();
+    recording = &batch.geometry;
+    lod_walk();
+    recording = nullptr;
+    batch.stats = lod_stats();
+    batch.key = lod_view_key();
+    batch.valid = true;
+}
+
+void lod_draw_batch() {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(lod_camera());
+    batch.geometry.draw_lit();
     // Connectors are left out, so they get no outline.
     outline_pass_begin();
-    glEnable(GL_NORMALIZE);
-    lod_walk(1);
-    glDisable(GL_NORMALIZE);
+    batch.geometry.draw_outlined();
     outline_pass_end();
     text_begin();
-    lod_walk(0);
+    for (const FoundLabel &l : batch.labels) {
+        glLoadMatrixd(l.mv);
+        glColor3f(l.color, l.color, l.color);
+        const char *name = batch.text.c_str() + l.text;
+        if (l.arc)
+            text_draw_arc(name, l.at, l.box);
+        else
+            text_draw_radial(name, l.at, l.box);
+    }
     text_end();
+    glLoadMatrixd(lod_camera());
 }
 
 }  // namespace
@@ -870,10 +989,17 @@ void treev_draw(int render) {
             bounds_at = geometry_change_count();
         }
         lod_pass_begin(render);
-        lod_walk_geometry();
+        if (!render) {
+            lod_pick();
+            treev_reaim_flight();
+            return;
+        }
+        if (batch.valid && batch.key == lod_view_key())
+            lod_stats() = batch.stats;
+        else
+            lod_collect();
         treev_reaim_flight();
-        if (!render) return;
-        lod_walk_outlines_and_labels();
+        lod_draw_batch();
         draw_cursor();
         return;
     }
@@ -925,49 +1051,49 @@ void treev_draw_platform(GNode *dnode, double radius) {
     glGetIntegerv(GL_RENDER_MODE, &render_mode);
     const bool hide_seams = render_mode == GL_RENDER;
     auto vertex = [hide_seams](const Point &p, double z, bool edge) {
-        if (hide_seams) glEdgeFlag(edge ? GL_TRUE : GL_FALSE);
-        glVertex3d(p.x, p.y, z);
+        if (hide_seams) g_edge(edge ? GL_TRUE : GL_FALSE);
+        g_vertex(p.x, p.y, z);
     };
-    glBegin(GL_QUADS);
+    g_begin(GL_QUADS);
     for (int i = 0; i < n; i++) {
-        lod_normal(-in[i].x / radius, -in[i].y / radius, 0.0);
+        g_normal(-in[i].x / radius, -in[i].y / radius, 0.0);
         vertex(in[i], 0.0, i == 0);
         vertex(in[i], h, true);
-        lod_normal(-in[i + 1].x / radius, -in[i + 1].y / radius, 0.0);
+        g_normal(-in[i + 1].x / radius, -in[i + 1].y / radius, 0.0);
         vertex(in[i + 1], h, i + 1 == n);
         vertex(in[i + 1], 0.0, true);
     }
     for (int i = n; i >= 1; i--) {
-        lod_normal(out[i].x / outer, out[i].y / outer, 0.0);
+        g_normal(out[i].x / outer, out[i].y / outer, 0.0);
         vertex(out[i], 0.0, i == n);
         vertex(out[i], h, true);
-        lod_normal(out[i - 1].x / outer, out[i - 1].y / outer, 0.0);
+        g_normal(out[i - 1].x / outer, out[i - 1].y / outer, 0.0);
         vertex(out[i - 1], h, i - 1 == 0);
         vertex(out[i - 1], 0.0, true);
     }
-    if (hide_seams) glEdgeFlag(GL_TRUE);
-    lod_normal(in[0].y / radius, -in[0].x / radius, 0.0);
-    glVertex3d(in[0].x, in[0].y, 0.0);
-    glVertex3d(out[0].x, out[0].y, 0.0);
-    glVertex3d(out[0].x, out[0].y, h);
-    glVertex3d(in[0].x, in[0].y, h);
-    lod_normal(-in[n].y / radius, in[n].x / radius, 0.0);
-    glVertex3d(in[n].x, in[n].y, h);
-    glVertex3d(out[n].x, out[n].y, h);
-    glVertex3d(out[n].x, out[n].y, 0.0);
-    glVertex3d(in[n].x, in[n].y, 0.0);
-    glEnd();
+    if (hide_seams) g_edge(GL_TRUE);
+    g_normal(in[0].y / radius, -in[0].x / radius, 0.0);
+    g_vertex(in[0].x, in[0].y, 0.0);
+    g_vertex(out[0].x, out[0].y, 0.0);
+    g_vertex(out[0].x, out[0].y, h);
+    g_vertex(in[0].x, in[0].y, h);
+    g_normal(-in[n].y / radius, in[n].x / radius, 0.0);
+    g_vertex(in[n].x, in[n].y, h);
+    g_vertex(out[n].x, out[n].y, h);
+    g_vertex(out[n].x, out[n].y, 0.0);
+    g_vertex(in[n].x, in[n].y, 0.0);
+    g_end();
 
     glPushName(PART_TOP);
-    glNormal3d(0.0, 0.0, 1.0);
-    glBegin(GL_QUADS);
+    g_normal(0.0, 0.0, 1.0);
+    g_begin(GL_QUADS);
     for (int i = 0; i < n; i++) {
         vertex(in[i], h, i == 0);
         vertex(out[i], h, true);
         vertex(out[i + 1], h, i + 1 == n);
         vertex(in[i + 1], h, true);
     }
-    glEnd();
-    if (hide_seams) glEdgeFlag(GL_TRUE);
+    g_end();
+    if (hide_seams) g_edge(GL_TRUE);
     glPopName();
 }

@@ -134,8 +134,9 @@ TEST_P(LodWalks, ADeepChainIsWalkedOnceAndNotBelowWhatShows) {
     t.finish();
     LodStats stats = draw_whole(chain.front(), chain);
     EXPECT_GT(stats.points + stats.drawn, 0);
-    // Three passes look at each level's two children at most once each.
-    EXPECT_LE(stats.visited, 3 * (3 * (LEVELS + 1) + 1));
+    // One walk a frame looks at each level, its file and its subdirectory
+    // at most once each.
+    EXPECT_LE(stats.visited, 3 * (LEVELS + 1) + 1);
     if (GetParam() == MapV) {
         // Nested floors shrink: the walk stops where they fall below a pixel.
         EXPECT_LT(stats.visited, LEVELS);
