@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "color/color.h"
@@ -596,4 +598,17 @@ bool test_x_press_until(unsigned long window, const std::string &keys,
         if (done()) return true;
     }
     return false;
+}
+
+GNode *test_node(const TempTree &tree, const std::string &rel) {
+    GNode *n = node_by_path(tree.path(rel).c_str());
+    EXPECT_NE(n, nullptr) << rel;
+    return n;
+}
+
+std::string test_read_file(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }

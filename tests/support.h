@@ -33,6 +33,13 @@ private:
     std::string root_;
 };
 
+// The node of `rel` below the root of `tree` in the loaded tree; null, and a
+// failure of the current test naming `rel`, when there is none.
+GNode *test_node(const TempTree &tree, const std::string &rel);
+
+// The contents of `file`; "" when it cannot be read.
+std::string test_read_file(const std::string &file);
+
 // Initializes GTK on the X11 backend once per process. Without a display
 // or without GLX nothing here can be tested: the program ends with a
 // message saying which, so the run fails instead of passing untested.

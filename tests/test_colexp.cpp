@@ -60,11 +60,7 @@ protected:
         test_wait_settled();
     }
 
-    static GNode *node(const std::string &rel) {
-        GNode *n = node_by_path(tree->path(rel).c_str());
-        EXPECT_NE(n, nullptr) << rel;
-        return n;
-    }
+    static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
     static double deployment(const std::string &rel) {
         return DIR_NODE_DESC(node(rel))->deployment;
     }

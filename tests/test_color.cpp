@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
+#include "tests/color_fixtures.h"
 
 namespace {
 
@@ -55,10 +56,6 @@ private:
     std::vector<std::unique_ptr<NodeDesc>> files_;
     GNode *top_ = nullptr, *root_ = nullptr, *saved_top_ = nullptr;
 };
-
-RGBcolor rgb(int r, int g, int b) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f};
-}
 
 void expect_color(const RGBcolor *actual, RGBcolor expected, const char *what) {
     ASSERT_NE(actual, nullptr) << what;
@@ -110,30 +107,17 @@ protected:
 };
 
 TEST_F(ColorTest, DefaultsColourEveryKind) {
-    struct Case {
-        NodeKind kind;
-        RGBcolor expected;
-    } cases[] = {
-        {NodeKind::directory, rgb(0xA0, 0xA0, 0xA0)},
-        {NodeKind::regularfile, rgb(0xFF, 0xFF, 0xA0)},
-        {NodeKind::symlink, rgb(0xFF, 0xFF, 0xFF)},
-        {NodeKind::pipe, rgb(0x00, 0xFF, 0x00)},
-        {NodeKind::socket, rgb(0xFF, 0x80, 0x00)},
-        {NodeKind::chardevice, rgb(0x00, 0xFF, 0xFF)},
-        {NodeKind::blockdevice, rgb(0x4C, 0xA0, 0xFF)},
-        {NodeKind::unknown, rgb(0xFF, 0x00, 0x00)},
-    };
+    const auto &cases = default_kind_colors;
     EXPECT_EQ(color_get_mode(), COLOR_BY_NODETYPE);
     HandTree tree;
     std::vector<GNode *> nodes;
-    for (const Case &c : cases) nodes.push_back(tree.add(tree.root(), c.kind, "n"));
+    for (const KindColor &c : cases) nodes.push_back(tree.add(tree.root(), c.kind, "n"));
     GNode *second_file = tree.add(tree.root(), NodeKind::regularfile, "m");
     color_assign_recursive(tree_top);
 
     expect_color(color_of(tree.root()), rgb(0xA0, 0xA0, 0xA0), "root directory");
     for (size_t i = 0; i < nodes.size(); i++)
-        expect_color(color_of(nodes[i]), cases[i].expected,
-                     node_kind_names[int(cases[i].kind)]);
+        expect_color(color_of(nodes[i]), cases[i].color, node_kind_names[int(cases[i].kind)]);
     // Colours are shared references into the module, never per-node copies.
     EXPECT_EQ(color_of(second_file), color_of(nodes[1]));
 

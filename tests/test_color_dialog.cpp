@@ -274,11 +274,7 @@ protected:
         test_wait_settled();
     }
 
-    static GNode *node(const std::string &rel) {
-        GNode *n = node_by_path(tree->path(rel).c_str());
-        EXPECT_NE(n, nullptr) << rel;
-        return n;
-    }
+    static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
     static RGBcolor color_of(const std::string &rel) {
         GNode *n = node(rel);
         return n ? *static_cast<NodeDesc *>(n->data)->color : RGBcolor{-1, -1, -1};

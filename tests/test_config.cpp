@@ -18,6 +18,7 @@
 #include "color/color.h"
 #include "color/color_dialog.h"
 #include "core/util.h"
+#include "tests/color_fixtures.h"
 #include "tests/support.h"
 
 namespace {
@@ -65,10 +66,6 @@ int lines(const std::string &text) {
     return n;
 }
 
-RGBcolor rgb(int r, int g, int b) {
-    return {r / 255.0f, g / 255.0f, b / 255.0f};
-}
-
 void expect_color(const RGBcolor &actual, const RGBcolor &expected, const std::string &what) {
     EXPECT_NEAR(actual.r, expected.r, 1e-6) << what;
     EXPECT_NEAR(actual.g, expected.g, 1e-6) << what;
@@ -94,18 +91,7 @@ std::vector<Group> groups_of(const ColorConfig &c) {
 
 // The defaults every start without settings gets.
 void expect_defaults_but(const ColorConfig &c, const std::string &kept) {
-    const struct {
-        NodeKind kind;
-        RGBcolor color;
-    } kinds[] = {{NodeKind::directory, rgb(0xA0, 0xA0, 0xA0)},
-                 {NodeKind::regularfile, rgb(0xFF, 0xFF, 0xA0)},
-                 {NodeKind::symlink, rgb(0xFF, 0xFF, 0xFF)},
-                 {NodeKind::pipe, rgb(0x00, 0xFF, 0x00)},
-                 {NodeKind::socket, rgb(0xFF, 0x80, 0x00)},
-                 {NodeKind::chardevice, rgb(0x00, 0xFF, 0xFF)},
-                 {NodeKind::blockdevice, rgb(0x4C, 0xA0, 0xFF)},
-                 {NodeKind::unknown, rgb(0xFF, 0x00, 0x00)}};
-    for (const auto &k : kinds)
+    for (const KindColor &k : default_kind_colors)
         if (kept != "directory" || k.kind != NodeKind::directory)
             expect_color(c.by_nodetype[static_cast<int>(k.kind)], k.color,
                          node_kind_names[static_cast<int>(k.kind)]);

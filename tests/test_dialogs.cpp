@@ -40,13 +40,6 @@ bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::stringstream in(text);
@@ -147,11 +140,7 @@ protected:
         test_wait_settled();
     }
 
-    static GNode *node(const std::string &rel) {
-        GNode *n = node_by_path(tree->path(rel).c_str());
-        EXPECT_NE(n, nullptr) << rel;
-        return n;
-    }
+    static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
     static void ensure_collapsed(const char *rel) {
         if (!tree_row_expanded(node(rel))) return;
         colexp(node(rel), COLEXP_COLLAPSE_RECURSIVE);
@@ -195,11 +184,7 @@ TEST_F(DialogsTest, ContextMenuOffersWhatSuitsTheNode) {
         context_menu(target, event);
         gdk_event_free(reinterpret_cast<GdkEvent *>(event));
         EXPECT_EQ(dialog_properties_window(), nullptr);
-        std::vector<std::string> got;
-        GList *labels = context_menu_labels();
-        for (GList *l = labels; l; l = l->next)
-            got.push_back(static_cast<const char *>(l->data));
-        g_list_free(labels);
+        std::vector<std::string> got = context_menu_items();
         std::vector<std::string> expected = c.labels;
         expected.insert(expected.end() - 1, outside.begin(), outside.end());
         EXPECT_EQ(got, expected);
@@ -530,7 +515,7 @@ TEST_F(HelpTest, F1OpensTheBuildTreesPageThroughTheDesktopsHandler) {
     std::string page = std::string(build_dir);
     free(build_dir);
     page = page.substr(0, page.rfind('/')) + "/data/brelm.html";
-    EXPECT_EQ(read_file(page), read_file(BRELM_SOURCE_DIR "/data/brelm.html"));
+    EXPECT_EQ(test_read_file(page), test_read_file(BRELM_SOURCE_DIR "/data/brelm.html"));
 
     // F1 as a person presses it, through the X server.
     test_x_press_until(gdk_x11_window_get_xid(gtk_widget_get_window(main_window)), "F1", [&] {
@@ -578,19 +563,19 @@ TEST_F(HelpTest, WithoutAHandlerLaunchesTheBrowserCommandWithoutWaitingAndFallsB
         EXPECT_FALSE(exists(bin->path("release")));
         std::ofstream(bin->path("release")).put('\n');
 
-        std::string proc = "/proc/" + lines_of(read_file(bin->path("parent")))[0];
+        std::string proc = "/proc/" + lines_of(test_read_file(bin->path("parent")))[0];
         ASSERT_TRUE(test_pump_until([&] {
-            std::string calls = read_file(bin->path("calls"));
+            std::string calls = test_read_file(bin->path("calls"));
             return lines_of(calls).size() >= c.calls.size() && !exists(proc);
         })) << "the child was not reaped";
-        EXPECT_EQ(lines_of(read_file(bin->path("calls"))), c.calls);
+        EXPECT_EQ(lines_of(test_read_file(bin->path("calls"))), c.calls);
         EXPECT_EQ(dialog_help_error(), nullptr);
 
         // The browser holds none of the parent's sockets, the X connection
         // among them.
         std::vector<std::string> parent_sockets = open_sockets();
         ASSERT_FALSE(parent_sockets.empty());
-        for (const std::string &fd : lines_of(read_file(bin->path("fds"))))
+        for (const std::string &fd : lines_of(test_read_file(bin->path("fds"))))
             EXPECT_EQ(std::find(parent_sockets.begin(), parent_sockets.end(), fd),
                       parent_sockets.end())
                 << fd;

@@ -16,6 +16,7 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -301,10 +302,7 @@ TEST_F(FilePaneTest, ClicksOnARow) {
 
     press(3);
     EXPECT_EQ(file_pane_selected(), node("sorted/b"));
-    GList *labels = context_menu_labels();
-    std::vector<std::string> items;
-    for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
-    g_list_free(labels);
+    std::vector<std::string> items = context_menu_items();
     EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Open", "Open Containing Folder",
                                                "Copy Path", "Properties"}));
 }

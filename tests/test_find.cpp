@@ -62,9 +62,7 @@ std::string display(const std::string &bytes) {
 }
 
 GNode *node(const std::string &rel) {
-    GNode *n = node_by_path(tree->path(rel).c_str());
-    EXPECT_NE(n, nullptr) << rel;
-    return n;
+    return test_node(*tree, rel);
 }
 
 // What the search field does with a text as it is typed, then waits until

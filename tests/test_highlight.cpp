@@ -64,15 +64,7 @@ Diff diff(const Screenshot &a, const Screenshot &b, const int rect[4]) {
 
 class Highlight : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        boot_small_tree(tree);
-        if (HasFatalFailure()) return;
-        keep_contents_when_covered();
-        // Only this test outlines nodes: pointer events from other tests'
-        // windows must not.
-        g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                        reinterpret_cast<gpointer>(viewport_event), nullptr);
-    }
+    static void SetUpTestSuite() { boot_small_tree_undisturbed(tree); }
     void SetUp() override {
         ASSERT_TRUE(test_wait_settled(30.0));
         a = child(root_dnode(), "a");

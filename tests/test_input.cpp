@@ -21,6 +21,7 @@
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
+#include "tests/widget_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -305,10 +306,7 @@ TEST_F(Input, CtrlButtonOneDragRevolvesAndNeverClicks) {
 
 TEST_F(Input, ButtonThreeOpensTheNodesMenuAndShowsItInTheFileList) {
     press(on_top(b), 3);
-    GList *labels = context_menu_labels();
-    std::vector<std::string> items;
-    for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
-    g_list_free(labels);
+    std::vector<std::string> items = context_menu_items();
     EXPECT_EQ(items, (std::vector<std::string>{"Look at", "Open", "Open Containing Folder",
                                                "Copy Path", "Properties"}));
     EXPECT_EQ(file_pane_selected(), b);

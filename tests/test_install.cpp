@@ -42,16 +42,9 @@ bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Width and height from a PNG's header; 0 x 0 for anything else.
 std::pair<int, int> png_size(const std::string &path) {
-    std::string data = read_file(path);
+    std::string data = test_read_file(path);
     if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) return {0, 0};
     auto be32 = [&](size_t at) {
         int v = 0;
@@ -133,8 +126,8 @@ TEST_F(InstallTest, EveryPieceLiesUnderThePrefixInsideDestdir) {
     struct stat st;
     ASSERT_EQ(stat(installed("bin/brelm").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXOTH);
-    EXPECT_EQ(read_file(installed("share/brelm/brelm.html")),
-              read_file(BRELM_SOURCE_DIR "/data/brelm.html"));
+    EXPECT_EQ(test_read_file(installed("share/brelm/brelm.html")),
+              test_read_file(BRELM_SOURCE_DIR "/data/brelm.html"));
 
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         std::string dims = std::to_string(size) + "x" + std::to_string(size);

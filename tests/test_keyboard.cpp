@@ -73,10 +73,7 @@ AtkObject *find_accessible(AtkRole role, const std::string &name) {
 
 std::string menu_labels() {
     std::string out;
-    GList *labels = context_menu_labels();
-    for (GList *l = labels; l; l = l->next)
-        out += std::string(out.empty() ? "" : "|") + static_cast<const char *>(l->data);
-    g_list_free(labels);
+    for (const std::string &item : context_menu_items()) out += (out.empty() ? "" : "|") + item;
     return out;
 }
 

@@ -31,9 +31,7 @@ const char kOdd[] = "odd \xff\xfe name";
 const char kSpacedDir[] = "dir with space";
 
 GNode *node(const std::string &rel) {
-    GNode *n = node_by_path(tree->path(rel).c_str());
-    EXPECT_NE(n, nullptr) << rel;
-    return n;
+    return test_node(*tree, rel);
 }
 
 std::string uri_of(const std::string &path) {

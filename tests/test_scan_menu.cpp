@@ -31,14 +31,8 @@ std::string settings_file() {
     return std::string(g_get_home_dir()) + "/.brelmrc";
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The accessible of the menu bar's item named `top`, and of its items.
+// The accessible of the Scan menu's check item `name`, or null.
 AtkObject *scan_item(const char *name) {
     AtkObject *window = gtk_widget_get_accessible(main_window);
     AtkObject *menu = accessible_find(window, ATK_ROLE_MENU, "Scan");
@@ -119,11 +113,7 @@ protected:
         booted = test_wait_settled(60.0);
     }
     void SetUp() override { ASSERT_TRUE(booted) << "the window did not come up"; }
-    static GNode *node(const std::string &rel) {
-        GNode *n = node_by_path(tree->path(rel).c_str());
-        EXPECT_NE(n, nullptr) << rel;
-        return n;
-    }
+    static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
     static void reload(const std::string &root) {
         load_root(root.c_str());
         ASSERT_TRUE(test_wait_settled(60.0));
@@ -154,7 +144,7 @@ TEST_F(ScanMenuTest, TogglesAreRememberedApartFromTheCommandLineAndApplyAtTheNex
     EXPECT_FALSE(NODE_DESC(node("b/g"))->links & NODE_COUNTED_ELSEWHERE);
 
     // The command line's -x is not made permanent; the colours stay.
-    std::string saved = read_file(settings_file());
+    std::string saved = test_read_file(settings_file());
     EXPECT_NE(saved.find("onefilesystem=false"), std::string::npos) << saved;
     EXPECT_NE(saved.find("diskusage=true"), std::string::npos) << saved;
     EXPECT_NE(saved.find("linksonce=true"), std::string::npos) << saved;
@@ -163,7 +153,7 @@ TEST_F(ScanMenuTest, TogglesAreRememberedApartFromTheCommandLineAndApplyAtTheNex
     // Off again, through the item, is remembered the same way.
     toggle(scan_item("Disk Usage"));
     ASSERT_TRUE(test_pump_until([] { return !scan_options().disk_usage; }));
-    saved = read_file(settings_file());
+    saved = test_read_file(settings_file());
     EXPECT_NE(saved.find("diskusage=false"), std::string::npos) << saved;
 
     reload(tree->root());

@@ -15,6 +15,7 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/tree_pane.h"
@@ -411,10 +412,9 @@ TEST_F(TreePaneTest, ClicksOnARow) {
     // Right click selects the row and offers the directory's menu.
     click_row(dir("zeta"), 3, GDK_BUTTON_PRESS);
     EXPECT_EQ(tree_pane_selected(), dir("zeta"));
-    GList *labels = context_menu_labels();
-    ASSERT_NE(labels, nullptr);
-    EXPECT_STREQ(static_cast<const char *>(labels->data), "Expand");
-    g_list_free(labels);
+    std::vector<std::string> items = context_menu_items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0], "Expand");
 }
 
 // Rows arriving while the user folds and unfolds their parent still end

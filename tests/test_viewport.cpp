@@ -57,15 +57,7 @@ WinPoint top_centre(GNode *node) {
 
 class Viewport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        boot_small_tree(tree);
-        if (HasFatalFailure()) return;
-        keep_contents_when_covered();
-        // Pointer events from other tests' windows must not move our
-        // camera or outline.
-        g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                        reinterpret_cast<gpointer>(viewport_event), nullptr);
-    }
+    static void SetUpTestSuite() { boot_small_tree_undisturbed(tree); }
     void SetUp() override {
         ASSERT_TRUE(test_wait_settled(30.0));
         ASSERT_EQ(current_mode, MapV);

@@ -10,6 +10,7 @@
 
 #include "core/node.h"
 #include "render/viewport.h"
+#include "render/viewport_input.h"
 #include "tests/support.h"
 
 // X11 after gtest: its macros (None, Bool) clash with gtest's names.
@@ -45,6 +46,17 @@ inline void keep_contents_when_covered() {
     XChangeWindowAttributes(gdk_x11_display_get_xdisplay(gdk_window_get_display(win)),
                             gdk_x11_window_get_xid(win), CWBackingStore, &attributes);
     gdk_display_sync(gdk_window_get_display(win));
+}
+
+// The view drawn only by what the test does: pointer events from other
+// tests' windows must not move the camera or outline nodes, and the pixels
+// stay readable where another window covers them.
+inline void boot_small_tree_undisturbed(std::unique_ptr<TempTree> &tree) {
+    boot_small_tree(tree);
+    if (::testing::Test::HasFatalFailure()) return;
+    keep_contents_when_covered();
+    g_signal_handlers_block_matched(viewport_area, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                    reinterpret_cast<gpointer>(viewport_event), nullptr);
 }
 
 inline void draw_frame() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs.h"
 #include "ui/window.h"
 
 // The children of a container, in order.
@@ -67,6 +68,15 @@ inline GtkWidget *toplevel_titled(const char *title) {
     }
     g_list_free(windows);
     return found;
+}
+
+// The items of the node's context menu now open, as they read, in order.
+inline std::vector<std::string> context_menu_items() {
+    std::vector<std::string> items;
+    GList *labels = context_menu_labels();
+    for (GList *l = labels; l; l = l->next) items.push_back(static_cast<const char *>(l->data));
+    g_list_free(labels);
+    return items;
 }
 
 // `root` and every accessible object below it, depth-first in child order.
