@@ -4,7 +4,11 @@
 // the order kept for the next directory, and the sizes in view beside the
 // names at the window's size.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@
 namespace {
 
 std::unique_ptr<TempTree> tree;
+const char *const kLongName = "an entry whose name is far too long for the pane";
+constexpr int kManyRows = 40;
 bool booted = false;
 
 GNode *node(const std::string &rel) {
@@ -86,6 +92,17 @@ protected:
         tree->file("sizes/sub/y", 2000);
         tree->file("other/small", 1);
         tree->file("other/large", 2048);
+        tree->file(std::string("long/") + kLongName, 0);
+        ASSERT_EQ(
+            truncate(tree->path(std::string("long/") + kLongName).c_str(), int64_t{1023} << 20),
+            0);
+        tree->file("long/b", 10);
+        tree->file("long/mid", 100000);
+        for (int i = 0; i < kManyRows; i++) {
+            std::string n = "many/n" + std::to_string(10 + i);
+            tree->file(n, 0);
+            ASSERT_EQ(truncate(tree->path(n).c_str(), int64_t{1023} << 20), 0);
+        }
         test_app_boot(tree->root().c_str(), MapV);
         booted = test_wait_settled(90.0) && file_pane_widget();
     }
@@ -96,6 +113,8 @@ protected:
         tree_pane_expand(root_dnode());
         tree_pane_expand(node("sizes"));
         tree_pane_expand(node("other"));
+        tree_pane_expand(node("long"));
+        tree_pane_expand(node("many"));
     }
 };
 
@@ -167,37 +186,188 @@ TEST_F(FileListSortTest, SelectionAndOrderOutliveASort) {
     press_header(0);
 }
 
-// What a person sees: at the window's size the sizes stand in the pane
-// beside short names, drawn, without scrolling sideways.
-TEST_F(FileListSortTest, SizesAreInViewBesideTheNames) {
-    file_pane_show_dir(node("sizes"));
-    GtkTreeView *view = GTK_TREE_VIEW(file_pane_widget());
-    ASSERT_TRUE(test_pump_until([&] {
-        GtkTreePath *top = nullptr;
-        bool shown = gtk_tree_view_get_path_at_pos(view, 4, 4, &top, nullptr, nullptr, nullptr);
-        if (top) gtk_tree_path_free(top);
-        return shown && !gtk_events_pending();
-    }));
-    GtkTreePath *first = gtk_tree_path_new_first();
-    GdkRectangle cell;
-    gtk_tree_view_get_cell_area(view, first, gtk_tree_view_get_column(view, 1), &cell);
-    gtk_tree_path_free(first);
-    int x = 0, y = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x, cell.y, &x, &y);
-    GtkWidget *scrolled = gtk_widget_get_parent(GTK_WIDGET(view));
-    ASSERT_GT(cell.width, 0);
-    EXPECT_LE(x + cell.width, gtk_widget_get_allocated_width(scrolled));
+// The side panes' divider, between them and the 3-D view.
+GtkPaned *side_divider() {
+    for (GtkWidget *w = file_pane_widget(); w; w = gtk_widget_get_parent(w))
+        if (GTK_IS_PANED(w) &&
+            gtk_orientable_get_orientation(GTK_ORIENTABLE(w)) == GTK_ORIENTATION_HORIZONTAL)
+            return GTK_PANED(w);
+    return nullptr;
+}
 
-    Screenshot shot = test_screenshot(GTK_WIDGET(view));
-    ASSERT_GE(shot.width, x + cell.width);
-    ASSERT_GE(shot.height, y + cell.height);
-    int ink = 0;
-    for (int py = y; py < y + cell.height; py++)
-        for (int px = x; px < x + cell.width; px++) {
-            const unsigned char *p = shot.at(px, py);
-            if (p[0] < 110 && p[1] < 110 && p[2] < 110) ink++;
+// Where a cell is in the list's window, through the accessibility tree.
+struct Extents {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Extents extents_of(AtkObject *object) {
+    Extents e;
+    atk_component_get_extents(ATK_COMPONENT(object), &e.x, &e.y, &e.width, &e.height,
+                              ATK_XY_WINDOW);
+    return e;
+}
+
+int text_width(const std::string &text, PangoRectangle *ink = nullptr) {
+    PangoLayout *layout = gtk_widget_create_pango_layout(file_pane_widget(), text.c_str());
+    PangoRectangle ink_rect, logical;
+    pango_layout_get_pixel_extents(layout, &ink_rect, &logical);
+    g_object_unref(layout);
+    if (ink) *ink = ink_rect;
+    return logical.width;
+}
+
+// The columns of `shot` between `left` and `right` in the rows `top` ..
+// `bottom` that hold ink: text drawn unlike the row's background, which is
+// that of the corner (`left`, `top`): light, or a selected row's colour.
+struct Ink {
+    int first = -1, last = -1;
+    int width() const { return first < 0 ? 0 : last - first + 1; }
+};
+Ink ink_between(const Screenshot &shot, int left, int right, int top, int bottom) {
+    Ink ink;
+    if (left < 0 || top < 0 || left >= shot.width || top >= shot.height) return ink;
+    const unsigned char *back = shot.at(left, top);
+    for (int x = left; x < std::min(right, shot.width); x++)
+        for (int y = top; y < std::min(bottom, shot.height); y++) {
+            const unsigned char *p = shot.at(x, y);
+            int unlike = 0;
+            for (int c = 0; c < 3; c++) unlike += std::abs(p[c] - back[c]);
+            if (unlike > 200) {
+                if (ink.first < 0) ink.first = x;
+                ink.last = x;
+                break;
+            }
         }
-    EXPECT_GT(ink, 10) << "no text drawn in the first row's size cell";
+    return ink;
+}
+
+struct ExpectedRow {
+    std::string name, size;
+    bool long_name = false;
+};
+
+// Checks every row on view against `rows`: through the accessibility tree
+// the whole name and the size are read, the size's cell lies inside the
+// visible part of the list, beside the name's; in the pixels the size is
+// drawn as wide as its text, and the name up to the size only, whole when
+// `long_names_whole` or it is short.
+void expect_rows_in_view(const std::vector<ExpectedRow> &rows, bool long_names_whole) {
+    GtkWidget *view = file_pane_widget();
+    GtkWidget *window = gtk_widget_get_toplevel(view);
+    AtkObject *list = list_accessible();
+    const Extents visible = extents_of(list);
+    AtkTable *table = ATK_TABLE(list);
+    ASSERT_EQ(atk_table_get_n_rows(table), static_cast<int>(rows.size()));
+    Screenshot shot = test_screenshot(view);
+    int origin_x = 0, origin_y = 0;
+    gtk_widget_translate_coordinates(view, window, 0, 0, &origin_x, &origin_y);
+    // A scroll bar beside the rows, not laid over their ends.
+    GtkWidget *bar =
+        gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(view)));
+    int bar_x = G_MAXINT, bar_y = 0;
+    if (bar && gtk_widget_get_mapped(bar))
+        gtk_widget_translate_coordinates(bar, window, 0, 0, &bar_x, &bar_y);
+    int on_view = 0;
+    for (int row = 0; row < static_cast<int>(rows.size()); row++) {
+        AtkObject *name_cell = atk_table_ref_at(table, row, 0);
+        AtkObject *size_cell = atk_table_ref_at(table, row, 1);
+        ASSERT_TRUE(name_cell && size_cell);
+        const std::string name_text = cell_text(name_cell), size_text = cell_text(size_cell);
+        const Extents name = extents_of(name_cell), size = extents_of(size_cell);
+        g_object_unref(name_cell);
+        g_object_unref(size_cell);
+        // Rows scrolled out of view, and the one the headers hide a part of.
+        const int header =
+            gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(view)) ? name.height : 0;
+        if (size.y < visible.y + header || size.y + size.height > visible.y + visible.height)
+            continue;
+        on_view++;
+        SCOPED_TRACE(rows[row].name);
+        EXPECT_EQ(name_text, rows[row].name);
+        EXPECT_EQ(size_text, rows[row].size);
+        EXPECT_GE(size.x, visible.x);
+        EXPECT_LE(size.x + size.width, visible.x + visible.width);
+        EXPECT_LE(size.x + size.width, bar_x) << "the scroll bar covers the size";
+        EXPECT_GE(size.width, text_width(rows[row].size));
+        EXPECT_LE(name.x + name.width, size.x) << "the name runs under the size";
+
+        const int left = size.x - origin_x, top = size.y - origin_y;
+        PangoRectangle size_ink, name_ink;
+        text_width(rows[row].size, &size_ink);
+        text_width(rows[row].name, &name_ink);
+        Ink drawn = ink_between(shot, left, left + size.width, top, top + size.height);
+        EXPECT_GE(drawn.width(), size_ink.width - 1);
+        EXPECT_LE(drawn.width(), size_ink.width + 1);
+        EXPECT_LT(drawn.last, visible.x + visible.width - origin_x);
+        // Past the icon, which is not drawn in the text's dark ink.
+        Ink name_drawn = ink_between(shot, name.x - origin_x + 18,
+                                     name.x + name.width - origin_x, top, top + size.height);
+        EXPECT_LT(name_drawn.last, left);
+        if (rows[row].long_name && !long_names_whole)
+            EXPECT_LT(name_drawn.width(), name_ink.width / 2) << "the long name is not cut";
+        else
+            EXPECT_GE(name_drawn.width(), name_ink.width - 2) << "a name with room is cut";
+    }
+    EXPECT_GT(on_view, 2);
+}
+
+// What a person sees of a directory whose names are long, and of one that
+// scrolls: at the designed pane width, in a wider window and in a wider
+// pane, every size on view stands whole inside the visible part of the
+// list, and a name too long for what is left is cut at its end, while a
+// pane wide enough shows it whole.
+TEST_F(FileListSortTest, SizesStayWholeAndLongNamesGiveWay) {
+    GtkPaned *divider = side_divider();
+    ASSERT_NE(divider, nullptr);
+    const int designed = gtk_paned_get_position(divider);
+    // 3 * 1024 / 4 / 5: the window is three quarters of the screen, the
+    // panes a fifth of the window.
+    ASSERT_EQ(designed, 153);
+    GtkWidget *window = gtk_widget_get_toplevel(file_pane_widget());
+    const int window_width = gtk_widget_get_allocated_width(window);
+    const int window_height = gtk_widget_get_allocated_height(window);
+
+    // Name order, with the size texts of format_size.
+    const std::vector<ExpectedRow> long_rows = {
+        {kLongName, "1023 MB", true}, {"b", "10 B"}, {"mid", "97.7 kB"}};
+    std::vector<ExpectedRow> many_rows;
+    for (int i = 0; i < kManyRows; i++)
+        many_rows.push_back({"n" + std::to_string(10 + i), "1023 MB"});
+    const struct {
+        const char *what;
+        int pane, window;
+        bool long_names_whole;
+    } widths[] = {
+        {"designed-pane", designed, window_width, false},
+        {"wider-window", designed, window_width + 300, false},
+        {"wide-pane", 640, window_width + 300, true},
+    };
+    for (const auto &w : widths) {
+        SCOPED_TRACE(w.what);
+        ASSERT_TRUE(test_resize_window(window, w.window, window_height));
+        gtk_paned_set_position(divider, w.pane);
+        for (const char *dir : {"long", "many"}) {
+            SCOPED_TRACE(dir);
+            bool many = std::string(dir) == "many";
+            // The list scrolled half way, as after a flight to that row.
+            file_pane_show_node(many ? node("many/n30") : node(dir));
+            ASSERT_TRUE(test_wait_settled());
+            GtkWidget *view = file_pane_widget();
+            ASSERT_TRUE(test_wait_painted(view));
+            GtkAdjustment *across = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
+            EXPECT_LE(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across))
+                << "the list scrolls sideways";
+            GtkAdjustment *down = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+            EXPECT_EQ(gtk_adjustment_get_value(down) > 0, many);
+            GtkWidget *bar = gtk_scrolled_window_get_vscrollbar(
+                GTK_SCROLLED_WINDOW(gtk_widget_get_parent(view)));
+            EXPECT_EQ(bar && gtk_widget_get_mapped(bar), many);
+            expect_rows_in_view(many ? many_rows : long_rows, w.long_names_whole);
+            test_save_png(test_screenshot(view),
+                          test_picture_path(std::string("file-list-") + dir + "-" + w.what));
+        }
+    }
+    gtk_paned_set_position(divider, designed);
+    ASSERT_TRUE(test_resize_window(window, window_width, window_height));
 }
 
 }  // namespace

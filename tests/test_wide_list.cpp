@@ -1,5 +1,5 @@
 // A directory of 200,000 entries in the file list: shown whole (the later
-// rows in slices), in name order, its column wide enough for the longest
+// rows in slices), in name order, the sizes in view beside the longest
 // name, any row found at once, and the same once sorted by size.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -76,7 +76,6 @@ TEST(WideDirectory, ListedWholeInNameOrder) {
     GdkRectangle area;
     gtk_tree_view_get_background_area(view, last_path, nullptr, &area);
     EXPECT_GT(area.height, 0);
-    gtk_tree_path_free(last_path);
     // The first rows are on screen, in byte order of their names.
     GtkTreePath *top = nullptr;
     ASSERT_TRUE(test_pump_until(
@@ -100,10 +99,17 @@ TEST(WideDirectory, ListedWholeInNameOrder) {
     EXPECT_EQ(std::string(last), longest);
     g_free(last);
 
-    // The longest name fits its column beside the 16-pixel icon.
+    // The longest name gives way to the sizes: they stay in view beside it
+    // and the list does not scroll sideways.
     GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0);
-    EXPECT_GE(gtk_tree_view_column_get_width(column),
-              16 + 2 + text_width(GTK_WIDGET(view), longest));
+    EXPECT_LT(gtk_tree_view_column_get_width(column), text_width(GTK_WIDGET(view), longest));
+    GtkAdjustment *across = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
+    EXPECT_LE(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across));
+    gtk_tree_view_get_cell_area(view, last_path, gtk_tree_view_get_column(view, 1), &area);
+    EXPECT_GE(area.x, gtk_tree_view_column_get_width(column));
+    EXPECT_LE(area.x + area.width, gtk_widget_get_allocated_width(GTK_WIDGET(view)));
+
+    gtk_tree_path_free(last_path);
 
     // The row is still selected once all have come.
     EXPECT_EQ(file_pane_selected(), deep);

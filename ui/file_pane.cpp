@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "core/startup.h"
 #include "core/util.h"
@@ -14,6 +12,7 @@
 #include "ui/file_list_model.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/node_marks.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -176,40 +175,51 @@ int header_width(GtkTreeViewColumn *column) {
     return std::max(width, 1);
 }
 
-// The column width for the rows of `model`: the widest of the longest
-// names (by bytes, which track the width closely enough), measured with
-// the column's own cells.
-int sampled_width(GtkTreeView *view, GtkTreeModel *model) {
-    constexpr size_t kSample = 64;
-    int n = file_list_model_rows(model);
-    // (length, row), shortest on top.
-    std::vector<std::pair<size_t, int>> longest;
-    auto shorter = [](const std::pair<size_t, int> &a, const std::pair<size_t, int> &b) {
-        return a.first > b.first;
-    };
-    for (int row = 0; row < n; row++) {
-        size_t len = std::strlen(NODE_NAME(file_list_model_node(model, row)));
-        if (longest.size() == kSample && len <= longest.front().first) continue;
-        longest.emplace_back(len, row);
-        std::push_heap(longest.begin(), longest.end(), shorter);
-        if (longest.size() > kSample) {
-            std::pop_heap(longest.begin(), longest.end(), shorter);
-            longest.pop_back();
-        }
-    }
+// The first text cell of a column: the one that shows the name.
+GtkCellRenderer *text_cell(GtkTreeViewColumn *column) {
+    GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    GtkCellRenderer *found = nullptr;
+    for (GList *c = cells; c && !found; c = c->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(c->data)) found = GTK_CELL_RENDERER(c->data);
+    g_list_free(cells);
+    return found;
+}
+
+// The name column takes what the sizes leave of the pane, and gives way
+// down to its header, or the icon, a mark and a few letters of the name,
+// whichever is wider. Narrower than that the list scrolls sideways.
+int name_min_width(GtkTreeView *view) {
     GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0);
+    int widest = header_width(column);
+    int spacing = gtk_tree_view_column_get_spacing(column);
     int separator = 0;
     gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, nullptr);
-    int widest = header_width(column);
-    for (const auto &entry : longest) {
-        GtkTreeIter iter;
-        if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, entry.second)) continue;
-        gtk_tree_view_column_cell_set_cell_data(column, model, &iter, FALSE, FALSE);
-        int width = 0;
-        gtk_tree_view_column_cell_get_size(column, nullptr, nullptr, nullptr, &width, nullptr);
-        widest = std::max(widest, width + separator);
+    int cells_width = separator;
+    GtkCellRenderer *name = text_cell(column);
+    GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    for (GList *c = cells; c; c = c->next) {
+        auto *cell = GTK_CELL_RENDERER(c->data);
+        // Stand-ins for the icon, the widest mark and a name cut short; the
+        // next row drawn sets the cells' own contents again.
+        int minimum = 0;
+        if (GTK_IS_CELL_RENDERER_PIXBUF(cell)) {
+            g_object_set(cell, "pixbuf", kind_icons[FIRST_KIND], nullptr);
+            gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), &minimum, nullptr);
+        } else if (cell == name) {
+            g_object_set(cell, "text", "WWWW", nullptr);
+            gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), &minimum, nullptr);
+        } else {
+            for (NodeMark mark : NODE_MARKS) {
+                g_object_set(cell, "text", node_mark_text(mark), "visible", TRUE, nullptr);
+                int width = 0;
+                gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), &width, nullptr);
+                minimum = std::max(minimum, width);
+            }
+        }
+        cells_width += minimum + (c->next ? spacing : 0);
     }
-    return widest;
+    g_list_free(cells);
+    return std::max(widest, cells_width);
 }
 
 // The size column's width for the rows of `model`: the widest texts the
@@ -272,7 +282,7 @@ void reveal_through(GtkTreeModel *model, int row) {
 // the view never measures the rows.
 void set_rows(GtkTreeView *view, GtkTreeModel *model) {
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0))
-        gtk_tree_view_column_set_fixed_width(column, sampled_width(view, model));
+        gtk_tree_view_column_set_fixed_width(column, name_min_width(view));
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
         gtk_tree_view_column_set_fixed_width(column, size_width(view, model));
     file_list_model_limit(model, kRowsAtOnce);
@@ -520,8 +530,19 @@ void file_pane_restore() {
                 g_signal_connect(column, "clicked", G_CALLBACK(on_header_clicked),
                                  GINT_TO_POINTER(i));
             }
-            // Long names would push the sizes out of the narrow pane.
-            gtk_tree_view_column_set_resizable(gtk_tree_view_get_column(view, 0), TRUE);
+            // The sizes stay whole at any width of the pane; a long name is
+            // cut at its end instead, and shown whole in its tooltip.
+            GtkTreeViewColumn *names = gtk_tree_view_get_column(view, 0);
+            gtk_tree_view_column_set_expand(names, TRUE);
+            GtkCellRenderer *name = text_cell(names);
+            g_object_set(name, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            // Scroll bars of their own: one laid over the list would cover
+            // the sizes' last letters.
+            gtk_scrolled_window_set_overlay_scrolling(
+                GTK_SCROLLED_WINDOW(gtk_widget_get_parent(list)), FALSE);
+            int data_column = gui_clist_data_column(list);
+            node_marks_add_cell(names, data_column);
+            node_marks_add_tooltips(view, data_column, names, name);
             align_numbers_right(view);
             show_order(view);
             gtk_tree_view_set_fixed_height_mode(view, TRUE);

@@ -11,6 +11,7 @@
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/node_marks.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -189,17 +190,7 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     value_label(table, 4, values);
     table_separator(table, 5);
 
-    const char *note = nullptr;
-    if (desc->links & NODE_COUNTED_ELSEWHERE)
-        note =
-            _("Another name of this file was counted first: this one adds nothing to "
-              "the totals.");
-    else if (is_dir && (DIR_NODE_DESC(node)->dir_flags & DIR_OTHER_FS))
-        note = _("This directory is on another file system and was not read.");
-    else if (is_dir && (DIR_NODE_DESC(node)->dir_flags & DIR_NOT_READ))
-        note = node->children ? _("Read in part (the scan was stopped)")
-                              : _("Not read (the scan was stopped)");
-    if (note) {
+    if (const char *note = node_mark_reason(node)) {
         GtkWidget *label = gui_label_add(page, note);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_max_width_chars(GTK_LABEL(label), 40);

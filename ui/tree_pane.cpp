@@ -14,6 +14,7 @@
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/node_marks.h"
 #include "ui/window.h"
 
 // Rows hold nothing but the directory's tree node: icon and name are drawn
@@ -375,8 +376,16 @@ void set_up_column() {
     gtk_tree_view_column_pack_start(column, icon, FALSE);
     gtk_tree_view_column_set_cell_data_func(column, icon, icon_cell, nullptr, nullptr);
     GtkCellRenderer *text = gtk_cell_renderer_text_new();
-    gtk_tree_view_column_pack_start(column, text, TRUE);
+    // As wide as its own row's name, not the widest row's: a mark follows
+    // the name it belongs to.
+    gtk_cell_area_box_pack_start(
+        GTK_CELL_AREA_BOX(gtk_cell_layout_get_area(GTK_CELL_LAYOUT(column))), text, FALSE,
+        FALSE, FALSE);
     gtk_tree_view_column_set_cell_data_func(column, text, name_cell, nullptr, nullptr);
+    // Names are never cut here (the pane scrolls sideways), so tooltips
+    // only say why a row is marked.
+    node_marks_add_cell(column, COL_NODE);
+    node_marks_add_tooltips(GTK_TREE_VIEW(tree_view), COL_NODE, nullptr, nullptr);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_view), column);
     gtk_tree_view_set_expander_column(GTK_TREE_VIEW(tree_view), column);
     gtk_tree_selection_set_select_function(
@@ -581,6 +590,10 @@ void tree_pane_expand_all(GNode *dnode) {
     expand_subtree(dnode);
     if (tree_view) gtk_widget_queue_draw(tree_view);
     block_handlers(false);
+}
+
+GtkWidget *tree_pane_widget() {
+    return tree_view;
 }
 
 GNode *tree_pane_selected() {

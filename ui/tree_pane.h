@@ -32,5 +32,7 @@ void tree_pane_set_expanded(GNode *dnode, bool expanded);
 const char *tree_pane_row_label(GNode *dnode);
 // For benchmarks: seconds spent in tree_pane_add_dir since the last clear.
 double tree_pane_add_seconds();
-// For tests: the directory whose row is selected, or null.
+// For tests: the pane's tree view, and the directory whose row is
+// selected, or null.
+GtkWidget *tree_pane_widget();
 GNode *tree_pane_selected();
