@@ -4,11 +4,14 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/node.h"
+#include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/glarea.h"
 #include "tests/support.h"
@@ -162,6 +165,49 @@ protected:
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
+    }
+
+    // Nearest hit at window pixel (x, y) of a select pass through `lens`
+    // (the projection after the pick matrix) drawing `draw`: its names; all
+    // hit records' names go to `all` when given.
+    static std::vector<GLuint> pick_through(int x, int y, const std::function<void()> &lens,
+                                            const std::function<void()> &draw,
+                                            std::vector<std::vector<GLuint>> *all = nullptr) {
+        static GLuint buf[4096];
+        GLint viewport[4] = {0, 0, SIZE, SIZE};
+        glSelectBuffer(4096, buf);
+        glRenderMode(GL_SELECT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPickMatrix(x, y, 1.0, 1.0, viewport);
+        lens();
+        glMatrixMode(GL_MODELVIEW);
+        draw();
+        GLint hits = glRenderMode(GL_RENDER);
+        EXPECT_GE(hits, 0) << "selection buffer overflow";
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        std::vector<GLuint> best;
+        GLuint best_z = 0xFFFFFFFF;
+        GLuint *rec = buf;
+        for (GLint h = 0; h < hits; h++) {
+            GLuint names = rec[0];
+            if (all) all->emplace_back(rec + 3, rec + 3 + names);
+            if (rec[1] < best_z) {
+                best_z = rec[1];
+                best.assign(rec + 3, rec + 3 + names);
+            }
+            rec += 3 + names;
+        }
+        return best;
+    }
+    // The same for the scene as drawn, seen from above as in top_view.
+    static std::vector<GLuint> pick(int x, int y, double half,
+                                    std::vector<std::vector<GLuint>> *all = nullptr) {
+        return pick_through(
+            x, y, [&] { glOrtho(-half, half, -half, half, -DEPTH, DEPTH); },
+            [] { geometry_draw(0); }, all);
     }
 
     // Looks straight down on the square of half side `half` around the

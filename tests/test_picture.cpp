@@ -9,6 +9,7 @@
 #include "render/anim.h"
 #include "render/viewport.h"
 #include "tests/support.h"
+#include "tests/view_fixtures.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ struct Tally {
     int cursor = 0;     // the visible brackets, unlit white
 };
 
-// Lighting scales a colour as a whole, so a pixel is classified by its
-// channel ratios, not by its values.
 Tally classify(const Screenshot &shot) {
     Tally t;
     for (int y = 0; y < shot.height; y++) {
@@ -31,17 +30,13 @@ Tally classify(const Screenshot &shot) {
                 continue;
             }
             if (r < 24) continue;  // background, labels, unlit edges
-            if (std::abs(r - g) <= 3 && std::abs(r - b) <= 3 && r <= 170)
+            if (lit_grey(r, g, b) && r <= 170)
                 t.directory++;
-            else if (std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4)
+            else if (lit_pale_yellow(r, g, b))
                 t.file++;
         }
     }
     return t;
-}
-
-bool same_pixels(const Screenshot &a, const Screenshot &b) {
-    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
 class Picture : public ::testing::Test {

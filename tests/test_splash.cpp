@@ -22,6 +22,7 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "tests/support.h"
+#include "tests/view_fixtures.h"
 #include "ui/window.h"
 
 namespace {
@@ -66,9 +67,9 @@ Tally classify(const Screenshot &shot) {
                 t.white_max_y = std::max(t.white_max_y, y);
             } else if (r > 60 && std::abs(r - g) <= 6 && b * 4 < r) {
                 t.yellow++;
-            } else if (r > 60 && std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4) {
+            } else if (r > 60 && lit_pale_yellow(r, g, b)) {
                 t.file++;
-            } else if (r > 60 && std::abs(r - g) <= 3 && std::abs(r - b) <= 3) {
+            } else if (r > 60 && lit_grey(r, g, b)) {
                 t.grey++;
                 t.grey_max_y = std::max(t.grey_max_y, y);
                 // Lit by the light at the eye, not by the ambient light

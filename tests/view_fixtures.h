@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "core/node.h"
@@ -62,6 +63,17 @@ inline void boot_small_tree_undisturbed(std::unique_ptr<TempTree> &tree) {
 inline void draw_frame() {
     viewport_draw_frame();
     glFinish();
+}
+
+// Lighting scales a colour as a whole, so a lit node's pixel is told by its
+// channel ratios, not by its values: the grey of directories (#A0A0A0) has
+// equal channels, the pale yellow of files (#FFFFA0) equal red and green
+// with blue at 0.627 of them.
+inline bool lit_grey(int r, int g, int b) {
+    return std::abs(r - g) <= 3 && std::abs(r - b) <= 3;
+}
+inline bool lit_pale_yellow(int r, int g, int b) {
+    return std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4;
 }
 
 inline bool same_pixels(const Screenshot &a, const Screenshot &b) {
