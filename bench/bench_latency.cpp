@@ -251,16 +251,24 @@ void tree_folds(const std::string &label) {
         } folds[] = {{"Expand all", COLEXP_EXPAND_RECURSIVE},
                      {"Collapse", COLEXP_COLLAPSE_RECURSIVE}};
         std::printf("%s, %s:", label.c_str(), mode_name(mode));
-        for (const auto &fold : folds) {
+        double longest_frame[2] = {0.0, 0.0}, start_stall[2] = {0.0, 0.0};
+        for (int i = 0; i < 2; i++) {
+            const auto &fold = folds[i];
             StallWatch watch;
+            frame_log = FrameLog();
             watch.start();
             double t0 = now_seconds();
             colexp(root_dnode(), fold.action);
+            start_stall[i] = now_seconds() - t0;
             pump_until(settled, 600.0);
             double took = now_seconds() - t0;
             std::printf(" %s %.2f s (longest stall %.3f s);", fold.name, took, watch.stop());
+            longest_frame[i] = frame_log.longest;
         }
         std::printf("\n");
+        // Whether a stall was a frame or the start of the fold.
+        std::printf("  longest frame %.3f s / %.3f s, the call itself %.3f s / %.3f s\n",
+                    longest_frame[0], longest_frame[1], start_stall[0], start_stall[1]);
         std::fflush(stdout);
         colexp(root_dnode(), COLEXP_EXPAND);
         pump_until(settled, 600.0);

@@ -1,17 +1,21 @@
+#include <cstdio>
+
+#include "core/util.h"
 // TreeV layout: block heights, platform sizes and the angular spread of
 // the platforms around the core. The drawing is in treev_draw.cpp.
 //
 // Angles are recomputed incrementally: while a directory folds or unfolds,
 // only it and its ancestors carry TREEV_RELAYOUT, and the fit of the next
 // frame re-spreads the siblings along that path alone.
-#include "geometry/treev.h"
-
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/node.h"
 #include "geometry/geometry.h"
 #include "geometry/panes.h"
+#include "geometry/treev.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
@@ -135,8 +139,12 @@ void treev_init() {
     cursor_prev_box[1][2] = TREEV_DIR_GEOM(root).platform_height;
 }
 
-void treev_platform_size(GNode *dnode, double radius) {
-    double n = std::max<double>(1.0, g_node_n_children(dnode));
+namespace {
+
+// A directory's platform_arc and platform_depth for inner radius `radius`
+// and `children` children: a square holding them all.
+void size_platform(GNode *dnode, double radius, double children) {
+    double n = std::max(1.0, children);
     double cols = std::ceil(std::sqrt(n));
     // The side of a square holding cols by cols blocks.
     double side = BLOCK_SPACING * cols + 128.0;
@@ -145,6 +153,9 @@ void treev_platform_size(GNode *dnode, double radius) {
     TREEV_DIR_GEOM(dnode).platform_arc =
         std::max((d + 512.0) * 180.0 / (PI * (radius + d)), MIN_INNER_ARC / radius);
     TREEV_GEOM(dnode).platform_depth = d + 512.0 - std::fmod(d - 128.0, BLOCK_SPACING);
+}
+
+void place_on_platform(GNode *dnode, double radius) {
     // The places are known before the first frame, so that a flight can aim
     // at a file of a directory that has only begun to unfold.
     treev_place_blocks(dnode, radius);
@@ -156,7 +167,30 @@ void treev_platform_size(GNode *dnode, double radius) {
         geometry_queue_rebuild(child);
 }
 
-void treev_arrange(GNode *dnode, double radius, int force) {
+// A fit that grows the core tries one radius after another, each sizing
+// every platform afresh; only the last one's blocks are kept. So while it
+// tries, the platforms are only sized (with their children counted once)
+// and the blocks are placed once it has settled.
+//
+// A try may also stop `depth_limit` levels down, taking a directory there
+// to claim only its own platform's angle: the angle it finds for the tree
+// can only be smaller than the whole walk's, so when even that is too wide
+// the radius must grow, and the deep levels need not be walked for it.
+struct Trials {
+    std::vector<uint32_t> children;  // by node id, +1; 0 not yet counted
+    bool sized = false;              // a forced pass ran: blocks to place
+    int depth_limit = std::numeric_limits<int>::max();
+    bool cut = false;  // the last pass stopped at the limit somewhere
+    int first_limit = 4;
+    double count(GNode *dnode) {
+        size_t id = NODE_ID(dnode);
+        if (id >= children.size()) children.resize(id + 1, 0);
+        if (!children[id]) children[id] = g_node_n_children(dnode) + 1;
+        return children[id] - 1.0;
+    }
+};
+
+void arrange(GNode *dnode, double radius, int force, Trials *trials, int depth = 0) {
     NodeDesc *desc = NODE_DESC(dnode);
     if (!force) {
         if (!(desc->geom_flags & TREEV_RELAYOUT)) return;
@@ -165,7 +199,17 @@ void treev_arrange(GNode *dnode, double radius, int force) {
             geometry_queue_rebuild(dnode);
             return;
         }
-        treev_platform_size(dnode, radius);
+        if (trials) {
+            size_platform(dnode, radius, trials->count(dnode));
+            trials->sized = true;
+            if (depth >= trials->depth_limit) {
+                TREEV_DIR_GEOM(dnode).subtree_arc = 0.0;
+                trials->cut = true;
+                return;
+            }
+        } else {
+            treev_platform_size(dnode, radius);
+        }
     }
 
     double child_radius = radius + TREEV_GEOM(dnode).platform_depth + RING_GAP;
@@ -173,7 +217,7 @@ void treev_arrange(GNode *dnode, double radius, int force) {
     GNode *child;
     // platform_theta holds each child's claim until the spread below.
     for (child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
-        treev_arrange(child, child_radius, force);
+        arrange(child, child_radius, force, trials, depth + 1);
         const TreeVDirGeom &cg = TREEV_DIR_GEOM(child);
         double claim =
             std::max(cg.subtree_arc, cg.platform_arc) * DIR_NODE_DESC(child)->deployment;
@@ -190,6 +234,54 @@ void treev_arrange(GNode *dnode, double radius, int force) {
         edge += claim;
     }
     desc->geom_flags &= ~TREEV_RELAYOUT;
+}
+
+// One try of the fit at the current core radius: the tree's angle, or,
+// for a forced try, possibly only a lower bound of it that is already too
+// wide.
+double try_radius(int force, Trials *trials) {
+    if (force) {
+        // Shallow walks first, each deeper, until one is too wide or none
+        // was cut short. A larger radius needs at least the depth that
+        // showed the last one too wide.
+        for (int limit = trials->first_limit;; limit += std::max(1, limit / 2)) {
+            trials->depth_limit = limit;
+            trials->cut = false;
+            arrange(tree_top, treev_core_radius, force, trials);
+            double arc = TREEV_DIR_GEOM(tree_top).subtree_arc;
+            if (!trials->cut) return arc;
+            if (arc > TREE_ARC_MAX) {
+                trials->first_limit = limit;
+                return arc;
+            }
+        }
+    }
+    trials->depth_limit = std::numeric_limits<int>::max();
+    arrange(tree_top, treev_core_radius, force, trials);
+    return TREEV_DIR_GEOM(tree_top).subtree_arc;
+}
+
+// The blocks of every platform a forced arrange sized, at the radii the
+// fit settled on.
+void place_sized(GNode *dnode, double radius) {
+    if (NODE_IS_DIR(dnode)) {
+        if (!geometry_dir_expanded(dnode)) return;
+        place_on_platform(dnode, radius);
+    }
+    double child_radius = radius + TREEV_GEOM(dnode).platform_depth + RING_GAP;
+    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
+        place_sized(child, child_radius);
+}
+
+}  // namespace
+
+void treev_platform_size(GNode *dnode, double radius) {
+    size_platform(dnode, radius, g_node_n_children(dnode));
+    place_on_platform(dnode, radius);
+}
+
+void treev_arrange(GNode *dnode, double radius, int force) {
+    arrange(dnode, radius, force, nullptr);
 }
 
 namespace {
@@ -220,9 +312,9 @@ void treev_fit(int force) {
         !force && current_mode == TreeV && view_node && view_node->parent && camera_is_moving();
     Anchor before = follow ? view_anchor(view_node) : Anchor{0.0, 0.0};
     bool changed = false;
+    Trials trials;
     for (;;) {
-        treev_arrange(tree_top, treev_core_radius, force);
-        double arc = TREEV_DIR_GEOM(tree_top).subtree_arc;
+        double arc = try_radius(force, &trials);
         if (arc > TREE_ARC_MAX) {
             treev_core_radius *= CORE_GROWTH;
         } else if (arc < TREE_ARC_MIN && treev_core_radius > CORE_RADIUS_MIN) {
@@ -233,6 +325,7 @@ void treev_fit(int force) {
         force = 1;
         changed = true;
     }
+    if (trials.sized) place_sized(tree_top, treev_core_radius);
     if (!changed) return;
     reaim_pending = true;
     if (follow) {

@@ -14,6 +14,7 @@
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
+#include "geometry/treev.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
@@ -519,6 +520,58 @@ TEST(GeometryQueries, TreeVExtentsAtNegativeAngles) {
     EXPECT_DOUBLE_EQ(c1[1], -80.0);
     EXPECT_DOUBLE_EQ(c1[0], r_root + 2048.0 + 1000.0 + 500.0);
     treev_get_extents(root, nullptr, c1);  // outputs are optional
+    tree_pane_clear();
+}
+
+// The fit of a tree that must grow the core, against the plain loop: every
+// radius laid out in full, growing by 1.25 until the tree fits. The tree is
+// six levels deep with most of its platforms at the bottom, so the first
+// levels alone fit long before the whole does.
+TEST(TreeVFit, GrowingTheCoreLaysOutAsTheWholeWalkAtEachRadius) {
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    std::vector<GNode *> level{root};
+    for (int fan : {4, 4, 4, 3, 1}) {
+        std::vector<GNode *> next;
+        for (GNode *d : level)
+            for (int i = 0; i < fan; i++) next.push_back(t.dir(d, "d"));
+        level = next;
+    }
+    for (GNode *d : level) t.file(d, "f", 100);
+    t.finish();
+    // Directories first, larger first: every directory of a level is alike.
+    tree_pane_clear();
+    tree_pane_expand_all(root);
+    DIR_NODE_DESC(t.top)->deployment = 1.0;
+    treev_init();
+    const double fitted = treev_core_radius;
+
+    struct Layout {
+        TreeVGeom g;
+        TreeVDirGeom dir;
+    };
+    auto snapshot = [&t] {
+        std::vector<Layout> all;
+        for (GNode *n : t.nodes)
+            all.push_back(
+                {TREEV_GEOM(n), NODE_HAS_DIR_PART(n) ? TREEV_DIR_GEOM(n) : TreeVDirGeom{}});
+        return all;
+    };
+    std::vector<Layout> got = snapshot();
+
+    double r = 8192.0;
+    for (;;) {
+        treev_arrange(t.top, r, 1);
+        if (TREEV_DIR_GEOM(t.top).subtree_arc <= 225.0) break;
+        r *= 1.25;
+    }
+    ASSERT_GT(r, 8192.0) << "the tree must need a larger core";
+    EXPECT_EQ(fitted, r);
+    std::vector<Layout> want = snapshot();
+    for (size_t i = 0; i < want.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0, std::memcmp(&got[i], &want[i], sizeof(Layout)));
+    }
     tree_pane_clear();
 }
 
