@@ -89,8 +89,15 @@ void scan_pace();
 // The directory being read, as the observer's reading call names it.
 void scan_set_reading(GNode *dnode);
 
-// Marks `dnode` and its ancestors DIR_NOT_READ because the scan stops with
-// `dnode`'s subtree unread or read in part, and makes scan_was_stopped true.
+// Set with DIR_NOT_READ on the directories a stop left with entries of
+// their own unread; without it, a directory is read in part only through
+// directories below it, and a reading of those again may make it whole.
+constexpr uint32_t DIR_CUT = 1u << 29;
+
+// Marks `dnode` and its ancestors DIR_NOT_READ and DIR_CUT because the scan
+// stops with `dnode`'s subtree unread or read in part, and makes
+// scan_was_stopped true. A scan of part of the tree marks nothing above the
+// part it reads.
 void scan_mark_not_read(GNode *dnode);
 
 // The names of the directories being read, stacked: a directory's names
@@ -125,7 +132,11 @@ void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_
                           size_t root_level = 1);
 // The same tree and the same calls to the observer, with `workers` threads
 // reading ahead of the calling thread.
-void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers);
+void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
+                        size_t root_level = 1);
+// The one that fits: `workers` threads when there are several to use.
+void scan_walk(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
+               size_t root_level = 1);
 
 // A scan in three steps, for trees that come from elsewhere as well as for
 // the file system's: the old tree goes and the observer hears of a new scan;
@@ -138,8 +149,17 @@ void scan_end();
 
 // A scan of part of the tree, whose ids go on from the last one given:
 // the statistics and the pace of the observer's calls start again (the
-// observer's started call comes first).
-void scan_part_begin();
+// observer's started call comes first) and it may be stopped as a scan
+// may. `top`: the record the part is read into; a stop marks nothing above
+// it.
+void scan_part_begin(GNode *top);
+// The reading of a scan or of a part has ended: stops asked for from now on
+// find nothing running.
+void scan_reading_done();
+// Whether `dnode` is still read in part now that a directory below it was
+// read again: its own entries were cut, or a directory right below it is
+// read in part.
+void scan_update_not_read(GNode *dnode);
 uint32_t scan_ids_given();
 // Hands the observer a new node table of `count` entries (zeroed, at least
 // scan_ids_given() long) with every node of the tree entered by its id; ids

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/deep_stack.h"
 #include "core/scan_internal.h"
 
 namespace {
@@ -520,8 +521,8 @@ struct Frame {
 
 class Builder {
 public:
-    Builder(int root_fd, const ScanStatus &root_st, int workers)
-        : pool_(workers), root_fd_(dup(root_fd)) {
+    Builder(int root_fd, const ScanStatus &root_st, int workers, size_t root_level)
+        : pool_(workers), root_fd_(dup(root_fd)), root_level_(root_level) {
         root_ = new Job(nullptr, nullptr, 0, root_st.dev, root_st.ino);
         root_->fd = root_fd;
         pool_.add(root_);
@@ -538,6 +539,7 @@ private:
 
     Pool pool_;
     int root_fd_;  // where directories are found again by name
+    size_t root_level_;
     Job *root_;
     std::vector<Frame> frames_;
 };
@@ -590,8 +592,8 @@ void Builder::read_below(size_t k, GNode *dnode, const char *name) {
     }
     ScanStatus st;
     scan_status_set(&st, raw);
-    // Frame k is at level k + 1.
-    scan_walk_sequential(dnode, fd, st, k + 2);
+    // Frame k is k levels below the root's.
+    scan_walk_sequential(dnode, fd, st, root_level_ + k + 1);
     scan_set_reading(frames_[k].dnode);
 }
 
@@ -635,7 +637,22 @@ void Builder::run(GNode *root_node) {
 
 }  // namespace
 
-void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers) {
-    Builder builder(root_fd, root_st, workers);
+void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
+                        size_t root_level) {
+    // Jobs read their levels without asking the depth guard, which allows
+    // them all far from its limit only.
+    if (root_level + kParallelDepth > deep_stack_depth_limit()) {
+        scan_walk_sequential(root_node, root_fd, root_st, root_level);
+        return;
+    }
+    Builder builder(root_fd, root_st, workers, root_level);
     builder.run(root_node);
+}
+
+void scan_walk(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
+               size_t root_level) {
+    if (workers > 1)
+        scan_walk_parallel(root_node, root_fd, root_st, workers, root_level);
+    else
+        scan_walk_sequential(root_node, root_fd, root_st, root_level);
 }

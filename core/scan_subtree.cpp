@@ -61,7 +61,9 @@ void copy_status(NodeDesc *to, const NodeDesc *from) {
 }
 
 // `fresh`'s children and totals take the place of `dnode`'s; every
-// directory above gets the difference and sorts its children again.
+// directory above gets the difference, sorts its children again and is
+// read in part when a stop left something below it unread, or no longer
+// when this reading made it whole.
 void put_in_place(GNode *dnode, GNode *fresh) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
     const DirNodeDesc *read = DIR_NODE_DESC(fresh);
@@ -75,7 +77,8 @@ void put_in_place(GNode *dnode, GNode *fresh) {
     for (GNode *c = dnode->children; c; c = c->next) c->parent = dnode;
     fresh->children = nullptr;
     copy_status(&dir->node, &read->node);
-    dir->dir_flags = (dir->dir_flags & ~DIR_OTHER_FS) | (read->dir_flags & DIR_OTHER_FS);
+    constexpr uint32_t kRead = DIR_OTHER_FS | DIR_NOT_READ | DIR_CUT;
+    dir->dir_flags = (dir->dir_flags & ~kRead) | (read->dir_flags & kRead);
     dir->subtree_size = read->subtree_size;
     std::memcpy(dir->subtree_counts, read->subtree_counts, sizeof dir->subtree_counts);
 
@@ -84,7 +87,10 @@ void put_in_place(GNode *dnode, GNode *fresh) {
         a->subtree_size += size_change;
         // Unsigned: adding the wrapped difference is subtracting.
         for (int k = 0; k < NUM_NODE_KINDS; k++) a->subtree_counts[k] += count_change[k];
-        if (NODE_IS_DIR(up)) scan_sort_children(up);
+        if (NODE_IS_DIR(up)) {
+            scan_sort_children(up);
+            scan_update_not_read(up);
+        }
     }
 }
 
@@ -109,18 +115,14 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
 
     const ScanObserver *registered = scan_observer();
     scan_set_observer(o);
-    scan_part_begin();
+    scan_part_begin(fresh);
     // A directory on another file system stays unread, as the scan left it.
     if (fd >= 0 && scan_left_out(desc)) {
         close(fd);
         fd = -1;
     }
-    size_t level = level_of(dnode);
-    int workers = scan_workers();
-    if (fd >= 0 && workers > 1 && level == 1)
-        scan_walk_parallel(fresh, fd, st, workers);
-    else if (fd >= 0)
-        scan_walk_sequential(fresh, fd, st, level);
+    if (fd >= 0) scan_walk(fresh, fd, st, scan_workers(), level_of(dnode));
+    scan_reading_done();
     if (o && o->finished) o->finished(o->data);
 
     uint32_t count = scan_ids_given();

@@ -61,6 +61,8 @@ GNode *told_dir = nullptr;
 std::atomic<bool> scanning{false};
 std::atomic<bool> stop_requested{false};
 bool stopped = false;
+// The top of the part of the tree being read again; null for a whole scan.
+GNode *part_top = nullptr;
 
 double monotonic_seconds() {
     struct timespec ts;
@@ -368,9 +370,19 @@ void scan_mark_not_read(GNode *dnode) {
     stopped = true;
     for (GNode *n = dnode; n && NODE_IS_DIR(n); n = n->parent) {
         uint32_t &flags = DIR_NODE_DESC(n)->dir_flags;
-        if (flags & DIR_NOT_READ) break;  // so are its ancestors
-        flags |= DIR_NOT_READ;
+        if (flags & DIR_CUT) break;  // so are its ancestors
+        flags |= DIR_NOT_READ | DIR_CUT;
+        // The tree above stays as it is until the part takes its place.
+        if (n == part_top) break;
     }
+}
+
+void scan_update_not_read(GNode *dnode) {
+    uint32_t &flags = DIR_NODE_DESC(dnode)->dir_flags;
+    bool part = (flags & DIR_CUT) != 0;
+    for (GNode *c = dnode->children; c && !part && NODE_IS_DIR(c); c = c->next)
+        part = (DIR_NODE_DESC(c)->dir_flags & DIR_NOT_READ) != 0;
+    flags = part ? flags | DIR_NOT_READ : flags & ~DIR_NOT_READ;
 }
 
 void scan_set_workers(int workers) {
@@ -423,6 +435,7 @@ void scan_begin() {
     tree_sizes_on_disk = tree_options.disk_usage;
     stay_on_root_fs = false;
     links_counted.clear();
+    part_top = nullptr;
     stopped = false;
     stop_requested.store(false);
     scanning.store(true);
@@ -431,10 +444,21 @@ void scan_begin() {
     start_pace();
 }
 
-void scan_part_begin() {
+void scan_part_begin(GNode *top) {
+    part_top = top;
+    stopped = false;
+    stop_requested.store(false);
+    scanning.store(true);
     zero_statistics();
     if (observer && observer->started) observer->started(observer->data);
     start_pace();
+}
+
+void scan_reading_done() {
+    scanning.store(false);
+    stop_requested.store(false);
+    part_top = nullptr;
+    reading_dir = told_dir = nullptr;
 }
 
 uint32_t scan_ids_given() {
@@ -488,9 +512,7 @@ GNode *scan_make_top(const std::string &r, const ScanStatus &root_st) {
 }
 
 void scan_end() {
-    scanning.store(false);
-    stop_requested.store(false);
-    reading_dir = told_dir = nullptr;
+    scan_reading_done();
     if (observer && observer->finished) observer->finished(observer->data);
 
     node_count = next_id;
@@ -528,10 +550,6 @@ void scan_tree(const char *root) {
     stay_on_root_fs = tree_options.one_file_system;
     root_dev = root_st.dev;
 
-    int workers = scan_workers();
-    if (fd >= 0 && workers > 1)
-        scan_walk_parallel(root_node, fd, root_st, workers);
-    else if (fd >= 0)
-        scan_walk_sequential(root_node, fd, root_st);
+    if (fd >= 0) scan_walk(root_node, fd, root_st, scan_workers());
     scan_end();
 }

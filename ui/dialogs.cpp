@@ -291,7 +291,7 @@ void dialog_change_root() {
 
 void dialog_change_root_chosen(const char *dir) {
     // A scan is running; it cannot be interrupted by another.
-    if (current_mode == Splash) return;
+    if (current_mode == Splash || rescan_running()) return;
     load_root(dir);
 }
 

@@ -5,6 +5,7 @@
 #include "core/scanfile.h"
 #include "core/startup.h"
 #include "core/util.h"
+#include "ui/rescan.h"
 #include "ui/window.h"
 
 namespace {
@@ -76,7 +77,7 @@ void dialog_open_scan() {
 
 void dialog_open_scan_chosen(const char *file) {
     // A scan is running; it cannot be interrupted by another.
-    if (current_mode == Splash) return;
+    if (current_mode == Splash || rescan_running()) return;
     ScanFileTree tree;
     std::string error;
     if (!scanfile_read(file, &tree, &error)) {

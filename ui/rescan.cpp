@@ -15,6 +15,7 @@
 #include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "ui/file_pane.h"
 #include "ui/find.h"
@@ -130,12 +131,20 @@ GNode *find_viewed(GNode *base, const std::vector<std::string> &names) {
 // --- One directory ---
 
 struct Reading {
-    GNode *dnode;
     std::vector<GNode *> found;
 };
 
+void (*watch_found)(GNode *, void *) = nullptr;
+void *watch_data = nullptr;
+
 void on_dir_found(GNode *dnode, void *data) {
     static_cast<Reading *>(data)->found.push_back(dnode);
+    if (watch_found) watch_found(dnode, watch_data);
+}
+
+// The message of a stopped scan is said once the panes are back.
+void on_table_ready(GNode **table, uint32_t count, void *) {
+    viewport_set_node_table(table, count);
 }
 
 void drop_history_below(GNode *dnode) {
@@ -161,33 +170,29 @@ void on_releasing(GNode *dnode, void *) {
     if (is_below(view_node, dnode)) view_node = dnode;
 }
 
+// The old contents stay on view while the new ones are read, and the
+// window answers as during a scan: its progress shows, Stop and Escape end
+// it, and what would act on the old contents takes no input.
 void set_busy(bool busy) {
-    static GtkWidget *blocker = nullptr;
     running = busy;
     if (busy) {
+        requested_mode = current_mode;
         window_set_access(false);
+        window_set_reading_part(true);
         gui_set_cursor(main_window, 150);
-        // The old contents stay on view while the new ones are read, but
-        // nobody may act on them: every input goes to this widget.
-        blocker = gtk_invisible_new();
-        gtk_widget_show(blocker);
-        gtk_grab_add(blocker);
+        scan_stats_create();
     } else {
-        gtk_grab_remove(blocker);
-        gtk_widget_destroy(blocker);
-        blocker = nullptr;
+        window_set_reading_part(false);
         gui_set_cursor(main_window, -1);
     }
 }
 
-// What the panes show of the read directory, or of a directory above it
-// (whose totals changed), is shown anew.
-void refresh_file_list(GNode *dnode, const std::vector<std::string> &shown_names,
-                       bool shown_below, bool shown_above) {
-    if (shown_below)
-        file_pane_show_dir(find_viewed(dnode, shown_names));
-    else if (shown_above)
-        file_pane_show_dir(file_pane_shown_dir() ? file_pane_shown_dir() : root_dnode());
+// The file list comes back in the statistics' place, showing the directory
+// it showed, or what took its place.
+void restore_file_list(GNode *d, GNode *shown, const std::vector<std::string> &shown_names,
+                       bool shown_below) {
+    file_pane_restore();
+    file_pane_show_dir(shown_below ? find_viewed(d, shown_names) : shown);
 }
 
 void say_gone(const std::string &asked, GNode *read) {
@@ -210,7 +215,9 @@ void say_gone(const std::string &asked, GNode *read) {
 }  // namespace
 
 bool rescan_possible() {
-    if (running || !tree_top || window_scan_file()) return false;
+    // A flight's landing would give the controls and the file list back
+    // during the reading.
+    if (running || !tree_top || window_scan_file() || camera_is_moving()) return false;
     return current_mode == DiscV || current_mode == MapV || current_mode == TreeV;
 }
 
@@ -240,27 +247,26 @@ void rescan_dir(GNode *dnode) {
         return;
     }
     std::string asked = node_path(dnode);
+    GNode *shown = file_pane_shown_dir() ? file_pane_shown_dir() : root_dnode();
     set_busy(true);
 
     ScanObserver observer = *scan_feedback_observer();
-    Reading reading{dnode, {}};
+    Reading reading;
     observer.data = &reading;
     observer.started = nullptr;
-    observer.rate = nullptr;
     observer.finished = nullptr;
     observer.dir_found = on_dir_found;
     observer.tree_releasing = on_releasing;
+    observer.table_ready = on_table_ready;
 
     GNode *d = dnode;
     Kept kept;
-    GNode *shown = file_pane_shown_dir() ? file_pane_shown_dir() : root_dnode();
     bool done = false;
     std::vector<std::string> shown_names;
-    bool shown_below = false, shown_above = false;
+    bool shown_below = false;
     for (;;) {
         keep(d, &kept);
         shown_below = is_below(shown, d);
-        shown_above = shown == d || is_below(d, shown);
         shown_names.clear();
         for (GNode *n = shown; shown_below && n != d; n = n->parent)
             shown_names.insert(shown_names.begin(), NODE_NAME(n));
@@ -273,23 +279,40 @@ void rescan_dir(GNode *dnode) {
         d = d->parent;
     }
     window_statusbar(SB_RIGHT, "");
+    bool stopped = done && scan_was_stopped();
+    // The directory itself is read again too.
+    uint32_t read = 1;
+    for (uint32_t c : scan_stat_counts) read += c;
+    bool switching = false;
     if (done) {
         tree_pane_add_rows(reading.found.data(), reading.found.size());
         reopen_below(d, kept.open);
         if (kept.viewed_below) view_node = find_viewed(d, kept.viewed);
-        geometry_init(current_mode);
+        // A mode chosen during the reading is taken now, as after a scan.
+        switching = requested_mode != current_mode;
+        if (!switching) geometry_init(current_mode);
         anim_request_redraw();
-        refresh_file_list(d, shown_names, shown_below, shown_above);
     }
+    restore_file_list(d, shown, shown_names, shown_below);
     set_busy(false);
-    // The pointer's crossings that the blocker made come first: they clear
-    // the status bar.
+    if (switching) switch_mode(requested_mode);
+    // The pointer's crossings while the view took no input come first: they
+    // clear the status bar.
     gui_update();
-    if (d != dnode || !done) say_gone(asked, done ? d : nullptr);
+    if (stopped)
+        scan_feedback_say_stopped(read);
+    else if (d != dnode || !done)
+        say_gone(asked, done ? d : nullptr);
     // The layout moved under the camera: it frames its node again (and the
     // controls come back when it lands).
+    if (switching) return;
     if (done && view_node)
         camera_look_at_auto(view_node);
     else
         window_set_access(true);
+}
+
+void rescan_watch(void (*found)(GNode *dnode, void *data), void *data) {
+    watch_found = found;
+    watch_data = data;
 }

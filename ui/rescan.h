@@ -17,3 +17,6 @@ void rescan_root();
 void rescan_dir(GNode *dnode);
 // Whether a directory is being read again now.
 bool rescan_running();
+// For tests: `found` hears of each directory a directory's reading finds,
+// as it is found (null: nobody).
+void rescan_watch(void (*found)(GNode *dnode, void *data), void *data);

@@ -63,16 +63,8 @@ void on_finished(void *) {
 
 void on_table_ready(GNode **table, uint32_t count, void *) {
     viewport_set_node_table(table, count);
-    if (!scan_was_stopped()) return;
     // The metanode is no node the user has seen read.
-    uint32_t read = count - 1;
-    // Translators: after the user stopped a scan; %s is the number of nodes
-    // (files and directories) read, with digit grouping.
-    char *text = g_strdup_printf(
-        ngettext("Scan stopped: %s node read", "Scan stopped: %s nodes read", read),
-        format_count(read));
-    window_statusbar(SB_RIGHT, text);
-    g_free(text);
+    if (scan_was_stopped()) scan_feedback_say_stopped(count - 1);
 }
 
 const ScanObserver feedback = {
@@ -88,6 +80,16 @@ const ScanObserver feedback = {
 };
 
 }  // namespace
+
+void scan_feedback_say_stopped(uint32_t read) {
+    // Translators: after the user stopped a scan; %s is the number of nodes
+    // (files and directories) read, with digit grouping.
+    char *text = g_strdup_printf(
+        ngettext("Scan stopped: %s node read", "Scan stopped: %s nodes read", read),
+        format_count(read));
+    window_statusbar(SB_RIGHT, text);
+    g_free(text);
+}
 
 void scan_feedback_attach() {
     scan_set_observer(&feedback);

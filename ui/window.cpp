@@ -34,6 +34,13 @@ GtkWidget *color_items[3] = {nullptr, nullptr, nullptr};
 GtkWidget *birdseye_toggle = nullptr;
 // Sensitive while a scan reads, whatever the access list says.
 GtkWidget *stop_button = nullptr;
+bool scanning = false;
+// The program is to end once the scan has stopped.
+bool quit_asked = false;
+// Off while a directory is read again.
+GtkWidget *view_area = nullptr;
+GtkWidget *tree_view = nullptr;
+GtkWidget *find_item = nullptr;
 // What window_set_access switches, in insertion order.
 GList *access_widgets = nullptr;
 
@@ -53,13 +60,38 @@ void on_find(GtkWidget *, gpointer) {
     find_open();
 }
 
+// Readers on other threads must not outlive the program's own data: a
+// scan is stopped first, and the program ends when it has returned.
+void quit_program() {
+    if (scanning) {
+        scan_request_stop();
+        quit_asked = true;
+        // Outside the main loop (the first scan) the end of the reading
+        // ends the program.
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return;
+    }
+    // The first scan runs before the main loop starts; a close request then
+    // has no loop to end and would be lost, so it ends the program itself.
+    if (gtk_main_level() == 0) exit(0);
+    gtk_main_quit();
+}
+
 void on_exit(GtkWidget *, gpointer) {
-    exit(0);
+    if (scanning)
+        quit_program();
+    else
+        exit(0);
 }
 
 void on_mode(GtkWidget *item, gpointer data) {
     VizMode mode = static_cast<VizMode>(GPOINTER_TO_INT(data));
-    if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) && current_mode != mode)
+    if (!gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) return;
+    // The layout would be made of the contents about to be replaced: the
+    // mode is taken once they are in, as a scan takes it once it is done.
+    if (rescan_running())
+        requested_mode = mode;
+    else if (current_mode != mode)
         switch_mode(mode);
 }
 
@@ -102,10 +134,7 @@ void on_birdseye(GtkWidget *button, gpointer) {
 }
 
 gboolean on_delete(GtkWidget *, GdkEvent *, gpointer) {
-    // The first scan runs before the main loop starts; a close request then
-    // has no loop to end and would be lost, so it ends the program itself.
-    if (gtk_main_level() == 0) exit(0);
-    gtk_main_quit();
+    quit_program();
     // The window stays until the process ends.
     return TRUE;
 }
@@ -155,8 +184,8 @@ GtkWidget *build_menu_bar() {
     rescan_item = gui_menu_item_add(menu, _("_Rescan"), G_CALLBACK(on_rescan), nullptr);
     gui_keybind(rescan_item, N_("F5"));
     gui_keybind(rescan_item, N_("^R"));
-    item = gui_menu_item_add(menu, _("_Find..."), G_CALLBACK(on_find), nullptr);
-    gui_keybind(item, N_("^F"));
+    find_item = gui_menu_item_add(menu, _("_Find..."), G_CALLBACK(on_find), nullptr);
+    gui_keybind(find_item, N_("^F"));
     gui_separator_add(menu);
     item = gui_menu_item_add(menu, _("E_xit"), G_CALLBACK(on_exit), nullptr);
     gui_keybind(item, N_("^Q"));
@@ -316,6 +345,7 @@ void window_init(VizMode initial_mode) {
     GtkWidget *frame = gui_frame_add(left_vbox, nullptr);
     GtkWidget *vpaned = gui_vpaned_add(frame, height / 3);
     GtkWidget *tree = gui_ctree_add(vpaned);
+    tree_view = tree;
     GtkWidget *list = gui_clist_add(vpaned, 3, nullptr);
     status_bars[SB_LEFT] = gui_statusbar_add(left_vbox);
 
@@ -323,6 +353,7 @@ void window_init(VizMode initial_mode) {
     GtkWidget *view_hbox = gui_hbox_add(right_vbox, 0);
     gui_widget_set_packing(view_hbox, true, true, true);
     GtkWidget *area = gui_gl_area_add(view_hbox);
+    view_area = area;
     g_signal_connect(area, "event", G_CALLBACK(viewport_event), nullptr);
     g_signal_connect(area, "popup-menu", G_CALLBACK(viewport_popup_menu), nullptr);
     atk_object_set_name(gtk_widget_get_accessible(area), _("3-D view of the file tree"));
@@ -395,8 +426,18 @@ void window_set_access(bool sensitive) {
     update_rescan_item();
 }
 
-void window_set_scanning(bool scanning) {
-    if (stop_button) gtk_widget_set_sensitive(stop_button, scanning);
+void window_set_scanning(bool on) {
+    scanning = on;
+    if (stop_button) gtk_widget_set_sensitive(stop_button, on);
+    if (on || !quit_asked) return;
+    // The readers have ended.
+    if (gtk_main_level() == 0) exit(0);
+}
+
+void window_set_reading_part(bool reading) {
+    window_set_scanning(reading);
+    for (GtkWidget *w : {view_area, tree_view, find_item, find_window()})
+        if (w) gtk_widget_set_sensitive(w, !reading);
 }
 
 void window_birdseye_view_off() {

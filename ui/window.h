@@ -20,7 +20,13 @@ void window_statusbar(StatusBarId bar, const char *text);
 void window_set_access(bool sensitive);
 void window_birdseye_view_off();
 // Makes the Stop button (and its key, Escape) usable while a scan reads.
+// A close request or Exit meanwhile stops the scan and ends the program
+// once the reading has ended.
 void window_set_scanning(bool scanning);
+// While a directory of the shown tree is read again: as while scanning,
+// and what acts on the nodes about to be replaced (the 3-D view, the tree
+// pane, Find) takes no input. The access list is the caller's.
+void window_set_reading_part(bool reading);
 void window_set_color_mode(ColorMode mode);
 
 // For tests: the access list in insertion order, and the widgets by role.
