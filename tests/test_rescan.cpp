@@ -33,6 +33,11 @@
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
+// Last: Xlib's macros would break the test framework.
+// clang-format off
+#include <X11/extensions/XTest.h>
+// clang-format on
+
 namespace {
 
 std::unique_ptr<TempTree> tree;
@@ -107,14 +112,14 @@ GtkWidget *find_item(GtkWidget *menu, const char *label) {
     return nullptr;
 }
 
-GtkWidget *file_menu_item(const char *label) {
+GtkWidget *file_menu_item(const char *label, const char *menu = "File") {
     std::vector<GtkWidget *> todo{main_window};
     while (!todo.empty()) {
         GtkWidget *w = todo.back();
         todo.pop_back();
         if (GTK_IS_MENU_BAR(w)) {
             for (GtkWidget *top : children(w))
-                if (std::strcmp(shown(top), "File") == 0)
+                if (std::strcmp(shown(top), menu) == 0)
                     return find_item(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top)), label);
             return nullptr;
         }
@@ -208,6 +213,40 @@ std::vector<std::string> row_names(GNode *dnode) {
         if (mine) break;
     }
     return names;
+}
+
+bool menu_shown() {
+    GtkWidget *menu = context_menu_widget();
+    return menu && gtk_widget_get_visible(menu);
+}
+
+// A right click in the middle of the 3-D view, on the X server's pointer.
+void x_right_click_view() {
+    int x = 0, y = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(
+        viewport_area, main_window, gtk_widget_get_allocated_width(viewport_area) / 2,
+        gtk_widget_get_allocated_height(viewport_area) / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(main_window), &ox, &oy);
+    Display *dpy = x_keys_display();
+    XTestFakeMotionEvent(dpy, -1, ox + x, oy + y, CurrentTime);
+    XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+    XSync(dpy, False);
+    test_pump_until([] { return !gdk_events_pending(); }, 5.0);
+}
+
+// A close request as the window manager sends it.
+void x_close_request() {
+    Display *dpy = x_keys_display();
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(main_window));
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, ev.xclient.window, False, NoEventMask, &ev);
+    XSync(dpy, False);
 }
 
 Screenshot settled_picture() {
@@ -384,6 +423,131 @@ TEST_F(RescanTest, ADirectoryIsReadAloneAndEverythingShownFollows) {
     Screenshot whole = settled_picture();
     ASSERT_GT(whole.width, 0);
     EXPECT_TRUE(whole.rgb == parts.rgb);
+}
+
+// While a directory is read again the window answers: its progress shows,
+// a mode chosen is taken once the reading is done, what would act on the
+// old contents takes no input, and Escape, the Stop button or a close
+// request stop the reading, which keeps what it read as a stopped scan
+// does. The stop comes when the third directory has been found.
+TEST_F(RescanTest, ADirectoryReadAgainAnswersAndStops) {
+    enum How { ESCAPE, STOP_BUTTON, CLOSE_REQUEST };
+    const struct {
+        How how;
+        int workers;
+    } cases[] = {{ESCAPE, 1}, {STOP_BUTTON, 4}, {CLOSE_REQUEST, 4}, {ESCAPE, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.how) + ", " + std::to_string(c.workers) + " workers");
+        load([](TempTree &t) {
+            for (const char *d : {"d1", "d2", "d3", "d4", "d5"})
+                t.file(std::string("big/") + d + "/f", 1000);
+            t.file("other/o", 100000);
+        });
+        // What a right click in the view does when it may.
+        x_right_click_view();
+        ASSERT_TRUE(menu_shown());
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(context_menu_widget()));
+        test_pump_until([] { return !menu_shown(); }, 5.0);
+        scan_set_workers(c.workers);
+        GNode *big = node("big");
+        for (const char *d : {"d1", "d2", "d3", "d4", "d5"})
+            tree->file(std::string("big/") + d + "/new", 10);
+
+        struct Seen {
+            How how;
+            int found = 0;
+            bool stop_enabled = false, access_off = false, view_off = false, tree_off = false,
+                 find_off = false, stats = false, menu = true, treev_chosen = false;
+            VizMode mode_meanwhile = NoMode;
+        } seen{c.how};
+        rescan_watch(
+            [](GNode *, void *data) {
+                auto *s = static_cast<Seen *>(data);
+                if (++s->found != 3) return;
+                s->stop_enabled = sensitive_to_a11y(window_stop_button());
+                s->access_off =
+                    !gtk_widget_get_sensitive(GTK_WIDGET(window_access_widgets()->data));
+                s->view_off = !sensitive_to_a11y(viewport_area);
+                s->tree_off = !sensitive_to_a11y(window_tree_view());
+                s->find_off = !sensitive_to_a11y(file_menu_item("Find..."));
+                s->stats = file_pane_shown_dir() == nullptr;
+                // Input in the order a person gives it: each is handled
+                // before the next.
+                x_right_click_view();
+                s->menu = menu_shown();
+                x_key_on(main_window, GDK_KEY_t, GDK_CONTROL_MASK);
+                s->treev_chosen = gtk_check_menu_item_get_active(
+                    GTK_CHECK_MENU_ITEM(file_menu_item("TreeV", "Vis")));
+                s->mode_meanwhile = current_mode;
+                if (s->how == ESCAPE)
+                    x_key_on(main_window, GDK_KEY_Escape);
+                else if (s->how == STOP_BUTTON)
+                    gtk_button_clicked(GTK_BUTTON(window_stop_button()));
+                else
+                    x_close_request();
+                EXPECT_TRUE(test_pump_until(scan_stop_requested, 10.0));
+            },
+            &seen);
+        if (c.how == CLOSE_REQUEST) {
+            // The main loop a close request ends.
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                    choose_rescan(static_cast<GNode *>(data));
+                    return G_SOURCE_REMOVE;
+                },
+                big);
+            gtk_main();
+        } else {
+            choose_rescan(big);
+        }
+        rescan_watch(nullptr, nullptr);
+        EXPECT_EQ(seen.found, 3);
+        EXPECT_TRUE(seen.stop_enabled);
+        EXPECT_TRUE(seen.access_off);
+        EXPECT_TRUE(seen.view_off);
+        EXPECT_TRUE(seen.tree_off);
+        EXPECT_TRUE(seen.find_off);
+        EXPECT_TRUE(seen.stats);
+        EXPECT_FALSE(seen.menu);
+        EXPECT_TRUE(seen.treev_chosen);
+        EXPECT_EQ(seen.mode_meanwhile, MapV);
+        ASSERT_TRUE(scan_was_stopped());
+        // The directory, its first two subdirectories whole and the third
+        // found; the status bar says so until the controls come back.
+        EXPECT_STREQ(window_statusbar_text(SB_RIGHT), " Scan stopped: 8 nodes read");
+        ASSERT_TRUE(test_wait_settled(60.0));
+        EXPECT_EQ(current_mode, TreeV);
+        EXPECT_FALSE(sensitive_to_a11y(window_stop_button()));
+        EXPECT_TRUE(sensitive_to_a11y(viewport_area));
+        EXPECT_TRUE(sensitive_to_a11y(window_tree_view()));
+        EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(window_access_widgets()->data)));
+        EXPECT_NE(node("big/d2/new"), nullptr);
+        ASSERT_NE(node("big/d3"), nullptr);
+        EXPECT_EQ(node("big/d3")->children, nullptr);
+        EXPECT_EQ(node("big/d4"), nullptr);
+        const struct {
+            const char *rel;
+            bool marked;
+        } marks[] = {
+            {"", true}, {"big", true}, {"big/d3", true}, {"big/d2", false}, {"other", false}};
+        for (const auto &m : marks) {
+            SCOPED_TRACE(m.rel);
+            EXPECT_EQ((DIR_NODE_DESC(node(m.rel))->dir_flags & DIR_NOT_READ) != 0, m.marked);
+        }
+        const DirNodeDesc *b = DIR_NODE_DESC(big);
+        EXPECT_EQ(b->subtree_size, 2 * (1000 + 10) + entry_size("big/d1") +
+                                       entry_size("big/d2") + entry_size("big/d3"));
+        EXPECT_EQ(row_names(big), (std::vector<std::string>{"d1", "d2", "d3"}));
+        // Read again in full, nothing is said to be read in part.
+        gtk_menu_item_activate(GTK_MENU_ITEM(file_menu_item("MapV", "Vis")));
+        ASSERT_TRUE(test_wait_settled(40.0));
+        choose_rescan(big);
+        ASSERT_TRUE(test_wait_settled(40.0));
+        EXPECT_FALSE(scan_was_stopped());
+        EXPECT_NE(node("big/d5/new"), nullptr);
+        EXPECT_FALSE(DIR_NODE_DESC(root_dnode())->dir_flags & DIR_NOT_READ);
+    }
+    scan_set_workers(0);
 }
 
 TEST_F(RescanTest, ADirectoryGoneIsSaidAndItsNearestAncestorReadAgain) {

@@ -7,6 +7,7 @@
 // found, so where a scan ends never depends on the machine's speed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,6 +272,207 @@ TEST_F(ScanStop, AStopOutsideAScanChangesNothing) {
             }
         }
     }
+}
+
+// A directory of the whole tree, read again by scan_subtree.
+struct Part {
+    uint32_t first, last;  // its id and its last node's, in the whole scan
+    uint32_t base;         // the first id the reading gives
+    // The id a node of the whole scan has after the reading (0: not there).
+    uint32_t now(uint32_t whole_id, uint32_t read_up_to) const {
+        if (whole_id <= first || whole_id > last) return whole_id;
+        return whole_id <= read_up_to ? base + (whole_id - first - 1) : 0;
+    }
+};
+
+Part part_of(GNode *dnode) {
+    const DirNodeDesc *d = DIR_NODE_DESC(dnode);
+    uint32_t below = 0;
+    for (uint32_t c : d->subtree_counts) below += c;
+    return {NODE_ID(dnode), NODE_ID(dnode) + below, scan_node_count()};
+}
+
+bool marked(GNode *n) {
+    return NODE_IS_DIR(n) && (DIR_NODE_DESC(n)->dir_flags & DIR_NOT_READ);
+}
+
+// After `part` was read again up to the node of whole id `read_up_to`
+// (part.last: all of it), the tree is the whole one with that part's
+// nodes renumbered and the unread ones gone, totals and order following;
+// the directories in `marked_ids` (whole ids) alone are read in part.
+void expect_part_read(const std::vector<Known> &whole, const Part &part, uint32_t read_up_to,
+                      const std::set<uint32_t> &marked_ids) {
+    ASSERT_EQ(hook.table.size(), part.base + (read_up_to - part.first));
+    std::map<uint32_t, int64_t> totals;
+    std::map<uint32_t, std::vector<uint32_t>> counts;
+    std::vector<uint32_t> present;
+    for (uint32_t id = 1; id < whole.size(); id++)
+        if (part.now(id, read_up_to) != 0) present.push_back(id);
+    for (uint32_t id : present)
+        for (uint32_t up = whole[id].parent; up >= 1 && id >= 2; up = whole[up].parent) {
+            totals[up] += whole[id].size;
+            counts[up].resize(NUM_NODE_KINDS);
+            counts[up][static_cast<int>(whole[id].kind)]++;
+        }
+    for (uint32_t id : present) {
+        uint32_t now = part.now(id, read_up_to);
+        SCOPED_TRACE(whole[id].path + " (" + std::to_string(id) + " -> " + std::to_string(now) +
+                     ")");
+        GNode *n = hook.table[now];
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(NODE_ID(n), now);
+        EXPECT_EQ(rel_path(n), whole[id].path);
+        EXPECT_EQ(NODE_DESC(n)->size, whole[id].size);
+        for (GNode *c = n->children; c && c->next; c = c->next)
+            EXPECT_LT(compare_siblings(NODE_DESC(c), NODE_DESC(c->next)), 0) << NODE_NAME(c);
+        if (!NODE_IS_DIR(n)) continue;
+        EXPECT_EQ(marked(n), marked_ids.count(id) == 1);
+        EXPECT_EQ(DIR_NODE_DESC(n)->subtree_size, totals[id]);
+        counts[id].resize(NUM_NODE_KINDS);
+        const uint32_t *c = DIR_NODE_DESC(n)->subtree_counts;
+        EXPECT_EQ(std::vector<uint32_t>(c, c + NUM_NODE_KINDS), counts[id]);
+    }
+    // The old contents' ids are empty.
+    for (uint32_t id = part.first + 1; id <= part.last; id++)
+        EXPECT_EQ(hook.table[id], nullptr);
+}
+
+// `id` and the directories above it, down to `top` (whole ids).
+std::set<uint32_t> chain_up(const std::vector<Known> &whole, uint32_t id, uint32_t top = 1) {
+    std::set<uint32_t> ids;
+    for (; id >= top; id = whole[id].parent) ids.insert(id);
+    return ids;
+}
+
+// A directory read again and stopped keeps what was read of it in place of
+// its old contents, as a stopped scan keeps what it read; the directories
+// above it are read in part until a reading of it ends.
+TEST_F(ScanStop, ADirectoryReadAgainKeepsWhatWasReadOnEveryPath) {
+    ScanObserverScope scope(&hook_observer);
+    scan_set_workers(1);
+    scan_tree(tree->root().c_str());
+    const std::vector<Known> whole = whole_tree();
+    int threads = entries_in("/proc/self/task"), fds = entries_in("/proc/self/fd");
+    const struct {
+        const char *dir;
+        int stop_at;  // the directory found below it when the stop comes
+    } cases[] = {
+        {"a", 1},       // its only subdirectory
+        {"wide", 1},    // at once, while readers are ahead
+        {"wide", 57},   // among many
+        {"wide", 200},  // at its last
+        {"deep", 30},   // halfway down the chain, below where descriptors stay open
+        {"deep", 69},   // right above its bottom
+    };
+    for (int workers : {1, 4})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.dir) + " at " + std::to_string(c.stop_at) + ", " +
+                         std::to_string(workers) + " workers");
+            scan_set_workers(1);
+            scan_tree(tree->root().c_str());
+            GNode *dnode = child(root_dnode(), c.dir);
+            ASSERT_NE(dnode, nullptr);
+            Part part = part_of(dnode);
+            std::vector<uint32_t> dirs;
+            for (uint32_t id = part.first + 1; id <= part.last; id++)
+                if (whole[id].kind == NodeKind::directory) dirs.push_back(id);
+            ASSERT_GE(dirs.size(), static_cast<size_t>(c.stop_at));
+            uint32_t stop_id = dirs[static_cast<size_t>(c.stop_at) - 1];
+
+            hook = Hook{};
+            hook.stop_at = c.stop_at;
+            hook.act = scan_request_stop;
+            scan_set_workers(workers);
+            ASSERT_TRUE(scan_subtree(dnode, &hook_observer));
+            EXPECT_TRUE(scan_was_stopped());
+            EXPECT_FALSE(scan_stop_requested());
+            expect_part_read(whole, part, stop_id, chain_up(whole, stop_id));
+            EXPECT_TRUE(threads_become(threads))
+                << entries_in("/proc/self/task") << " threads, " << threads << " before";
+            EXPECT_EQ(entries_in("/proc/self/fd"), fds);
+
+            // Read again in full: nothing is read in part any more.
+            hook = Hook{};
+            part = part_of(dnode);
+            ASSERT_TRUE(scan_subtree(dnode, &hook_observer));
+            EXPECT_FALSE(scan_was_stopped());
+            for (GNode *n : hook.table) {
+                if (n && NODE_IS_DIR(n)) {
+                    EXPECT_FALSE(marked(n)) << rel_path(n);
+                }
+            }
+            int64_t all = 0;
+            for (uint32_t id = 2; id < whole.size(); id++) all += whole[id].size;
+            EXPECT_EQ(DIR_NODE_DESC(root_dnode())->subtree_size, all);
+        }
+}
+
+// A directory whose own entries a stopped scan left unread stays read in
+// part when a directory below it is read again in full; one read in part
+// only through that directory does not.
+TEST_F(ScanStop, ReadingADirectoryAgainLeavesTheScansOwnStopMarks) {
+    ScanObserverScope scope(&hook_observer);
+    scan_set_workers(1);
+    hook.stop_at = 6;  // "deep": the root's own entries after it stay unread
+    hook.act = scan_request_stop;
+    scan_tree(tree->root().c_str());
+    ASSERT_TRUE(scan_was_stopped());
+    GNode *root = root_dnode(), *a = child(root, "a"), *deep = child(root, "deep");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(deep, nullptr);
+    hook = Hook{};
+    ASSERT_TRUE(scan_subtree(a, &hook_observer));
+    EXPECT_TRUE(marked(root));
+    EXPECT_FALSE(marked(a));
+    ASSERT_TRUE(scan_subtree(deep, &hook_observer));
+    EXPECT_FALSE(marked(deep));
+    EXPECT_NE(child(deep, "l0"), nullptr);
+    EXPECT_TRUE(marked(root));
+    EXPECT_EQ(child(root, "wide"), nullptr);  // never read
+}
+
+// Worker threads read a directory again as the calling thread alone does:
+// the same nodes, ids, order, totals and observer calls.
+TEST_F(ScanStop, ADirectoryReadAgainIsTheSameWithWorkers) {
+    ScanObserverScope scope(&hook_observer);
+    static std::vector<std::string> calls;
+    static ScanObserver recording = hook_observer;
+    recording.dir_found = [](GNode *dnode, void *) { calls.push_back(rel_path(dnode)); };
+    for (const char *dir : {"wide", "deep", "a"}) {
+        SCOPED_TRACE(dir);
+        std::string read[2];
+        std::vector<std::string> found[2];
+        for (int workers : {1, 4}) {
+            scan_set_workers(1);
+            scan_tree(tree->root().c_str());
+            GNode *dnode = child(root_dnode(), dir);
+            scan_set_workers(workers);
+            calls.clear();
+            ASSERT_TRUE(scan_subtree(dnode, &recording));
+            read[workers > 1] = describe(tree_top);
+            found[workers > 1] = calls;
+        }
+        EXPECT_EQ(read[0], read[1]);
+        EXPECT_EQ(found[0], found[1]);
+        EXPECT_FALSE(found[0].empty());
+    }
+    // By hand: the 200 directories of "wide" hold ten files each of
+    // i + j bytes, and 500 files of one byte lie beside them.
+    GNode *wide = child(root_dnode(), "wide");
+    scan_set_workers(4);
+    ASSERT_TRUE(scan_subtree(wide, &hook_observer));
+    int64_t expected = 10 * 19900 + 200 * 45 + 500;
+    for (int i = 0; i < 200; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "wide/d%03d", i);
+        struct stat st;
+        ASSERT_EQ(lstat(tree->path(name).c_str(), &st), 0);
+        expected += st.st_size;
+    }
+    const DirNodeDesc *w = DIR_NODE_DESC(wide);
+    EXPECT_EQ(w->subtree_size, expected);
+    EXPECT_EQ(w->subtree_counts[static_cast<int>(NodeKind::directory)], 200u);
+    EXPECT_EQ(w->subtree_counts[static_cast<int>(NodeKind::regularfile)], 2500u);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,10 +65,12 @@ void on_find(GtkWidget *, gpointer) {
 void quit_program() {
     if (scanning) {
         scan_request_stop();
-        quit_asked = true;
         // Outside the main loop (the first scan) the end of the reading
         // ends the program.
-        if (gtk_main_level() > 0) gtk_main_quit();
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+        else
+            quit_asked = true;
         return;
     }
     // The first scan runs before the main loop starts; a close request then
@@ -465,6 +467,14 @@ void window_set_color_mode(ColorMode mode) {
 
 GList *window_access_widgets() {
     return access_widgets;
+}
+
+GtkWidget *window_stop_button() {
+    return stop_button;
+}
+
+GtkWidget *window_tree_view() {
+    return tree_view;
 }
 
 GtkWidget *window_statusbar_widget(StatusBarId bar) {

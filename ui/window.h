@@ -32,6 +32,8 @@ void window_set_color_mode(ColorMode mode);
 // For tests: the access list in insertion order, and the widgets by role.
 GList *window_access_widgets();
 GtkWidget *window_statusbar_widget(StatusBarId bar);
+GtkWidget *window_stop_button();
+GtkWidget *window_tree_view();
 const char *window_statusbar_text(StatusBarId bar);
 // The scan file the shown tree was read from (null: a scan of the file
 // system); the title and the file list's count say so.
