@@ -140,11 +140,19 @@ uint32_t scan_node_count();
 // its old children (and all below them) are about to leave the tree; and
 // table_ready with a node table in which their ids are null.
 //
+// It reads with scan_workers() threads as a scan does, with the same
+// result, and may be stopped as a scan may (scan_request_stop): what was
+// read takes the old contents' place, the directories left unread or read
+// in part below `dnode` and `dnode` itself are marked as a stopped scan
+// marks them, and every directory above is read in part until a later
+// reading leaves nothing below it unread (a directory whose own entries a
+// stopped scan left unread stays so). scan_was_stopped tells afterwards.
+//
 // False, with nothing changed and nothing called, when the directory is no
 // longer there (removed, or no longer a directory) or cannot be reached.
 // A directory that is there but cannot be read is left without children,
 // as a scan would leave it. The options are those the tree was made with
 // (scan_tree_options); with links_once the caller must read the whole tree
-// instead, since a file's other names may lie anywhere in it. The old children's records stay
-// in the scan's pools until the next whole scan.
+// instead, since a file's other names may lie anywhere in it. The old
+// children's records stay in the scan's pools until the next whole scan.
 bool scan_subtree(GNode *dnode, const ScanObserver *observer);

@@ -1,7 +1,9 @@
 // Reading the tree again: the whole root (File / Rescan, F5, Ctrl+R), which
 // comes back to the same mode, viewed node and expanded directories, or one
 // directory (its context menu), whose subtree alone is read again while the
-// rest of the tree, the panes and the 3-D view stay as they are.
+// rest of the tree, the panes and the 3-D view stay as they are. The
+// reading of a directory shows its progress as a scan does and is stopped
+// as one is (Stop, Escape, a close request).
 //
 //   if (rescan_possible()) rescan_dir(dnode);
 #pragma once
