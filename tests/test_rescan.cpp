@@ -235,20 +235,6 @@ void x_right_click_view() {
     test_pump_until([] { return !gdk_events_pending(); }, 5.0);
 }
 
-// A close request as the window manager sends it.
-void x_close_request() {
-    Display *dpy = x_keys_display();
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(main_window));
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, ev.xclient.window, False, NoEventMask, &ev);
-    XSync(dpy, False);
-}
-
 Screenshot settled_picture() {
     anim_request_redraw();
     EXPECT_TRUE(test_wait_settled(40.0));
@@ -484,7 +470,9 @@ TEST_F(RescanTest, ADirectoryReadAgainAnswersAndStops) {
                 else if (s->how == STOP_BUTTON)
                     gtk_button_clicked(GTK_BUTTON(window_stop_button()));
                 else
-                    x_close_request();
+                    test_x_close_request(
+                        x_keys_display(),
+                        gdk_x11_window_get_xid(gtk_widget_get_window(main_window)));
                 EXPECT_TRUE(test_pump_until(scan_stop_requested, 10.0));
             },
             &seen);
