@@ -227,9 +227,16 @@ public:
     // are left out; a tiny group, or one thinner than a pixel when `thin`
     // is true of it, goes to `stand_in(first_child, lo, hi, tiny)`; the
     // children of a bucket that shows go one by one to `child(node)`, in
-    // their order.
+    // their order. A thin group that is not tiny is looked into instead
+    // when `split(first_child, count, lo, hi)` says so.
     template <typename StandIn, typename Child>
     void walk(const LodFrame &f, double min_pixels, StandIn stand_in, Child child) const {
+        walk(f, min_pixels, stand_in, child,
+             [](GNode *, size_t, const double *, const double *) { return false; });
+    }
+    template <typename StandIn, typename Child, typename Split>
+    void walk(const LodFrame &f, double min_pixels, StandIn stand_in, Child child,
+              Split split) const {
         size_t pending[64];
         int top = 0;
         pending[top++] = 1;
@@ -242,7 +249,8 @@ public:
             if (cls == LOD_OUTSIDE) continue;
             size_t first, last;
             range(k, &first, &last);
-            if (cls == LOD_TINY || lod_last_thin()) {
+            if (cls == LOD_TINY ||
+                (lod_last_thin() && !split(kids_[first], last - first, lo, hi))) {
                 stand_in(kids_[first], lo, hi, cls == LOD_TINY);
             } else if (k >= leaves_) {
                 for (size_t i = first; i < last; i++) child(kids_[i]);

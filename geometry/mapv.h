@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <cstddef>
+
 #include "geometry/text.h"
 
 void mapv_init();
@@ -25,3 +27,6 @@ XYbox mapv_label_box(GNode *node);
 // How far a block's top is inset from its footprint on each side.
 void mapv_bevel_widths(GNode *node, double *bx, double *by);
 void mapv_lod_draw(int render);
+// How many directory frames (matrices, each with its arrays) the last
+// drawn frame used.
+size_t mapv_lod_frames();

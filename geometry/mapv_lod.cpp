@@ -133,6 +133,12 @@ struct LodDir {
     GNode *dnode;
     double floor;  // world z of the directory's top face
     double scale;  // z scale of its frame
+    // The frame its contents are written in: its own, or, when its floor is
+    // thinner than a pixel, its parent's (`zoff` + `zfac` * z there is z in
+    // its own frame).
+    double frame_floor, frame_scale;
+    double zoff, zfac;
+    Level &level() const { return batch.level(frame_floor, frame_scale); }
 };
 std::vector<LodDir> lod_stack;
 std::vector<LodDir> lod_found;  // child directories of the one being walked
@@ -177,12 +183,24 @@ const GLubyte *color_of(GNode *node) {
     return current_color;
 }
 
+// The eye in the frame of the directory being walked, and how z there
+// maps into the frame its contents are written in.
+double eye[3];
+double zoff = 0.0, zfac = 1.0;
+
+float mapped_z(double z) {
+    return static_cast<float>(zoff + zfac * z);
+}
+
 void add_face(Level &l, const double n[3], const double (*v)[3], const GLubyte *color) {
     FillVertex fv;
-    for (int i = 0; i < 3; i++) fv.normal[i] = static_cast<float>(n[i]);
+    // Normals go through the inverse transpose of the z map.
+    for (int i = 0; i < 3; i++) fv.normal[i] = static_cast<float>(i == 2 ? n[i] / zfac : n[i]);
     std::memcpy(fv.color, color, 4);
     for (int i = 0; i < 4; i++) {
-        for (int a = 0; a < 3; a++) fv.pos[a] = static_cast<float>(v[i][a]);
+        fv.pos[0] = static_cast<float>(v[i][0]);
+        fv.pos[1] = static_cast<float>(v[i][1]);
+        fv.pos[2] = mapped_z(v[i][2]);
         l.faces.push_back(fv);
     }
 }
@@ -194,7 +212,9 @@ void add_edges(Level &l, const double (*corner)[3], int n, const int (*pairs)[2]
     LineVertex lv;
     std::memcpy(lv.color, color, 4);
     for (int k = 0; k < n; k++) {
-        for (int i = 0; i < 3; i++) lv.pos[i] = static_cast<float>(corner[k][i]);
+        lv.pos[0] = static_cast<float>(corner[k][0]);
+        lv.pos[1] = static_cast<float>(corner[k][1]);
+        lv.pos[2] = mapped_z(corner[k][2]);
         l.edges.push_back(lv);
     }
     for (int k = 0; k < lines; k++) {
@@ -210,10 +230,42 @@ constexpr int RECT_EDGES[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
 constexpr int BLOCK_EDGES[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
+// The eye in world coordinates: the origin of eye space taken back
+// through the camera's (affine) modelview.
+void eye_in_world(const double mv[16], double out[3]) {
+    // The inverse of the 3x3 part by cofactors, applied to -translation.
+    const double a = mv[0], b = mv[4], c = mv[8], d = mv[1], e = mv[5], f = mv[9], g = mv[2],
+                 h = mv[6], i = mv[10];
+    double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (det == 0.0) det = 1.0;
+    const double inv[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                           (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                           (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+    const double t[3] = {-mv[12], -mv[13], -mv[14]};
+    for (int r = 0; r < 3; r++)
+        out[r] = inv[3 * r] * t[0] + inv[3 * r + 1] * t[1] + inv[3 * r + 2] * t[2];
+}
+
+// Whether a face with outward normal `n` through `p` turns clearly away
+// from the eye. Nearly edge-on faces count as facing it: their edges are
+// the outline there.
+bool faces_away(const double n[3], const double p[3]) {
+    double v[3] = {eye[0] - p[0], eye[1] - p[1], eye[2] - p[2]};
+    double dot = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
+    double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return dot < 0.0 && dot * dot > 1e-6 * nn * vv;
+}
+
 // The faces and edges of mapv_draw_block: the side quads turned so that
 // each ends with the vertex a strip lights it at (flat shading, a light
 // near the eye). `small`: sides thinner than half a pixel, which the
 // outlines of the top and the footprint cover; only those are drawn.
+//
+// Faces turned away from the eye would be culled: they are not written.
+// Their edges are, although they lie behind the block: the polygon offset
+// pushes a steep face back by more than its depth in front of them, so
+// they show through near its outline.
 void add_block(Level &l, GNode *node, bool small) {
     const MapVGeom &g = MAPV_GEOM(node);
     double h = g.height, bx, by;
@@ -225,12 +277,23 @@ void add_block(Level &l, GNode *node, bool small) {
         {x1, y0, 0.0}, {x1 - bx, y0 + by, h}, {x0, y0, 0.0}, {x0 + bx, y0 + by, h},
         {x0, y1, 0.0}, {x0 + bx, y1 - by, h},
     };
+    // Sides +y, +x, -y, -x.
     const double normal[4][3] = {{0.0, h / ly, by / ly},
                                  {h / lx, 0.0, bx / lx},
                                  {0.0, -h / ly, by / ly},
                                  {-h / lx, 0.0, bx / lx}};
+    bool away[4];
+    for (int i = 0; i < 4; i++) away[i] = faces_away(normal[i], strip[2 * i]);
+    const double up[3] = {0.0, 0.0, 1.0};
+    const double top[4][3] = {{x0 + bx, y0 + by, h},
+                              {x1 - bx, y0 + by, h},
+                              {x1 - bx, y1 - by, h},
+                              {x0 + bx, y1 - by, h}};
+    bool top_away = faces_away(up, top[0]);
+
     const GLubyte *color = color_of(node);
     for (int i = 0; i < 4 && !small; i++) {
+        if (away[i]) continue;
         const double quad[4][3] = {
             {strip[2 * i + 2][0], strip[2 * i + 2][1], strip[2 * i + 2][2]},
             {strip[2 * i][0], strip[2 * i][1], strip[2 * i][2]},
@@ -238,12 +301,7 @@ void add_block(Level &l, GNode *node, bool small) {
             {strip[2 * i + 3][0], strip[2 * i + 3][1], strip[2 * i + 3][2]}};
         add_face(l, normal[i], quad, color);
     }
-    const double up[3] = {0.0, 0.0, 1.0};
-    const double top[4][3] = {{x0 + bx, y0 + by, h},
-                              {x1 - bx, y0 + by, h},
-                              {x1 - bx, y1 - by, h},
-                              {x0 + bx, y1 - by, h}};
-    add_face(l, up, top, color);
+    if (!top_away) add_face(l, up, top, color);
 
     const double corners[8][3] = {{x0, y0, 0.0},
                                   {x1, y0, 0.0},
@@ -256,11 +314,23 @@ void add_block(Level &l, GNode *node, bool small) {
     add_edges(l, corners, 8, BLOCK_EDGES, small ? 8 : 12, color);
 }
 
+// A block whose footprint and top both show below a pixel across, though
+// it stands taller: its edges light one column of pixels, which one line
+// from the middle of its footprint to the middle of its top lights as well.
+void add_needle(Level &l, GNode *node) {
+    const MapVGeom &g = MAPV_GEOM(node);
+    double x = (g.c0.x + g.c1.x) / 2.0, y = (g.c0.y + g.c1.y) / 2.0;
+    const double ends[2][3] = {{x, y, 0.0}, {x, y, g.height}};
+    const int line[1][2] = {{0, 1}};
+    add_edges(l, ends, 2, line, 1, color_of(node));
+}
+
 void add_point(Level &l, GNode *node, double x, double y, double z) {
     LineVertex lv;
     std::memcpy(lv.color, color_of(node), 4);
-    const double p[3] = {x, y, z};
-    for (int i = 0; i < 3; i++) lv.pos[i] = static_cast<float>(p[i]);
+    lv.pos[0] = static_cast<float>(x);
+    lv.pos[1] = static_cast<float>(y);
+    lv.pos[2] = mapped_z(z);
     l.points.push_back(lv);
 }
 
@@ -273,7 +343,9 @@ void add_folder(Level &l, GNode *dnode) {
     std::memcpy(lv.color, color_of(dnode), 4);
     for (int i = 0; i + 1 < 8; i++) {
         for (int k : {i, i + 1}) {
-            for (int a = 0; a < 3; a++) lv.pos[a] = static_cast<float>(strip[k][a]);
+            lv.pos[0] = static_cast<float>(strip[k][0]);
+            lv.pos[1] = static_cast<float>(strip[k][1]);
+            lv.pos[2] = mapped_z(strip[k][2]);
             l.folders.push_back(lv);
         }
     }
@@ -294,7 +366,8 @@ void add_label(const LodFrame &f, const LodDir &d, GNode *node, double z) {
     XYZvec centre;
     XYbox box;
     if (!label_readable(f, node, z, &centre, &box)) return;
-    batch.level(d.floor, d.scale).labels.push_back({batch.label_text.size(), centre, box});
+    centre.z = mapped_z(centre.z);
+    d.level().labels.push_back({batch.label_text.size(), centre, box});
     batch.label_text += NODE_NAME(node);
     batch.label_text += '\0';
     lod_stats().labels++;
@@ -305,7 +378,7 @@ void add_label(const LodFrame &f, const LodDir &d, GNode *node, double z) {
 void point(const LodDir &d, GNode *node, double x, double y, double z) {
     lod_stats().points++;
     if (!lod_picking()) {
-        add_point(batch.level(d.floor, d.scale), node, x, y, z);
+        add_point(d.level(), node, x, y, z);
         return;
     }
     glLoadName(NODE_ID(node));
@@ -314,6 +387,27 @@ void point(const LodDir &d, GNode *node, double x, double y, double z) {
     glNormal3d(0.0, 0.0, 1.0);
     glVertex3d(x, y, z);
     glEnd();
+}
+
+// Whether a rectangle at height z of a node's footprint shows less than
+// `pixels` across in the frame `f` (both diagonals shorter).
+bool rect_below(const LodFrame &f, const MapVGeom &g, double z, double pixels) {
+    const double a[3] = {g.c0.x, g.c0.y, z}, b[3] = {g.c1.x, g.c0.y, z};
+    const double ac[3] = {g.c1.x - g.c0.x, g.c1.y - g.c0.y, 0.0};
+    const double bd[3] = {g.c0.x - g.c1.x, g.c1.y - g.c0.y, 0.0};
+    return !lod_long_enough(f, a, ac, pixels) && !lod_long_enough(f, b, bd, pixels);
+}
+
+// Whether a child directory's floor, and all its children stand on it,
+// lies in a column less than a pixel across, seen in its parent's frame
+// `f`. Its children then need no frame of their own (a deep chain has one
+// at every level, each a set of draws per pass): within a pixel the depth
+// precision that the frames keep does not show. The column's width on the
+// screen changes monotonically with the height, so its floor and the
+// highest child's top bound it.
+bool floor_thin(const LodFrame &f, GNode *child) {
+    const MapVGeom &g = MAPV_GEOM(child);
+    return rect_below(f, g, g.height, 1.0) && rect_below(f, g, g.height + mapv_dir_height, 1.0);
 }
 
 // One child of a directory walked in frame `f`: its block (or its point)
@@ -340,7 +434,10 @@ void visit_child(const LodFrame &f, const LodDir &parent, GNode *child) {
         const double rise[3] = {0.0, 0.0, g.height};
         bool small = extent < SMALL_BLOCK_PIXELS && bevel_of(child) * extent < SLIVER_PIXELS &&
                      !lod_long_enough(f, top, rise, SLIVER_PIXELS);
-        add_block(batch.level(parent.floor, parent.scale), child, small);
+        if (rect_below(f, g, 0.0, LOD_MIN_PIXELS) && rect_below(f, g, g.height, LOD_MIN_PIXELS))
+            add_needle(parent.level(), child);
+        else
+            add_block(parent.level(), child, small);
         // Expanded directories show no name: their children cover the floor.
         if (!NODE_IS_DIR(child) && extent >= LOD_MIN_LABEL_NODE_PIXELS)
             add_label(f, parent, child, g.height);
@@ -349,14 +446,27 @@ void visit_child(const LodFrame &f, const LodDir &parent, GNode *child) {
         const DirNodeDesc *cd = DIR_NODE_DESC(child);
         bool collapsed = cd->deployment < DEPLOY_COLLAPSED;
         bool moving = !collapsed && cd->deployment <= DEPLOY_EXPANDED;
-        lod_found.push_back({child, parent.floor + parent.scale * g.height,
-                             moving ? parent.scale * cd->deployment : parent.scale});
+        double k = moving ? cd->deployment : 1.0;
+        LodDir d = {child, parent.floor + parent.scale * g.height, parent.scale * k, 0, 0, 0,
+                    0};
+        if (floor_thin(f, child)) {
+            d.frame_floor = parent.frame_floor;
+            d.frame_scale = parent.frame_scale;
+            d.zoff = parent.zoff + parent.zfac * g.height;
+            d.zfac = parent.zfac * k;
+        } else {
+            d.frame_floor = d.floor;
+            d.frame_scale = d.scale;
+            d.zoff = 0.0;
+            d.zfac = 1.0;
+        }
+        lod_found.push_back(d);
     }
 }
 
 // A group of a wide directory's children too small to show one by one:
 // one point, or one box of its first child's colour when it is a strip
-// thinner than a pixel.
+// thinner than a pixel whose children lie close together.
 void group(const LodDir &d, GNode *first, const double lo[3], const double hi[3], bool tiny) {
     double z = MAPV_GEOM(first).height;
     if (tiny) {
@@ -375,17 +485,34 @@ void group(const LodDir &d, GNode *first, const double lo[3], const double hi[3]
         glEnd();
         return;
     }
-    Level &l = batch.level(d.floor, d.scale);
+    Level &l = d.level();
     const double up[3] = {0.0, 0.0, 1.0};
     const GLubyte *color = color_of(first);
     add_face(l, up, quad, color);
     add_edges(l, quad, 4, RECT_EDGES, 4, color);
 }
 
+// Whether a strip of children thinner than a pixel is to be looked into:
+// when they cover less than half of it, a pixel or more apart. Down to
+// groups below a pixel, each a point, they then light a pixel of the floor
+// here and there, as the children themselves do (tiny files stand apart in
+// cells that are mostly gap), where one box of their colour along the
+// strip covered all of it. Closer children stay one box: a million files
+// in rows cost what the screen holds. The first child is the largest, so
+// its footprint times the count bounds what they cover.
+bool sparse_strip(GNode *first, size_t count, const double lo[3], const double hi[3]) {
+    const MapVGeom &g = MAPV_GEOM(first);
+    double n = static_cast<double>(count);
+    double covered = (g.c1.x - g.c0.x) * (g.c1.y - g.c0.y) * n;
+    return n <= lod_last_extent() && covered < 0.5 * (hi[0] - lo[0]) * (hi[1] - lo[1]);
+}
+
 void walk() {
     lod_stack.clear();
-    lod_stack.push_back({tree_top, 0.0, 1.0});
+    lod_stack.push_back({tree_top, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0});
     LodFrame f;
+    double eye_world[3];
+    eye_in_world(lod_camera(), eye_world);
     while (!lod_stack.empty()) {
         LodDir d = lod_stack.back();
         lod_stack.pop_back();
@@ -396,6 +523,11 @@ void walk() {
         lod_scale(mv, 1.0, 1.0, d.scale);
         lod_frame_set(&f, mv);
         if (lod_picking()) lod_frame_load(f);
+        eye[0] = eye_world[0];
+        eye[1] = eye_world[1];
+        eye[2] = (eye_world[2] - d.floor) / d.scale;
+        zoff = d.zoff;
+        zfac = d.zfac;
         bool stale = (dir->dir_flags & LOD_STALE) != 0;
         dir->dir_flags &= ~LOD_STALE;
         geometry_update_contents_shown(d.dnode);
@@ -404,7 +536,7 @@ void walk() {
             if (lod_picking()) {
                 mapv_draw_folder_outline(d.dnode);
             } else {
-                add_folder(batch.level(d.floor, d.scale), d.dnode);
+                add_folder(d.level(), d.dnode);
                 add_label(f, d, d.dnode, 0.0);
             }
             continue;
@@ -416,7 +548,7 @@ void walk() {
                 [&](GNode *first, const double lo[3], const double hi[3], bool tiny) {
                     group(d, first, lo, hi, tiny);
                 },
-                [&](GNode *child) { visit_child(f, d, child); });
+                [&](GNode *child) { visit_child(f, d, child); }, sparse_strip);
         else
             for (GNode *child = d.dnode->children; child; child = child->next)
                 visit_child(f, d, child);
@@ -531,4 +663,10 @@ void mapv_lod_draw(int render) {
         collect();
     draw_batch();
     lod_pass_end();
+}
+
+size_t mapv_lod_frames() {
+    size_t n = 0;
+    for (size_t i = 0; i < batch.used; i++) n += !batch.levels[i].empty();
+    return n;
 }

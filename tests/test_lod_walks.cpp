@@ -5,12 +5,15 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "color/color.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
+#include "geometry/mapv.h"
 #include "render/camera.h"
 #include "tests/geometry_fixtures.h"
 #include "ui/tree_pane.h"
@@ -170,6 +173,105 @@ TEST_P(LodWalks, ASelectionPassLeavesTheStateAsItFoundIt) {
     glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &attribs);
     EXPECT_EQ(attribs, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A MapV chain of directories only, as Expand all leaves it, seen from the
+// side: its floors shrink to below a pixel within a few dozen levels, but
+// the tower of their blocks stands on, so every level is walked.
+class MapVChainFrames : public GeometryGL {
+protected:
+    static void SetUpTestSuite() {
+        GeometryGL::SetUpTestSuite();
+        color_init();
+    }
+    void SetUp() override {
+        GeometryGL::SetUp();
+        camera.flight_progress = 1.0;
+    }
+    void TearDown() override {
+        geometry_set_lod(true);
+        tree_pane_clear();
+        view_node = nullptr;
+        current_mode = MapV;
+    }
+    std::vector<unsigned char> frame(bool lod) {
+        geometry_set_lod(lod);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        geometry_draw(1);
+        glFinish();
+        std::vector<unsigned char> rgb(3 * SIZE * SIZE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
+    }
+};
+
+TEST_F(MapVChainFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
+    constexpr int LEVELS = 3000;
+    HandTree t;
+    std::vector<GNode *> chain;
+    GNode *dir = t.dir(t.top, "root");
+    for (int i = 0; i < LEVELS; i++) {
+        chain.push_back(dir);
+        dir = t.dir(dir, "d");
+    }
+    chain.push_back(dir);
+    t.file(dir, "end", 5000);
+    t.finish();
+    tree_pane_clear();
+    for (GNode *d : chain) tree_pane_expand(d);
+    view_node = chain.front();
+    current_mode = MapV;
+    geometry_init(MapV);
+
+    // Levels moving at once stay within what the modelview stack of the
+    // drawing without level of detail holds.
+    const struct {
+        const char *what;
+        size_t first, end;  // the levels [first, end) part of the way up
+    } cases[] = {
+        {"at rest", 0, 0},
+        {"the top levels unfolding", 0, 6},
+        {"levels below a pixel unfolding", LEVELS - 100, LEVELS - 94},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < chain.size(); i++)
+            DIR_NODE_DESC(chain[i])->deployment = i >= c.first && i < c.end ? 0.9 : 1.0;
+        geometry_scene_changed();
+        const MapVGeom &root = MAPV_GEOM(chain.front());
+        double high = root.height + mapv_content_height(chain.front());
+        // World z up the screen, y into it.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(1.1 * root.c0.x, 1.1 * root.c1.x, -0.05 * high, 1.05 * high, -2.0 * root.c1.y,
+                -2.0 * root.c0.y);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotated(-90.0, 1.0, 0.0, 0.0);
+
+        // The first frame leaves the lighting as every later one finds it.
+        frame(false);
+        std::vector<unsigned char> off = frame(false);
+        std::vector<unsigned char> on = frame(true);
+        LodStats stats = geometry_lod_stats();
+        // Down to the last pixel of the tower.
+        EXPECT_GE(stats.visited, LEVELS - LEVELS / 100);
+        // A frame of its own only while a floor is a pixel or more across
+        // (a few dozen levels), where there was one at every level.
+        EXPECT_LT(mapv_lod_frames(), 100u);
+        long changed = 0, lit = 0;
+        for (size_t i = 0; i < on.size(); i += 3) {
+            int d = 0;
+            for (int k = 0; k < 3; k++) d = std::max(d, std::abs(on[i + k] - off[i + k]));
+            changed += d > 24;
+            lit += on[i] + on[i + 1] + on[i + 2] > 0;
+        }
+        // The tower reaches up the view.
+        EXPECT_GT(lit, SIZE / 2);
+        EXPECT_LE(changed, SIZE * SIZE / 200);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LodWalks, ::testing::Values(MapV, TreeV, DiscV),
