@@ -19,13 +19,10 @@
 #include <vector>
 
 #include "bench/support.h"
-#include "color/color.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/startup.h"
 #include "core/util.h"
-#include "render/camera.h"
-#include "render/glarea.h"
 #include "ui/gui.h"
 #include "ui/observers.h"
 #include "ui/window.h"
@@ -72,16 +69,7 @@ int main(int argc, char **argv) {
     std::string brelm = self_dir() + "/../brelm";
     std::string ours = "/tmp/bench_scanfile_brelm.json", peer = "/tmp/bench_scanfile_peer.json";
 
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv) || !glarea_gl_available()) {
-        std::fprintf(stderr, "bench_scanfile: needs an X display with GLX\n");
-        return 1;
-    }
-    camera.fov = 45.0;
-    camera.near_clip = 1.0;
-    camera.far_clip = 2.0;
-    window_init(MapV);
-    color_init();
+    bench_open_window(&argc, &argv, MapV);
 
     const double inf = 1e30;
     double scan = inf, exp = inf, imp = inf, read = inf;

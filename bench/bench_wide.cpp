@@ -22,14 +22,12 @@
 #include <vector>
 
 #include "bench/support.h"
-#include "color/color.h"
 #include "core/deep_stack.h"
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
-#include "render/glarea.h"
 #include "ui/file_pane.h"
 #include "ui/observers.h"
 #include "ui/tree_pane.h"
@@ -78,21 +76,12 @@ struct Args {
 
 int run(void *data) {
     const Args *args = static_cast<const Args *>(data);
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr) || !glarea_gl_available()) return 1;
     std::string root = bench_temp_dir("wide");
     std::printf("building %d entries and a chain of %d levels in %s\n", args->entries,
                 args->levels, root.c_str());
     bench_make_flat(root + "/flat", args->entries);
     bench_make_chain(root + "/chain", args->levels);
-
-    // As the program's start-up: the first frames come before any flight
-    // sets the camera, and a frustum without depth is a GL error.
-    camera.fov = 45.0;
-    camera.near_clip = 1.0;
-    camera.far_clip = 2.0;
-    window_init(MapV);
-    color_init();
+    bench_open_window(nullptr, nullptr, MapV);
 
     // The flat directory, below a root holding it.
     double du_flat = du_seconds(root + "/flat");

@@ -143,6 +143,8 @@ void bench_open_window(int *argc, char ***argv, VizMode mode, int width, int hei
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(argc, argv)) fatal_error("cannot open the X display");
     if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
+    // As the program's start-up: the first frames come before any flight
+    // sets the camera, and a frustum without depth is a GL error.
     camera.fov = 45.0;
     camera.near_clip = 1.0;
     camera.far_clip = 2.0;

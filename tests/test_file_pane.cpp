@@ -32,11 +32,6 @@ GNode *node(const std::string &rel) {
     return node_by_path((tree->root() + "/" + rel).c_str());
 }
 
-std::string status(StatusBarId bar) {
-    std::string text = window_statusbar_text(bar) ? window_statusbar_text(bar) : "";
-    return text.rfind(' ', 0) == 0 ? text.substr(1) : text;
-}
-
 GtkTreeView *list() {
     return GTK_TREE_VIEW(file_pane_widget());
 }
@@ -112,7 +107,7 @@ TEST_F(FilePaneTest, ListsChildrenByNameWithTheirCount) {
     };
     for (const Case &c : cases) {
         file_pane_show_dir(node(c.dir));
-        EXPECT_EQ(status(SB_LEFT), c.status) << c.dir;
+        EXPECT_EQ(statusbar_shown(SB_LEFT), c.status) << c.dir;
         EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list()), nullptr),
                   c.rows)
             << c.dir;
@@ -162,7 +157,7 @@ TEST_F(FilePaneTest, ShowNodeSelectsItsRow) {
     file_pane_show_node(node("sorted/b"));
     EXPECT_EQ(file_pane_selected(), node("sorted/b"));
     EXPECT_EQ(tree_pane_selected(), node("sorted"));
-    EXPECT_EQ(status(SB_LEFT), "7 nodes");
+    EXPECT_EQ(statusbar_shown(SB_LEFT), "7 nodes");
 
     file_pane_show_node(node("sorted/pipe"));
     EXPECT_EQ(file_pane_selected(), node("sorted/pipe"));
@@ -298,7 +293,7 @@ TEST_F(FilePaneTest, ClicksOnARow) {
     int strong = -1;
     EXPECT_EQ(geometry_highlighted_node(&strong), node("sorted/b"));
     EXPECT_EQ(strong, 0);
-    EXPECT_EQ(status(SB_RIGHT), tree->root() + "/sorted/b");
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), tree->root() + "/sorted/b");
 
     press(3);
     EXPECT_EQ(file_pane_selected(), node("sorted/b"));

@@ -112,13 +112,6 @@ void leave() {
     send(ev);
 }
 
-// The bar shows its message after one leading blank.
-std::string status() {
-    const char *text = window_statusbar_text(SB_RIGHT);
-    if (!text) return "";
-    return text[0] == ' ' ? text + 1 : text;
-}
-
 std::string shown_path(GNode *node) {
     return gui_display_name(node_path(node));
 }
@@ -196,7 +189,7 @@ TEST_F(Input, AClickFliesOnlyWhenPressAndReleaseAreOnTheSameNode) {
         int strong = -1;
         EXPECT_EQ(geometry_highlighted_node(&strong), a);
         EXPECT_EQ(strong, 1);
-        EXPECT_EQ(status(), shown_path(a));
+        EXPECT_EQ(statusbar_shown(SB_RIGHT), shown_path(a));
 
         WinPoint to = c.onto_b ? on_top(b) : on_top(a, c.to_fx, c.to_fy);
         move(to, GDK_BUTTON1_MASK);
@@ -230,7 +223,7 @@ TEST_F(Input, HoverOutlinesAndNamesTheNodeAndLeaveClearsBoth) {
     int strong = -1;
     EXPECT_EQ(geometry_highlighted_node(&strong), b);
     EXPECT_EQ(strong, 1);
-    EXPECT_EQ(status(), shown_path(b));
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), shown_path(b));
 
     // The root's floor, between its children, belongs to an open
     // directory: named, not outlined.
@@ -238,7 +231,7 @@ TEST_F(Input, HoverOutlinesAndNamesTheNodeAndLeaveClearsBoth) {
     ASSERT_TRUE(find_floor(root, &floor));
     move(floor);
     EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
-    EXPECT_EQ(status(), shown_path(root));
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), shown_path(root));
     // Pressed, it is outlined after all: a release there flies to it.
     press(floor, 1);
     EXPECT_EQ(geometry_highlighted_node(nullptr), root);
@@ -249,7 +242,7 @@ TEST_F(Input, HoverOutlinesAndNamesTheNodeAndLeaveClearsBoth) {
     ASSERT_EQ(geometry_highlighted_node(nullptr), a);
     leave();
     EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
-    EXPECT_EQ(status(), "");
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), "");
     EXPECT_EQ(cursor_glyph(), -1);
 }
 
@@ -260,7 +253,7 @@ TEST_F(Input, ButtonTwoDragDolliesTheCamera) {
     press(p, 2);
     // The press alone clears the outline and the status text.
     EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
-    EXPECT_EQ(status(), "");
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), "");
 
     struct Step {
         int dy;
@@ -324,7 +317,7 @@ TEST_F(Input, TheSplashScreenIgnoresThePointer) {
     release(p, 1, GDK_BUTTON1_MASK);
     current_mode = MapV;
     EXPECT_EQ(geometry_highlighted_node(nullptr), nullptr);
-    EXPECT_EQ(status(), "");
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), "");
     EXPECT_FALSE(camera_is_moving());
 }
 

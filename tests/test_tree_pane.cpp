@@ -131,12 +131,6 @@ void click_row(GNode *dnode, int button, GdkEventType type) {
     gdk_event_free(event);
 }
 
-// A status bar's text without the one-space margin the bars put before it.
-std::string status(StatusBarId bar) {
-    std::string text = window_statusbar_text(bar) ? window_statusbar_text(bar) : "";
-    return text.rfind(' ', 0) == 0 ? text.substr(1) : text;
-}
-
 class TreePaneTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -219,7 +213,7 @@ TEST_F(TreePaneTest, ShowSelectsVisibleRowsOnly) {
     tree_pane_show(dir("alpha/sub"));
     EXPECT_EQ(tree_pane_selected(), nullptr);
     // The file list follows even so.
-    EXPECT_EQ(status(SB_LEFT), "1 node");
+    EXPECT_EQ(statusbar_shown(SB_LEFT), "1 node");
 }
 
 TEST_F(TreePaneTest, ShowGlidesToTheRowOrToTheTop) {
@@ -355,7 +349,7 @@ TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
 TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
     GNode *alpha = dir("alpha");
     file_pane_show_dir(alpha);
-    ASSERT_EQ(status(SB_LEFT), "2 nodes");
+    ASSERT_EQ(statusbar_shown(SB_LEFT), "2 nodes");
     current_mode = Splash;
     GtkTreePath *path = path_of(alpha);
     gtk_tree_view_expand_row(tree_view(), path, FALSE);
@@ -364,7 +358,7 @@ TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
     current_mode = MapV;
     EXPECT_TRUE(tree_row_expanded(alpha));
     EXPECT_FALSE(deployment_moving(alpha));
-    EXPECT_EQ(status(SB_LEFT), "2 nodes") << "the file list stays";
+    EXPECT_EQ(statusbar_shown(SB_LEFT), "2 nodes") << "the file list stays";
 
     // A row folded during a scan keeps the rows below it open, hidden...
     tree_pane_expand_all(alpha);
@@ -396,8 +390,8 @@ TEST_F(TreePaneTest, ClicksOnARow) {
     GNode *mid = dir("mid");
     // Left click: weak highlight, path in the status bar, contents listed.
     click_row(mid, 1, GDK_BUTTON_PRESS);
-    EXPECT_EQ(status(SB_RIGHT), tree->root() + "/mid");
-    EXPECT_EQ(status(SB_LEFT), "1 node");
+    EXPECT_EQ(statusbar_shown(SB_RIGHT), tree->root() + "/mid");
+    EXPECT_EQ(statusbar_shown(SB_LEFT), "1 node");
     int strong = -1;
     EXPECT_EQ(geometry_highlighted_node(&strong), mid);
     EXPECT_EQ(strong, 0);

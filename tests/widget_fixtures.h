@@ -70,6 +70,13 @@ inline GtkWidget *toplevel_titled(const char *title) {
     return found;
 }
 
+// What the status bar shows, without the space its texts begin with.
+inline std::string statusbar_shown(StatusBarId bar) {
+    const char *text = window_statusbar_text(bar);
+    if (!text) return "";
+    return text[0] == ' ' ? text + 1 : text;
+}
+
 // The items of the node's context menu now open, as they read, in order.
 inline std::vector<std::string> context_menu_items() {
     std::vector<std::string> items;
