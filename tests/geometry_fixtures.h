@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "core/node.h"
@@ -48,6 +49,17 @@ public:
     void finish() {
         totals(top);
         tree_top = top;
+    }
+    // finish(), then shown as after loading it: in MapV, the view on
+    // `view`, the tree pane's rows open down to each of `expanded` (to
+    // `view` when none are given).
+    void show(GNode *view, std::initializer_list<GNode *> expanded = {}) {
+        finish();
+        tree_pane_clear();
+        if (expanded.size() == 0) tree_pane_expand(view);
+        for (GNode *d : expanded) tree_pane_expand(d);
+        view_node = view;
+        current_mode = MapV;
     }
 
     GNode *top;

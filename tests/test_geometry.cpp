@@ -33,13 +33,7 @@ struct SampleTree {
     GNode *big = t.file(root, "big.dat", 90000);
     GNode *small = t.file(root, "small.dat", 10000);
 
-    SampleTree() {
-        t.finish();
-        tree_pane_clear();
-        tree_pane_expand(root);
-        view_node = root;
-        current_mode = MapV;
-    }
+    SampleTree() { t.show(root); }
     ~SampleTree() {
         tree_pane_clear();
         view_node = nullptr;
@@ -103,28 +97,25 @@ TEST_F(GeometryTest, CachedPassDrawsThenCompilesThenReplays) {
     walks = 0;
     top_view(2.0);
 
-    // First pass: drawn directly, nothing compiled.
-    EXPECT_EQ(
-        gl_feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons.size(),
-        1u);
-    EXPECT_EQ(walks, 1);
-    EXPECT_EQ(stage, 1);
-    EXPECT_EQ(gl_feedback([&] { glCallList(list); }).polygons.size(), 0u);
-
-    // Second: drawn and compiled at once.
-    EXPECT_EQ(
-        gl_feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons.size(),
-        1u);
-    EXPECT_EQ(walks, 2);
-    EXPECT_EQ(stage, 2);
-    EXPECT_EQ(gl_feedback([&] { glCallList(list); }).polygons.size(), 1u);
-
-    // Later: the list alone.
-    EXPECT_EQ(
-        gl_feedback([&] { geometry_cached_pass(list, &stage, triangle_walk); }).polygons.size(),
-        1u);
-    EXPECT_EQ(walks, 2);
-    EXPECT_EQ(stage, 2);
+    struct Pass {
+        const char *what;
+        int walks, stage;
+        size_t listed;  // polygons the list holds after the pass
+    } passes[] = {
+        {"first: drawn directly, nothing compiled", 1, 1, 0},
+        {"second: drawn and compiled at once", 2, 2, 1},
+        {"later: the list alone", 2, 2, 1},
+    };
+    for (const Pass &p : passes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(gl_feedback([&] {
+                      geometry_cached_pass(list, &stage, triangle_walk);
+                  }).polygons.size(),
+                  1u);
+        EXPECT_EQ(walks, p.walks);
+        EXPECT_EQ(stage, p.stage);
+        EXPECT_EQ(gl_feedback([&] { glCallList(list); }).polygons.size(), p.listed);
+    }
     glDeleteLists(list, 1);
 }
 
@@ -237,11 +228,7 @@ TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
     t.file(c, "f5", 50000);
     t.file(root, "f6", 250000);
     t.file(root, "f7", 9000);
-    t.finish();
-    tree_pane_clear();
-    for (GNode *d : {aaa, b}) tree_pane_expand(d);
-    view_node = root;
-    current_mode = MapV;
+    t.show(root, {aaa, b});
     geometry_init(MapV);
     DIR_NODE_DESC(b)->deployment = 0.4;  // on its way up
 

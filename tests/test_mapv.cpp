@@ -170,11 +170,7 @@ struct Built {
     explicit Built(const Shape &shape, int64_t root_size = 4096, bool full = false) {
         root = t.dir(t.top, "root", root_size);
         shape.build(t, root);
-        t.finish();
-        tree_pane_clear();
-        tree_pane_expand(root);
-        view_node = root;
-        current_mode = MapV;
+        t.show(root);
         if (full)
             geometry_init(MapV);
         else
