@@ -14,13 +14,16 @@
 //
 // Picking walks the same way but draws at once, each node under its name.
 #include <GL/gl.h>
+#include <GL/glx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,8 +54,13 @@ struct Label {
     XYbox box;
 };
 
+struct Buffers {
+    GLuint faces = 0, edges = 0, index = 0, points = 0, folders = 0;
+};
+
 // What one walk found in one directory frame.
 struct Level {
+    Buffers buffers;
     double floor, scale;
     std::vector<FillVertex> faces;  // GL_QUADS, lit
     std::vector<LineVertex> edges;  // GL_LINES by edge_index, in the outline state
@@ -375,10 +383,41 @@ void add_label(const LodFrame &f, const LodDir &d, GNode *node, double z) {
 
 // A stand-in for a subtree or a group of children too small to show: one
 // point on the top face of `node`'s block, in its colour.
+// Points already written this walk, by pixel, colour, frame and height,
+// and the frame and viewport they are projected through.
+std::unordered_set<uint64_t> points_written;
+const LodFrame *point_frame;
+int viewport[4];
+
+// Whether an equal point went to the same pixel in the same frame at the
+// same height: a pixel holds one point's colour however many land on it,
+// and a wide directory's tiny children land several to a pixel.
+bool point_written(const Level &l, const GLubyte *color, double x, double y, double z) {
+    // Heights are told apart in the frame the point is written in.
+    const double *m = point_frame->clip;
+    double w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (w <= 0.0) return false;
+    double px = (m[0] * x + m[4] * y + m[8] * z + m[12]) / w;
+    double py = (m[1] * x + m[5] * y + m[9] * z + m[13]) / w;
+    auto col = static_cast<int64_t>(std::floor((px + 1.0) / 2.0 * viewport[2]));
+    auto row = static_cast<int64_t>(std::floor((py + 1.0) / 2.0 * viewport[3]));
+    if (col < 0 || row < 0 || col >= viewport[2] || row >= viewport[3]) return false;
+    float fz = mapped_z(z);
+    uint32_t zbits, rgb = static_cast<uint32_t>(color[0] | color[1] << 8 | color[2] << 16);
+    std::memcpy(&zbits, &fz, sizeof zbits);
+    auto frame = static_cast<uint64_t>(&l - batch.levels.data());
+    uint64_t key = static_cast<uint64_t>(row * viewport[2] + col);
+    key = key * 0x9E3779B97F4A7C15ull ^ rgb;
+    key = key * 0x9E3779B97F4A7C15ull ^ frame;
+    key = key * 0x9E3779B97F4A7C15ull ^ zbits;
+    return !points_written.insert(key).second;
+}
+
 void point(const LodDir &d, GNode *node, double x, double y, double z) {
     lod_stats().points++;
     if (!lod_picking()) {
-        add_point(d.level(), node, x, y, z);
+        Level &l = d.level();
+        if (!point_written(l, color_of(node), x, y, z)) add_point(l, node, x, y, z);
         return;
     }
     glLoadName(NODE_ID(node));
@@ -522,6 +561,7 @@ void walk() {
         lod_translate(mv, 0.0, 0.0, d.floor);
         lod_scale(mv, 1.0, 1.0, d.scale);
         lod_frame_set(&f, mv);
+        point_frame = &f;
         if (lod_picking()) lod_frame_load(f);
         eye[0] = eye_world[0];
         eye[1] = eye_world[1];
@@ -559,6 +599,8 @@ void walk() {
 
 void collect() {
     batch.reset();
+    points_written.clear();
+    glGetIntegerv(GL_VIEWPORT, viewport);
     batch.label_text.clear();
     walk();
     batch.stats = lod_stats();
@@ -566,36 +608,76 @@ void collect() {
     batch.valid = true;
 }
 
-template <typename Vertex>
-void draw_arrays(GLenum mode, const std::vector<Vertex> &v, bool normals) {
+// The arrays of the frames go to buffer objects once per walk: a frame of
+// an unchanged view draws them again without handing GL the vertices.
+GLXContext buffers_context = nullptr;
+
+template <typename T>
+void upload(GLenum target, GLuint *name, const std::vector<T> &v) {
     if (v.empty()) return;
+    if (!*name) glGenBuffers(1, name);
+    glBindBuffer(target, *name);
+    glBufferData(target, static_cast<GLsizeiptr>(v.size() * sizeof(T)), v.data(),
+                 GL_STATIC_DRAW);
+}
+
+void upload_batch() {
+    // Names of another context mean nothing in this one.
+    if (glXGetCurrentContext() != buffers_context) {
+        for (Level &l : batch.levels) l.buffers = Buffers();
+        buffers_context = glXGetCurrentContext();
+    }
+    for (size_t i = 0; i < batch.used; i++) {
+        Level &l = batch.levels[i];
+        upload(GL_ARRAY_BUFFER, &l.buffers.faces, l.faces);
+        upload(GL_ARRAY_BUFFER, &l.buffers.edges, l.edges);
+        upload(GL_ELEMENT_ARRAY_BUFFER, &l.buffers.index, l.edge_index);
+        upload(GL_ARRAY_BUFFER, &l.buffers.points, l.points);
+        upload(GL_ARRAY_BUFFER, &l.buffers.folders, l.folders);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+const GLvoid *at(size_t offset) {
+    return reinterpret_cast<const GLvoid *>(offset);
+}
+
+template <typename Vertex>
+void draw_arrays(GLenum mode, GLuint buffer, const std::vector<Vertex> &v, bool normals) {
+    if (v.empty()) return;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), v[0].pos);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), v[0].color);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, pos)));
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), at(offsetof(Vertex, color)));
     if constexpr (requires(Vertex x) { x.normal; }) {
         if (normals) {
             glEnableClientState(GL_NORMAL_ARRAY);
-            glNormalPointer(GL_FLOAT, sizeof(Vertex), v[0].normal);
+            glNormalPointer(GL_FLOAT, sizeof(Vertex), at(offsetof(Vertex, normal)));
         }
     }
     glDrawArrays(mode, 0, static_cast<GLsizei>(v.size()));
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void draw_elements(GLenum mode, const std::vector<LineVertex> &v,
-                   const std::vector<GLuint> &index) {
-    if (index.empty()) return;
+void draw_elements(GLenum mode, const Level &l) {
+    if (l.edge_index.empty()) return;
+    glBindBuffer(GL_ARRAY_BUFFER, l.buffers.edges);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, l.buffers.index);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(LineVertex), v[0].pos);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(LineVertex), v[0].color);
-    glDrawRangeElements(mode, 0, static_cast<GLuint>(v.size() - 1),
-                        static_cast<GLsizei>(index.size()), GL_UNSIGNED_INT, index.data());
+    glVertexPointer(3, GL_FLOAT, sizeof(LineVertex), at(offsetof(LineVertex, pos)));
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(LineVertex), at(offsetof(LineVertex, color)));
+    glDrawRangeElements(mode, 0, static_cast<GLuint>(l.edges.size() - 1),
+                        static_cast<GLsizei>(l.edge_index.size()), GL_UNSIGNED_INT, at(0));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void load_level(const Level &l) {
@@ -621,19 +703,19 @@ void draw_batch() {
     glEnable(GL_NORMALIZE);
     for (const Level *l : order) {
         load_level(*l);
-        draw_arrays(GL_QUADS, l->faces, true);
-        draw_arrays(GL_LINES, l->folders, true);
+        draw_arrays(GL_QUADS, l->buffers.faces, l->faces, true);
+        draw_arrays(GL_LINES, l->buffers.folders, l->folders, true);
     }
     glDisable(GL_NORMALIZE);
 
     outline_pass_begin();
     for (const Level *l : order) {
         load_level(*l);
-        draw_elements(GL_LINES, l->edges, l->edge_index);
-        draw_arrays(GL_LINES, l->folders, false);
+        draw_elements(GL_LINES, *l);
+        draw_arrays(GL_LINES, l->buffers.folders, l->folders, false);
         // Only here: a point drawn in the lit pass too would be overdrawn
         // by this one at the same depth, whatever else lies there.
-        draw_arrays(GL_POINTS, l->points, false);
+        draw_arrays(GL_POINTS, l->buffers.points, l->points, false);
     }
     outline_pass_end();
 
@@ -657,10 +739,13 @@ void mapv_lod_draw(int render) {
         lod_pass_end();
         return;
     }
-    if (batch.valid && batch.key == lod_view_key())
+    if (batch.valid && batch.key == lod_view_key() &&
+        glXGetCurrentContext() == buffers_context) {
         lod_stats() = batch.stats;
-    else
+    } else {
         collect();
+        upload_batch();
+    }
     draw_batch();
     lod_pass_end();
 }
