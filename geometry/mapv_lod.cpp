@@ -254,10 +254,16 @@ void eye_in_world(const double mv[16], double out[3]) {
         out[r] = inv[3 * r] * t[0] + inv[3 * r + 1] * t[1] + inv[3 * r + 2] * t[2];
 }
 
+// Whether the eye is a point: under a perspective projection (glFrustum)
+// it is the origin of eye space; under another (a parallel one) faces are
+// left for GL to cull.
+bool eye_known = false;
+
 // Whether a face with outward normal `n` through `p` turns clearly away
 // from the eye. Nearly edge-on faces count as facing it: their edges are
 // the outline there.
 bool faces_away(const double n[3], const double p[3]) {
+    if (!eye_known) return false;
     double v[3] = {eye[0] - p[0], eye[1] - p[1], eye[2] - p[2]};
     double dot = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
     double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
@@ -552,6 +558,9 @@ void walk() {
     LodFrame f;
     double eye_world[3];
     eye_in_world(lod_camera(), eye_world);
+    LodViewKey view = lod_view_key();
+    const double *p = view.projection;
+    eye_known = p[3] == 0.0 && p[7] == 0.0 && p[11] == -1.0 && p[15] == 0.0;
     while (!lod_stack.empty()) {
         LodDir d = lod_stack.back();
         lod_stack.pop_back();

@@ -175,10 +175,8 @@ TEST_P(LodWalks, ASelectionPassLeavesTheStateAsItFoundIt) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// A MapV chain of directories only, as Expand all leaves it, seen from the
-// side: its floors shrink to below a pixel within a few dozen levels, but
-// the tower of their blocks stands on, so every level is walked.
-class MapVChainFrames : public GeometryGL {
+// MapV pictures with and without level of detail, drawn into the window.
+class MapVFrames : public GeometryGL {
 protected:
     static void SetUpTestSuite() {
         GeometryGL::SetUpTestSuite();
@@ -187,8 +185,11 @@ protected:
     void SetUp() override {
         GeometryGL::SetUp();
         camera.flight_progress = 1.0;
+        // As the view draws: each face in the colour lit at one vertex.
+        glShadeModel(GL_FLAT);
     }
     void TearDown() override {
+        glShadeModel(GL_SMOOTH);
         geometry_set_lod(true);
         tree_pane_clear();
         view_node = nullptr;
@@ -206,7 +207,10 @@ protected:
     }
 };
 
-TEST_F(MapVChainFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
+// A chain of directories only, as Expand all leaves it, seen from the side:
+// its floors shrink to below a pixel within a few dozen levels, but the
+// tower of their blocks stands on, so every level is walked.
+TEST_F(MapVFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
     constexpr int LEVELS = 3000;
     HandTree t;
     std::vector<GNode *> chain;
@@ -272,6 +276,33 @@ TEST_F(MapVChainFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
         EXPECT_LE(changed, SIZE * SIZE / 200);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+}
+
+// Faces turned away from the eye are left out before GL culls them; under
+// a parallel projection the eye is no point in the scene, and the tops of
+// blocks below it must not count as turned away.
+TEST_F(MapVFrames, AParallelViewFromAboveShowsTheTops) {
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    for (int64_t size : {40000, 30000, 20000, 10000}) t.file(root, "f", size);
+    t.finish();
+    tree_pane_clear();
+    tree_pane_expand(root);
+    view_node = root;
+    current_mode = MapV;
+    geometry_init(MapV);
+    top_view(0.6 * (MAPV_GEOM(root).c1.x - MAPV_GEOM(root).c0.x));
+    glLoadIdentity();
+    frame(false);
+    std::vector<unsigned char> off = frame(false);
+    std::vector<unsigned char> on = frame(true);
+    long changed = 0;
+    for (size_t i = 0; i < on.size(); i += 3) {
+        int d = 0;
+        for (int k = 0; k < 3; k++) d = std::max(d, std::abs(on[i + k] - off[i + k]));
+        changed += d > 24;
+    }
+    EXPECT_LE(changed, SIZE * SIZE / 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LodWalks, ::testing::Values(MapV, TreeV, DiscV),
