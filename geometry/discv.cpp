@@ -57,6 +57,15 @@ const Rim rim;
 // what the pick walk tests, whatever moves.
 NodeValues reaches;
 
+// The box a directory's drawing lies in (its children's discs and all
+// below them, all expanded), in its own frame, by node id: a chain's is a
+// strip along it, where its reach is a disc around all of it. Its centre
+// is in it, so a frame scaled about the centre as it folds stays inside.
+struct DiscBox {
+    double lo[2], hi[2];
+};
+std::vector<DiscBox> subtree_boxes;
+
 int64_t total_size(GNode *node) {
     int64_t z = node_counted_size(NODE_DESC(node));
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
@@ -186,12 +195,18 @@ LodGroupTable lod_groups;
 void child_bounds(GNode *child, double lo[3], double hi[3]) {
     const DiscVGeom &g = DISCV_GEOM(child);
     double r = g.radius;
-    if (NODE_IS_DIR(child)) r = std::max(r, reaches.get(child));
     lo[0] = g.pos.x - r;
     lo[1] = g.pos.y - r;
     hi[0] = g.pos.x + r;
     hi[1] = g.pos.y + r;
     lo[2] = hi[2] = 0.0;
+    if (!NODE_IS_DIR(child) || NODE_ID(child) >= subtree_boxes.size()) return;
+    const DiscBox &b = subtree_boxes[NODE_ID(child)];
+    for (int a = 0; a < 2; a++) {
+        double at = a == 0 ? g.pos.x : g.pos.y;
+        lo[a] = std::min(lo[a], at + b.lo[a]);
+        hi[a] = std::max(hi[a], at + b.hi[a]);
+    }
 }
 
 void draw_point(GNode *node, double x, double y) {
@@ -216,11 +231,23 @@ void lod_child(const LodFrame &f, GNode *child, bool descend) {
         draw_point(child, g.pos.x, g.pos.y);
         return;
     }
+    if (NODE_IS_DIR(child)) {
+        // What lies below may show though the disc itself does not: the
+        // disc is left out, or a point stands for its fan.
+        const double disc_lo[3] = {g.pos.x - g.radius, g.pos.y - g.radius, 0.0};
+        const double disc_hi[3] = {g.pos.x + g.radius, g.pos.y + g.radius, 0.0};
+        if (descend) lod_found.push_back(child);
+        LodClass disc = lod_box(f, disc_lo, disc_hi);
+        if (disc == LOD_OUTSIDE) return;
+        if (disc == LOD_TINY) {
+            draw_point(child, g.pos.x, g.pos.y);
+            return;
+        }
+    }
     glLoadName(NODE_ID(child));
     if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
     draw_disc(child);
     lod_stats().drawn++;
-    if (descend && NODE_IS_DIR(child)) lod_found.push_back(child);
 }
 
 void lod_walk() {
@@ -287,6 +314,8 @@ void discv_arrange(GNode *dnode, double stem_theta) {
         geometry_queue_rebuild(dnode);
     }
     reaches.set(dnode, 0.0);
+    if (NODE_ID(dnode) >= subtree_boxes.size()) subtree_boxes.resize(NODE_ID(dnode) + 1);
+    subtree_boxes[NODE_ID(dnode)] = {{0.0, 0.0}, {0.0, 0.0}};
     if (!dnode->children) return;
 
     // Radius, centre distance and angular width of every child; the last
@@ -348,6 +377,16 @@ void discv_arrange(GNode *dnode, double stem_theta) {
         reach = std::max(reach, std::hypot(cg.pos.x, cg.pos.y) + own);
     }
     reaches.set(dnode, reach);
+    DiscBox box = {{0.0, 0.0}, {0.0, 0.0}};
+    for (GNode *child = dnode->children; child; child = child->next) {
+        double lo[3], hi[3];
+        child_bounds(child, lo, hi);
+        for (int a = 0; a < 2; a++) {
+            box.lo[a] = std::min(box.lo[a], lo[a]);
+            box.hi[a] = std::max(box.hi[a], hi[a]);
+        }
+    }
+    subtree_boxes[NODE_ID(dnode)] = box;
 
     order.resize(first);
     if (first == 0) order.shrink_to_fit();

@@ -558,6 +558,7 @@ struct SubtreeBounds {
 };
 std::vector<SubtreeBounds> subtree_bounds;  // by node id
 NodeValues rows_radius;                     // the radius each platform's rows were placed at
+NodeValues leaf_tops;                       // the tallest block on each platform, as placed
 LodGroupTable lod_groups;
 
 double max_leaf_top(GNode *dnode) {
@@ -587,6 +588,7 @@ void update_bounds() {
             ((dir->dir_flags & LOD_STALE) || rows_radius.get(it.dnode) != it.radius)) {
             TREEV_GEOM(it.dnode).platform_depth = place_rows(it.dnode, it.radius, false);
             rows_radius.set(it.dnode, it.radius);
+            leaf_tops.set(it.dnode, max_leaf_top(it.dnode));
             dir->dir_flags |= LOD_STALE;  // the walk regroups the children
         }
         bounds_order.push_back(it);
@@ -605,7 +607,7 @@ void update_bounds() {
             double outer = r + g.platform_depth + STEM_LENGTH + HALF_BAND;
             double half = TREEV_DIR_GEOM(d).platform_arc / 2.0;
             b = {r - STEM_LENGTH, outer, -half, half,
-                 TREEV_DIR_GEOM(d).platform_height + max_leaf_top(d)};
+                 TREEV_DIR_GEOM(d).platform_height + std::max(0.0, leaf_tops.get(d))};
             // The branch reaches the axes of the child platforms.
             double band = BAND_ANGLE / (outer - 2.0 * HALF_BAND);
             for (GNode *c = d->children; c && NODE_IS_DIR(c); c = c->next) {
@@ -630,23 +632,46 @@ void update_bounds() {
 }
 
 // The corners of a box around a sector.
-LodClass classify_sector(const LodFrame &f, const SubtreeBounds &b, double min_pixels) {
+// The box's corners are kept in `corners` unless the sector reaches half
+// way round (then false).
+bool sector_box(const SubtreeBounds &b, double corners[8][3]) {
     double half = (b.a1 - b.a0) / 2.0;
-    if (half >= 90.0) {
-        const double lo[3] = {-b.r1, -b.r1, 0.0}, hi[3] = {b.r1, b.r1, b.top};
-        return lod_box(f, lo, hi, min_pixels);
-    }
+    if (half >= 90.0) return false;
     double mid = (b.a0 + b.a1) / 2.0 * DEG, h = half * DEG;
     double x0 = std::max(0.0, b.r0) * std::cos(h), y1 = b.r1 * std::sin(h);
     double sn = std::sin(mid), cs = std::cos(mid);
-    double corners[8][3];
     for (int i = 0; i < 8; i++) {
         double lx = (i & 1) ? b.r1 : x0, ly = (i & 2) ? y1 : -y1;
         corners[i][0] = lx * cs - ly * sn;
         corners[i][1] = lx * sn + ly * cs;
         corners[i][2] = (i & 4) ? b.top : 0.0;
     }
+    return true;
+}
+
+LodClass classify_sector(const LodFrame &f, const SubtreeBounds &b, double min_pixels,
+                         double corners[8][3], bool *boxed) {
+    *boxed = sector_box(b, corners);
+    if (!*boxed) {
+        const double lo[3] = {-b.r1, -b.r1, 0.0}, hi[3] = {b.r1, b.r1, b.top};
+        return lod_box(f, lo, hi, min_pixels);
+    }
     return lod_points(f, corners, 8, min_pixels);
+}
+
+// A subtree thinner than a pixel across the screen, however long (a chain
+// of directories seen whole), as the outline of its box's floor in its
+// colour: walking it would visit every level for a line of pixels.
+void draw_thin_subtree(GNode *dnode, const double corners[8][3]) {
+    g_name(NODE_ID(dnode));
+    set_color(dnode);
+    g_normal(0.0, 0.0, 1.0);
+    double z = TREEV_DIR_GEOM(dnode).platform_height;
+    constexpr int RING[5] = {0, 1, 3, 2, 0};
+    g_begin(GL_LINE_STRIP);
+    for (int i : RING) g_vertex(corners[i][0], corners[i][1], z);
+    g_end();
+    lod_stats().points++;
 }
 
 // A block standing on a platform of inner radius `radius`, in that
@@ -880,8 +905,11 @@ void lod_walk() {
         lod_stats().visited++;
         if (NODE_ID(dnode) >= subtree_bounds.size()) continue;  // not laid out
         const SubtreeBounds &b = subtree_bounds[NODE_ID(dnode)];
-        LodClass cls = classify_sector(w.f, b, LOD_MIN_PIXELS);
+        double corners[8][3];
+        bool boxed = false;
+        LodClass cls = classify_sector(w.f, b, LOD_MIN_PIXELS, corners, &boxed);
         if (cls == LOD_OUTSIDE) continue;
+        bool thin = boxed && lod_last_thin();
         w.labels = d.labels && lod_last_extent() >= LOD_MIN_LABEL_NODE_PIXELS;
         enter_frame(&w, local);
         bool meta = NODE_IS_METANODE(dnode);
@@ -889,6 +917,10 @@ void lod_walk() {
             if (!meta)
                 draw_point_at(dnode, d.radius + g.platform_depth / 2.0, 0.0,
                               TREEV_DIR_GEOM(dnode).platform_height);
+            continue;
+        }
+        if (thin && !meta) {
+            draw_thin_subtree(dnode, corners);
             continue;
         }
         bool stale = (dir->dir_flags & LOD_STALE) != 0;

@@ -140,10 +140,10 @@ TEST_P(LodWalks, ADeepChainIsWalkedOnceAndNotBelowWhatShows) {
     // One walk a frame looks at each level, its file and its subdirectory
     // at most once each.
     EXPECT_LE(stats.visited, 3 * (LEVELS + 1) + 1);
-    if (GetParam() == MapV) {
-        // Nested floors shrink: the walk stops where they fall below a pixel.
-        EXPECT_LT(stats.visited, LEVELS);
-    }
+    // The walk stops where the chain falls below a pixel (MapV's nested
+    // floors shrink; TreeV's chain, seen whole, is thinner than a pixel
+    // however long) or leaves the view (DiscV's strip of discs).
+    EXPECT_LT(stats.visited, LEVELS);
     GLint depth = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     EXPECT_EQ(depth, 1);
