@@ -86,8 +86,29 @@ bool sorts_before(GNode *a, GNode *b) {
     return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0;
 }
 
+// The batch a frame's level-of-detail walk records into, if any.
+LodBatch *recording = nullptr;
+
+void set_color(GNode *node) {
+    const RGBcolor *c = NODE_DESC(node)->color;
+    if (!c) return;
+    if (recording)
+        recording->color(c->r, c->g, c->b);
+    else
+        glColor3fv(&c->r);
+}
+
 void draw_disc(GNode *node) {
     const DiscVGeom &g = DISCV_GEOM(node);
+    if (recording) {
+        recording->begin(GL_TRIANGLE_FAN);
+        recording->vertex(g.pos.x, g.pos.y, 0.0);
+        for (int i = 0; i <= DISC_SEGMENTS; i++)
+            recording->vertex(g.pos.x + g.radius * rim.c[i], g.pos.y + g.radius * rim.s[i],
+                              0.0);
+        recording->end();
+        return;
+    }
     glBegin(GL_TRIANGLE_FAN);
     glVertex3d(g.pos.x, g.pos.y, 0.0);
     for (int i = 0; i <= DISC_SEGMENTS; i++)
@@ -185,7 +206,7 @@ void walk_labels() {
 // point of its colour.
 struct LodDir {
     GNode *dnode;
-    double parent_mv[16];  // the frame the directory's centre is placed in
+    double parent_local[16];  // tree to the frame the directory's centre is placed in
 };
 std::vector<LodDir> lod_stack;
 std::vector<GNode *> lod_found;
@@ -212,12 +233,18 @@ void child_bounds(GNode *child, double lo[3], double hi[3]) {
 void draw_point(GNode *node, double x, double y) {
     // Nothing outlines a disc: it shows only where it holds a pixel centre.
     if (!lod_last_covers_pixel()) return;
+    lod_stats().points++;
+    set_color(node);
+    if (recording) {
+        recording->begin(GL_POINTS);
+        recording->vertex(x, y, 0.0);
+        recording->end();
+        return;
+    }
     if (lod_picking()) glLoadName(NODE_ID(node));
-    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
     glBegin(GL_POINTS);
     glVertex3d(x, y, 0.0);
     glEnd();
-    lod_stats().points++;
 }
 
 void lod_child(const LodFrame &f, GNode *child, bool descend) {
@@ -244,29 +271,34 @@ void lod_child(const LodFrame &f, GNode *child, bool descend) {
             return;
         }
     }
-    glLoadName(NODE_ID(child));
-    if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
+    if (!recording) glLoadName(NODE_ID(child));
+    set_color(child);
     draw_disc(child);
     lod_stats().drawn++;
 }
 
 void lod_walk() {
     lod_stack.clear();
+    static const double IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     lod_stack.push_back({tree_top, {}});
-    std::memcpy(lod_stack.back().parent_mv, lod_camera(), sizeof(double) * 16);
+    std::memcpy(lod_stack.back().parent_local, IDENTITY, sizeof IDENTITY);
     LodFrame f;
     while (!lod_stack.empty()) {
         LodDir d = lod_stack.back();
         lod_stack.pop_back();
         DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
         const DiscVGeom &g = DISCV_GEOM(d.dnode);
-        double mv[16];
-        std::memcpy(mv, d.parent_mv, sizeof mv);
-        lod_translate(mv, g.pos.x, g.pos.y, 0.0);
+        double local[16], mv[16];
+        std::memcpy(local, d.parent_local, sizeof local);
+        lod_translate(local, g.pos.x, g.pos.y, 0.0);
         // The children shrink into the directory's centre as it folds.
-        lod_scale(mv, dir->deployment, dir->deployment, 1.0);
+        lod_scale(local, dir->deployment, dir->deployment, 1.0);
+        lod_multiply(lod_camera(), local, mv);
         lod_frame_set(&f, mv);
-        lod_frame_load(f);
+        if (recording)
+            recording->set_frame(local, mv);
+        else
+            lod_frame_load(f);
         bool stale = (dir->dir_flags & LOD_STALE) != 0;
         dir->dir_flags &= ~LOD_STALE;
         geometry_update_contents_shown(d.dnode);
@@ -292,10 +324,39 @@ void lod_walk() {
                 lod_child(f, child, descend);
         for (size_t i = lod_found.size(); i-- > 0;) {
             lod_stack.push_back({lod_found[i], {}});
-            std::memcpy(lod_stack.back().parent_mv, mv, sizeof mv);
+            std::memcpy(lod_stack.back().parent_local, local, sizeof local);
         }
     }
     lod_pass_end();
+}
+
+// What the last frame's walk found, and the view it found it for.
+struct Batch {
+    LodBatch discs;
+    LodStats stats;
+    LodViewKey key;
+    bool valid = false;
+};
+Batch batch;
+
+void lod_frame() {
+    if (batch.valid && batch.key == lod_view_key()) {
+        lod_stats() = batch.stats;
+    } else {
+        batch.discs.clear();
+        recording = &batch.discs;
+        recording->set_kind(LodBatch::ORDERED);
+        // The discs' own normal; the frames do not turn it.
+        recording->normal(0.0, 0.0, 1.0);
+        lod_walk();
+        recording = nullptr;
+        batch.stats = lod_stats();
+        batch.key = lod_view_key();
+        batch.valid = true;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(lod_camera());
+    batch.discs.draw_lit();
 }
 
 void lod_walk_labels() {
@@ -399,8 +460,12 @@ void discv_draw(int render) {
     glNormal3d(0.0, 0.0, 1.0);
     if (geometry_lod()) {
         lod_pass_begin(render);
-        lod_walk();
-        if (render) lod_walk_labels();
+        if (!render) {
+            lod_walk();
+            return;
+        }
+        lod_frame();
+        lod_walk_labels();
         return;
     }
     if (!render) {

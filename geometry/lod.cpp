@@ -335,15 +335,23 @@ bool lod_beyond_plane(const double m[16], const double (*p)[3], int n) {
 void LodBatch::clear() {
     faces_.clear();
     ground_.clear();
+    ordered_.clear();
+    runs_.clear();
+    eyes_.clear();
     lines_.clear();
     points_.clear();
     prim_.clear();
+    static const double IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(frame_, IDENTITY, sizeof frame_);
     kind_ = FACES;
     edge_ = true;
 }
 
-void LodBatch::set_frame(const double local[16]) {
+void LodBatch::set_frame(const double local[16], const double eye[16]) {
     std::memcpy(frame_, local, sizeof frame_);
+    if (kind_ != ORDERED || !eye) return;
+    eyes_.emplace_back();
+    std::memcpy(eyes_.back().data(), eye, sizeof(double) * 16);
 }
 
 void LodBatch::color(float r, float g, float b) {
@@ -370,8 +378,8 @@ void LodBatch::begin(unsigned mode) {
 
 void LodBatch::vertex(double x, double y, double z) {
     const double p[3] = {x, y, z};
-    double out[4];
-    to_clip(frame_, p, out);
+    double out[4] = {x, y, z, 1.0};
+    if (kind_ != ORDERED) to_clip(frame_, p, out);
     Vertex v;
     for (int i = 0; i < 3; i++) {
         v.pos[i] = static_cast<float>(out[i]);
@@ -390,9 +398,30 @@ void LodBatch::add_quad(std::vector<Vertex> &to, const Vertex &a, const Vertex &
     }
 }
 
+void LodBatch::add_ordered(unsigned mode, const Vertex *v, size_t n) {
+    size_t frame = eyes_.empty() ? 0 : eyes_.size() - 1;
+    if (runs_.empty() || runs_.back().mode != mode || runs_.back().frame != frame)
+        runs_.push_back({mode, ordered_.size(), 0, frame});
+    ordered_.insert(ordered_.end(), v, v + n);
+    runs_.back().count += n;
+}
+
 void LodBatch::end() {
-    std::vector<Vertex> &faces = kind_ == GROUND ? ground_ : faces_;
     const size_t n = prim_.size();
+    if (kind_ == ORDERED) {
+        if (mode_ == GL_POINTS) {
+            add_ordered(GL_POINTS, prim_.data(), n);
+        } else if (mode_ == GL_TRIANGLE_FAN) {
+            // Each triangle ends with the vertex flat shading lights it at.
+            for (size_t i = 1; i + 1 < n; i++) {
+                const Vertex tri[3] = {prim_[0], prim_[i], prim_[i + 1]};
+                add_ordered(GL_TRIANGLES, tri, 3);
+            }
+        }
+        prim_.clear();
+        return;
+    }
+    std::vector<Vertex> &faces = kind_ == GROUND ? ground_ : faces_;
     switch (mode_) {
         case GL_QUADS:
             for (size_t i = 0; i + 3 < n; i += 4)
@@ -451,6 +480,24 @@ void LodBatch::draw_lit() const {
     draw(GL_QUADS, faces_, true, false);
     draw(GL_QUADS, ground_, true, false);
     draw(GL_LINES, lines_, true, false);
+    if (ordered_.empty()) return;
+    const GLsizei stride = sizeof(Vertex);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, stride, ordered_[0].pos);
+    glColorPointer(4, GL_FLOAT, stride, ordered_[0].color);
+    glNormalPointer(GL_FLOAT, stride, ordered_[0].normal);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    for (const Run &r : runs_) {
+        if (r.frame < eyes_.size()) glLoadMatrixd(eyes_[r.frame].data());
+        glDrawArrays(r.mode, static_cast<GLint>(r.first), static_cast<GLsizei>(r.count));
+    }
+    glPopMatrix();
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void LodBatch::draw_outlined() const {

@@ -19,6 +19,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -136,20 +137,25 @@ void lod_scale(double m[16], double x, double y, double z);
 // What a walk drew, in the tree's frame, to be drawn again while the view
 // is the same without walking. The walk draws through it as through GL's
 // immediate mode (colour, normal and edge flag carry over, strips become
-// independent quads and lines) in local frames it sets; each vertex is
+// independent quads, triangles and lines) in local frames it sets; each vertex is
 // carried into the tree's frame in double precision. Faces are drawn lit
 // and then outlined; ground faces (TreeV's connectors) only lit; lines in
 // both passes; points only in the outline pass, which would overdraw a lit
 // point at the same depth anyway.
 class LodBatch {
 public:
-    enum Kind { FACES, GROUND };
+    // ORDERED: lit only, in the order drawn, points included (DiscV's discs
+    // all lie in one plane, where what is drawn later wins).
+    enum Kind { FACES, GROUND, ORDERED };
     void clear();
     bool empty() const {
         return faces_.empty() && ground_.empty() && lines_.empty() && points_.empty();
     }
-    // Local to the tree's frame.
-    void set_frame(const double local[16]);
+    // Local to the tree's frame; `eye`, local to eye, is what ORDERED
+    // vertices are drawn through: they stay in the local frame, as the
+    // directories' own drawing gives them, since in one plane the depth
+    // test decides by rounding, and only the same rounding decides alike.
+    void set_frame(const double local[16], const double eye[16] = nullptr);
     void set_kind(Kind k) { kind_ = k; }
     void color(float r, float g, float b);
     void normal(double x, double y, double z);
@@ -161,7 +167,8 @@ public:
     void draw_lit() const;
     void draw_outlined() const;
     size_t vertices() const {
-        return faces_.size() + ground_.size() + lines_.size() + points_.size();
+        return faces_.size() + ground_.size() + ordered_.size() + lines_.size() +
+               points_.size();
     }
 
 private:
@@ -175,6 +182,15 @@ private:
     void add_quad(std::vector<Vertex> &to, const Vertex &a, const Vertex &b, const Vertex &c,
                   const Vertex &d, bool all_edges);
     std::vector<Vertex> faces_, ground_, lines_, points_;
+    struct Run {
+        unsigned mode;
+        size_t first, count;
+        size_t frame;  // into eyes_
+    };
+    std::vector<std::array<double, 16>> eyes_;
+    void add_ordered(unsigned mode, const Vertex *v, size_t n);
+    std::vector<Vertex> ordered_;
+    std::vector<Run> runs_;
     std::vector<Vertex> prim_;  // the primitive being drawn
     double frame_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float color_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
