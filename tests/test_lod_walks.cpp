@@ -56,7 +56,8 @@ struct WideTree {
     }
 };
 
-class LodWalks : public GeometryGL, public ::testing::WithParamInterface<VizMode> {
+// The window with colours, level of detail on and no flight under way.
+class LodGL : public GeometryGL {
 protected:
     static void SetUpTestSuite() {
         GeometryGL::SetUpTestSuite();
@@ -68,11 +69,15 @@ protected:
         geometry_set_lod(true);
     }
     void TearDown() override {
+        geometry_set_lod(true);
         tree_pane_clear();
         view_node = nullptr;
         current_mode = MapV;
     }
+};
 
+class LodWalks : public LodGL, public ::testing::WithParamInterface<VizMode> {
+protected:
     // Lays the tree out in the mode, expanded, and draws one frame from
     // straight above, wide enough for the whole tree.
     static LodStats draw_whole(GNode *root, const std::vector<GNode *> &expanded) {
@@ -176,24 +181,16 @@ TEST_P(LodWalks, ASelectionPassLeavesTheStateAsItFoundIt) {
 }
 
 // MapV pictures with and without level of detail, drawn into the window.
-class MapVFrames : public GeometryGL {
+class MapVFrames : public LodGL {
 protected:
-    static void SetUpTestSuite() {
-        GeometryGL::SetUpTestSuite();
-        color_init();
-    }
     void SetUp() override {
-        GeometryGL::SetUp();
-        camera.flight_progress = 1.0;
+        LodGL::SetUp();
         // As the view draws: each face in the colour lit at one vertex.
         glShadeModel(GL_FLAT);
     }
     void TearDown() override {
         glShadeModel(GL_SMOOTH);
-        geometry_set_lod(true);
-        tree_pane_clear();
-        view_node = nullptr;
-        current_mode = MapV;
+        LodGL::TearDown();
     }
     std::vector<unsigned char> frame(bool lod) {
         geometry_set_lod(lod);
