@@ -266,9 +266,11 @@ void tree_folds(const std::string &label) {
             longest_frame[i] = frame_log.longest;
         }
         std::printf("\n");
-        // Whether a stall was a frame or the start of the fold.
-        std::printf("  longest frame %.3f s / %.3f s, the call itself %.3f s / %.3f s\n",
-                    longest_frame[0], longest_frame[1], start_stall[0], start_stall[1]);
+        // Whether a stall was a frame or the start of the fold (the call
+        // handles pending events inside, so it is not one stall).
+        std::printf(
+            "  longest frame %.3f s / %.3f s, the call returned after %.3f s / %.3f s\n",
+            longest_frame[0], longest_frame[1], start_stall[0], start_stall[1]);
         std::fflush(stdout);
         colexp(root_dnode(), COLEXP_EXPAND);
         pump_until(settled, 600.0);
