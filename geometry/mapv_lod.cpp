@@ -4,13 +4,14 @@
 // at the same height with the same squash (all of one depth, unless one
 // moves) share their frame, so a frame of a whole tree is a few dozen
 // array draws per pass. A frame of the same view of the same scene draws
-// again from those arrays without a walk.
+// again from those arrays (kept in buffer objects) without a walk.
 //
 // Each vertex goes through the frame's own matrix, as the directories'
 // lists draw it: the depth buffer holds too little to separate a file's top
 // from its directory's floor in a wide view, and outlines and labels stay
 // in front of their faces (or behind their neighbours) only where both come
-// out of the same transform.
+// out of the same transform. Only where that cannot show, inside a column
+// less than a pixel across, do directories write into their parent's frame.
 //
 // Picking walks the same way but draws at once, each node under its name.
 #include <GL/gl.h>
