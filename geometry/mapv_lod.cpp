@@ -430,7 +430,7 @@ void point(const LodDir &d, GNode *node, double x, double y, double z) {
     glLoadName(NODE_ID(node));
     set_color(node);
     glBegin(GL_POINTS);
-    glNormal3d(0.0, 0.0, 1.0);
+    lod_normal(0.0, 0.0, 1.0);
     glVertex3d(x, y, z);
     glEnd();
 }
