@@ -73,33 +73,6 @@ protected:
         current_mode = MapV;
     }
 
-    // Nearest hit's names at window pixel (x, y) of a selection pass of
-    // the DiscV scene seen from above.
-    static std::vector<GLuint> pick(int x, int y, double half) {
-        static GLuint buf[4096];
-        GLint viewport[4] = {0, 0, SIZE, SIZE};
-        glSelectBuffer(4096, buf);
-        glRenderMode(GL_SELECT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPickMatrix(x, y, 1.0, 1.0, viewport);
-        glOrtho(-half, half, -half, half, -DEPTH, DEPTH);
-        glMatrixMode(GL_MODELVIEW);
-        geometry_draw(0);
-        GLint hits = glRenderMode(GL_RENDER);
-        EXPECT_GE(hits, 0) << "selection buffer overflow";
-        std::vector<GLuint> best;
-        GLuint best_z = 0xFFFFFFFF;
-        GLuint *rec = buf;
-        for (GLint h = 0; h < hits; h++) {
-            if (rec[1] < best_z) {
-                best_z = rec[1];
-                best.assign(rec + 3, rec + 3 + rec[0]);
-            }
-            rec += 3 + rec[0];
-        }
-        return best;
-    }
     // Fans come out as runs of triangles sharing their first vertex.
     static std::vector<SeenDisc> seen_discs(const Feedback &fb, double half) {
         std::vector<SeenDisc> discs;

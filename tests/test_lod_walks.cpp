@@ -57,6 +57,22 @@ struct WideTree {
 };
 
 // The window with colours, level of detail on and no flight under way.
+// The chain root/d/d/... of `levels` directories and one more below t.top,
+// each but the last holding a file "f" of `file_size` bytes (none when 0)
+// after its subdirectory; its directories, outermost first.
+std::vector<GNode *> make_chain(HandTree &t, int levels, int file_size) {
+    std::vector<GNode *> chain;
+    GNode *dir = t.dir(t.top, "root");
+    for (int i = 0; i < levels; i++) {
+        chain.push_back(dir);
+        GNode *next = t.dir(dir, "d");
+        if (file_size > 0) t.file(dir, "f", file_size);
+        dir = next;
+    }
+    chain.push_back(dir);
+    return chain;
+}
+
 class LodGL : public GeometryGL {
 protected:
     static void SetUpTestSuite() {
@@ -129,15 +145,8 @@ TEST_P(LodWalks, AMillionFilesSeenWholeCostWhatTheScreenHolds) {
 TEST_P(LodWalks, ADeepChainIsWalkedOnceAndNotBelowWhatShows) {
     constexpr int LEVELS = 3000;
     HandTree t;
-    std::vector<GNode *> chain;
-    GNode *dir = t.dir(t.top, "root");
-    for (int i = 0; i < LEVELS; i++) {
-        chain.push_back(dir);
-        GNode *next = t.dir(dir, "d");
-        t.file(dir, "f", 5000);
-        dir = next;
-    }
-    chain.push_back(dir);
+    std::vector<GNode *> chain = make_chain(t, LEVELS, 5000);
+    GNode *dir = chain.back();
     t.file(dir, "leaf", 5000);
     t.finish();
     LodStats stats = draw_whole(chain.front(), chain);
@@ -210,13 +219,8 @@ protected:
 TEST_F(MapVFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
     constexpr int LEVELS = 3000;
     HandTree t;
-    std::vector<GNode *> chain;
-    GNode *dir = t.dir(t.top, "root");
-    for (int i = 0; i < LEVELS; i++) {
-        chain.push_back(dir);
-        dir = t.dir(dir, "d");
-    }
-    chain.push_back(dir);
+    std::vector<GNode *> chain = make_chain(t, LEVELS, 0);
+    GNode *dir = chain.back();
     t.file(dir, "end", 5000);
     t.finish();
     tree_pane_clear();
