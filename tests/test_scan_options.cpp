@@ -105,6 +105,54 @@ TEST_F(ScanOptionsTest, TotalsAreDusForEveryCombination) {
     }
 }
 
+// Every directory's total (its entry and all below it) against du's for
+// the same directory.
+void expect_every_total_dus(const std::string &root) {
+    ProcessResult r = test_run({"/usr/bin/du", "-l", "-b", root});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t checked = 0;
+    for (size_t pos = 0; pos < r.out.size();) {
+        size_t end = r.out.find('\n', pos), tab = r.out.find('\t', pos);
+        if (end == std::string::npos) end = r.out.size();
+        ASSERT_LT(tab, end);
+        std::string path = r.out.substr(tab + 1, end - tab - 1);
+        int64_t du = std::atoll(r.out.substr(pos, tab - pos).c_str());
+        pos = end + 1;
+        GNode *n = path == root ? root_dnode() : at(path.substr(root.size() + 1));
+        ASSERT_NE(n, nullptr) << path;
+        EXPECT_EQ(NODE_DESC(n)->size + DIR_NODE_DESC(n)->subtree_size, du) << path;
+        checked++;
+    }
+    EXPECT_GE(checked, 4u);
+    EXPECT_EQ(tree_total(),
+              DIR_NODE_DESC(root_dnode())->subtree_size + NODE_DESC(root_dnode())->size);
+}
+
+// A directory read again that now holds so many names that its own entry
+// grew: the growth reaches every total above it, as du sees them.
+TEST_F(ScanOptionsTest, ADirectoryReadAgainWhoseEntryGrewKeepsEveryTotalDus) {
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        TempTree t;
+        t.file("a/b/c/x", 700);
+        t.file("a/y", 50);
+        t.file("z", 9);
+        scan({}, workers, t.root());
+        expect_every_total_dus(t.root());
+        struct stat before, now;
+        ASSERT_EQ(lstat(t.path("a/b").c_str(), &before), 0);
+        int added = 0;
+        do {
+            ASSERT_LT(added, 20000) << "the directory's entry never grew";
+            t.file("a/b/new-file-" + std::to_string(added++), 1);
+            ASSERT_EQ(lstat(t.path("a/b").c_str(), &now), 0);
+        } while (now.st_size == before.st_size);
+        ASSERT_TRUE(scan_subtree(at("a/b"), nullptr));
+        EXPECT_EQ(NODE_DESC(at("a/b"))->size, now.st_size);
+        expect_every_total_dus(t.root());
+    }
+}
+
 TEST_F(ScanOptionsTest, OnlyTheFirstNameReadCountsAndEveryNameKeepsItsSize) {
     TempTree t;
     make_linked_tree(t);
