@@ -32,8 +32,9 @@ test_packages=(
   # The disk-usage tools whose scan files brelm reads and writes.
   ncdu gdu
 )
-# What making the Debian package needs besides (dpkg-shlibdeps, file).
-package_packages=(dpkg-dev file)
+# What making the Debian package needs besides (dpkg-shlibdeps,
+# dpkg-buildflags, file), and its checker.
+package_packages=(dpkg-dev file lintian)
 
 install_packages() {
   local missing=()
@@ -58,9 +59,21 @@ build() {
   cmake --build "$dir" -j"$(nproc)"
 }
 
-# The package installs under /usr, so it is configured for /usr.
+# The package installs under /usr, so it is configured for /usr. It is
+# built with Debian's hardening flags (fortified functions, stack
+# protector, read-only relocations bound at start), and any warning they
+# bring up fails the build.
 make_package() {
-  build build-deb -DCMAKE_INSTALL_PREFIX=/usr -DBRELM_TESTS=OFF -DBRELM_BENCH=OFF
+  (
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+    export CXXFLAGS LDFLAGS
+    # CMake takes the flags from the environment when it first configures.
+    rm -f build-deb/CMakeCache.txt build-deb/brelm_*.deb
+    build build-deb -DCMAKE_INSTALL_PREFIX=/usr -DBRELM_DEBIAN_PACKAGE=ON \
+      -DBRELM_TESTS=OFF -DBRELM_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  )
   (cd build-deb && cpack -G DEB > /dev/null)
   ls "$PWD"/build-deb/brelm_*.deb
 }
