@@ -17,6 +17,7 @@ namespace {
 constexpr double GOLDEN_SECTION_MINOR = 0.3819660112501051;
 // The logo's frustum across the window, at the near plane.
 constexpr double LOGO_LEFT = -70.82, LOGO_RIGHT = 95.4;
+// The widest shape whose text the window's width measures.
 constexpr double SPLASH_WIDEST = 1.5;
 
 void draw_piece(const LogoPiece &piece) {
@@ -70,20 +71,20 @@ void logo_draw() {
 }
 
 void splash_draw() {
-    double window_aspect = viewport_aspect_ratio();
-    // Up to this shape the splash spans the width of the window. Wider than
-    // that, the words would sink below the bottom edge and the version line
-    // into them: the splash then keeps this shape, centred, full height.
-    double a = std::min(window_aspect, SPLASH_WIDEST);
-    double widen = window_aspect / a;
+    double a = viewport_aspect_ratio();
+    // The logo always spans the window's width; a window wider than 3:2
+    // crops it at the top and bottom. The text keeps the size and the
+    // distances it has at 3:2 against the window's height, so that the words
+    // stay below the middle and the version and credits lines above the
+    // bottom edge, where in window widths they would sink out of view.
+    double k = std::min(1.0, SPLASH_WIDEST / a);
     GLint matrix_mode;
     glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
 
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    double mid = 0.5 * (LOGO_LEFT + LOGO_RIGHT), half = 0.5 * (LOGO_RIGHT - LOGO_LEFT) * widen;
-    glFrustum(mid - half, mid + half, -82.84 / a, 82.84 / a, 200.0, 400.0);
+    glFrustum(LOGO_LEFT, LOGO_RIGHT, -82.84 / a, 82.84 / a, 200.0, 400.0);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
@@ -94,24 +95,27 @@ void splash_draw() {
 
     // Text in window units: x 0..1 across, y 0 in the middle.
     double bottom = -0.5 / a;
+    // The version line's height above the bottom edge.
+    double version_bottom = -0.5 / std::min(a, SPLASH_WIDEST);
+    double version_rise =
+        (version_bottom + 0.2247) * GOLDEN_SECTION_MINOR - 0.2013 - version_bottom;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0.5 - 0.5 * widen, 0.5 + 0.5 * widen, bottom, 0.5 / a, -1.0, 1.0);
+    glOrtho(0.0, 1.0, bottom, 0.5 / a, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
     text_begin();
     glColor3f(1.0f, 1.0f, 1.0f);
-    text_draw_flat(_("File"), {0.2059, -0.17, 0.0}, {0.9, 0.0625});
-    text_draw_flat(_("System"), {0.4449, -0.17, 0.0}, {0.9, 0.0625});
-    text_draw_flat(_("Visualizer"), {0.7456, -0.17, 0.0}, {0.9, 0.0625});
+    const XYbox words = {0.9, 0.0625 * k};
+    text_draw_flat(_("File"), {0.2059, -0.17 * k, 0.0}, words);
+    text_draw_flat(_("System"), {0.4449, -0.17 * k, 0.0}, words);
+    text_draw_flat(_("Visualizer"), {0.7456, -0.17 * k, 0.0}, words);
     glColor3f(0.75f, 0.75f, 0.75f);
-    text_draw_flat(_("Version 0.9"),
-                   {0.5, (bottom + 0.2247) * GOLDEN_SECTION_MINOR - 0.2013, 0.0},
-                   {0.9, 0.0386});
+    text_draw_flat(_("Version 0.9"), {0.5, bottom + version_rise * k, 0.0}, {0.9, 0.0386 * k});
     glColor3f(0.5f, 0.5f, 0.5f);
-    text_draw_flat(_("Copyright (C) the brelm developers"), {0.5, bottom + 0.0117, 0.0},
-                   {0.9, 0.0234});
+    text_draw_flat(_("Copyright (C) the brelm developers"), {0.5, bottom + 0.0117 * k, 0.0},
+                   {0.9, 0.0234 * k});
     text_end();
 
     glMatrixMode(GL_PROJECTION);

@@ -195,8 +195,8 @@ TEST_F(Screens, SplashShowsTheLogoAndItsWords) {
     EXPECT_TRUE(next_frames().rgb == scene.rgb) << "the scene as it was before";
 }
 
-// Where the logo lies, and the bands of rows below it that hold text
-// (white or grey on black), top to bottom.
+// Where the logo lies, and the bands of rows in the lower half that hold
+// text (white or grey, over black or over the logo), top to bottom.
 struct SplashLayout {
     int logo_x0 = 1 << 30, logo_x1 = -1, logo_y0 = 1 << 30, logo_y1 = -1;
     std::vector<std::pair<int, int>> text_bands;
@@ -217,13 +217,14 @@ SplashLayout splash_layout(const Screenshot &shot) {
         }
     // Rows two or fewer apart belong to one line (the dots of the i's).
     int last = -10;
-    for (int y = l.logo_y1 + 1; y < shot.height; y++) {
-        bool text = false;
-        for (int x = 0; x < shot.width && !text; x++) {
+    for (int y = shot.height / 2; y < shot.height; y++) {
+        int text = 0;
+        for (int x = 0; x < shot.width; x++) {
             const unsigned char *p = shot.at(x, y);
-            text = p[0] > 40 && std::abs(p[0] - p[1]) <= 6 && std::abs(p[0] - p[2]) <= 6;
+            text += p[0] > 40 && std::abs(p[0] - p[1]) <= 6 && std::abs(p[0] - p[2]) <= 6;
         }
-        if (!text) continue;
+        // The logo's shaded sides may hold a stray grey pixel.
+        if (text < 3) continue;
         if (y - last > 3)
             l.text_bands.push_back({y, y});
         else
@@ -233,17 +234,22 @@ SplashLayout splash_layout(const Screenshot &shot) {
     return l;
 }
 
+// In every shape the logo spans the same share of the window's width (a
+// wide window crops it at the top and bottom, as a tall one letterboxes
+// it); the words stand below the middle, the version line below them and
+// the credits at the bottom edge. From 3:2 on, the text keeps its size
+// against the window's height.
 TEST_F(Screens, EveryWindowShapeShowsAllOfTheSplash) {
     current_mode = Splash;
     struct Case {
         int width, height;
     };
-    // Two ordinary shapes, then one about three times as wide as high.
-    const Case cases[] = {{900, 700}, {800, 700}, {1020, 380}};
+    // Two ordinary shapes, then three from about three to five times as
+    // wide as high.
+    const Case cases[] = {{900, 700}, {800, 700}, {1020, 380}, {1680, 500}, {2380, 560}};
     int first_w, first_h;
     gtk_window_get_size(GTK_WINDOW(main_window), &first_w, &first_h);
-    double left = -1, right = -1, logo_shape = 0, aspects[3];
-    int n = 0;
+    double left = -1, right = -1, logo_shape = 0, words_share = 0, widest = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         ASSERT_TRUE(test_resize_window(main_window, c.width, c.height));
@@ -251,39 +257,47 @@ TEST_F(Screens, EveryWindowShapeShowsAllOfTheSplash) {
         ASSERT_GT(shot.width, 0);
         test_save_png(shot, test_picture_path("splash-" + std::to_string(c.width) + "x" +
                                               std::to_string(c.height)));
-        double aspect = aspects[n++] = static_cast<double>(shot.width) / shot.height;
+        double aspect = static_cast<double>(shot.width) / shot.height;
+        widest = std::max(widest, aspect);
         SplashLayout l = splash_layout(shot);
 
-        // The whole logo is in view, never stretched.
         ASSERT_GE(l.logo_x1, 0) << "no logo";
-        EXPECT_GT(l.logo_y0, 0);
-        double shape = static_cast<double>(l.logo_x1 - l.logo_x0) / (l.logo_y1 - l.logo_y0);
-        if (logo_shape == 0) logo_shape = shape;
-        EXPECT_NEAR(shape, logo_shape, 0.03 * logo_shape);
         double l_share = static_cast<double>(l.logo_x0) / shot.width;
         double r_share = static_cast<double>(l.logo_x1) / shot.width;
+        if (left < 0) {
+            left = l_share;
+            right = r_share;
+        }
+        EXPECT_NEAR(l_share, left, 0.02) << "the logo's left end";
+        EXPECT_NEAR(r_share, right, 0.02) << "the logo's right end";
         if (aspect < 1.4) {
-            // In ordinary shapes the logo spans the same share of the width.
-            if (left < 0) {
-                left = l_share;
-                right = r_share;
-            }
-            EXPECT_NEAR(l_share, left, 0.02);
-            EXPECT_NEAR(r_share, right, 0.02);
+            // Whole, never stretched.
+            EXPECT_GT(l.logo_y0, 0);
+            double shape = static_cast<double>(l.logo_x1 - l.logo_x0) / (l.logo_y1 - l.logo_y0);
+            if (logo_shape == 0) logo_shape = shape;
+            EXPECT_NEAR(shape, logo_shape, 0.03 * logo_shape);
         } else {
-            // Wider, the splash stays whole, in the middle.
-            EXPECT_NEAR(l_share + r_share, left + right, 0.03);
+            EXPECT_EQ(l.logo_y0, 0) << "a wide window crops the logo";
         }
 
-        // Below the logo: the words, the version line and the credits, each
-        // apart from the next, the credits at the bottom edge.
+        // The words, the version line and the credits, each apart from the
+        // next, the credits at the bottom edge.
         ASSERT_EQ(l.text_bands.size(), 3u);
+        EXPECT_GT(l.text_bands[0].first, shot.height / 2 + shot.height / 50)
+            << "the words stand below the middle";
+        EXPECT_LT(l.text_bands[0].second, shot.height * 5 / 6) << "the words sink too low";
         EXPECT_GT(l.text_bands[2].second, shot.height - shot.height / 12);
         int words = l.text_bands[0].second - l.text_bands[0].first;
         int version = l.text_bands[1].second - l.text_bands[1].first;
         EXPECT_GT(words, version) << "the words stand taller than the version line";
+        if (aspect > 2.5) {
+            double share = static_cast<double>(words) / shot.height;
+            if (words_share == 0) words_share = share;
+            EXPECT_NEAR(share, words_share, 0.1 * words_share)
+                << "the words keep their size against the height";
+        }
     }
-    EXPECT_GT(aspects[2], 2.5) << "the last window must be much wider";
+    EXPECT_GT(widest, 4.0) << "the last window must be much wider";
     EXPECT_TRUE(test_resize_window(main_window, first_w, first_h));
 }
 

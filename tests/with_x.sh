@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one test program on an X server of its own (1024 x 768, with GLX),
-# so that tests running side by side never cover each other's windows.
+# Runs one test program on an X server of its own (1024 x 768, with GLX,
+# or the size XVFB_SCREEN gives, as WIDTHxHEIGHTxDEPTH), so that tests
+# running side by side never cover each other's windows.
 #   with_x.sh [--a11y LISTENER] PROGRAM [ARGS]
 # With --a11y the program runs on a D-Bus session bus of its own with the
 # accessibility bridge loaded and LISTENER (tests/a11y_listener.cpp) on the
@@ -15,7 +16,7 @@ if [ "${1:-}" = --a11y ]; then
 fi
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/fd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" +extension GLX -nolisten tcp -noreset \
   3>"$fifo_dir/fd" >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 30 display <"$fifo_dir/fd"
