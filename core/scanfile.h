@@ -54,11 +54,17 @@ bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error);
 // order and totals as a scan of the same directories.
 void scanfile_build(const ScanFileTree &tree);
 
-// Writes the current tree to `file` ("-": standard output); a file is
-// written whole under a temporary name first, so it is either complete or
-// untouched. False with `error` set when it cannot be written.
+// Writes the current tree to `file` ("-": standard output). A regular file
+// is written whole under a temporary name first, so it is either complete or
+// untouched, and keeps its mode and owner; a pipe or device is written in
+// place, a symbolic link followed (see core/scanfile_output.h). False with
+// `error` set when it cannot be written.
 bool scanfile_write(const char *file, std::string *error);
 
 // `brelm --export FILE DIR`: scans `dir` without a display and writes it
 // to `file`. Returns the exit status; errors go to standard error.
 int scanfile_export_main(const char *file, const char *dir);
+// `brelm --import FROM --export FILE`: reads the scan file `from` and writes
+// the same tree to `file` in brelm's form, without a display. Returns the
+// exit status; errors go to standard error.
+int scanfile_convert_main(const char *file, const char *from);

@@ -1,10 +1,5 @@
 // Writing the current tree as a scan file: one entry a line, as the peers
 // write it, so the file reads well in a pager and diffs line by line.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +7,7 @@
 #include <string>
 
 #include "core/scanfile.h"
+#include "core/scanfile_output.h"
 #include "core/scanner.h"
 #include "core/util.h"
 
@@ -150,83 +146,8 @@ bool write_tree(FILE *f) {
     return out.flush();
 }
 
-std::string describe_errno(const char *format, const char *file, int err) {
-    char buf[4096];
-    std::snprintf(buf, sizeof buf, format, file, std::strerror(err));
-    return buf;
-}
-
 }  // namespace
 
 bool scanfile_write(const char *file, std::string *error) {
-    if (std::strcmp(file, "-") == 0) {
-        bool ok = write_tree(stdout);
-        if (std::fflush(stdout) != 0) ok = false;
-        // Translators: %s is the file name, then the reason.
-        if (!ok) *error = describe_errno(_("cannot write %s: %s"), _("standard output"), errno);
-        return ok;
-    }
-    std::string temp = std::string(file) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *error = describe_errno(_("cannot write %s: %s"), file, errno);
-        return false;
-    }
-    // mkstemp makes the file private; a scan file gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *f = fdopen(fd, "w");
-    bool ok = f && write_tree(f);
-    int err = errno;
-    if (f) {
-        if (std::fflush(f) != 0 || fsync(fileno(f)) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (std::fclose(f) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-    } else {
-        close(fd);
-    }
-    if (ok && rename(temp.c_str(), file) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        *error = describe_errno(_("cannot write %s: %s"), file, err);
-    }
-    return ok;
-}
-
-int scanfile_export_main(const char *file, const char *dir) {
-    // The scan makes the root the current directory; the file is named
-    // from where the command was given.
-    std::string out = file;
-    if (out != "-" && out[0] != '/') out = std::string(current_dir()) + "/" + out;
-    // The scan falls back to the current directory for a root it cannot
-    // enter; an export of the wrong tree would be worse than none.
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || fchdir(fd) != 0) {
-        int err = errno;
-        if (fd >= 0) close(fd);
-        // Translators: %s is the directory to export, then the reason.
-        std::fprintf(stderr, "brelm: %s\n",
-                     describe_errno(_("cannot scan %s: %s"), dir, err).c_str());
-        return 1;
-    }
-    close(fd);
-    scan_set_observer(nullptr);
-    scan_keep_link_ids(true);
-    scan_tree(".");
-    scan_keep_link_ids(false);
-    std::string error;
-    if (!scanfile_write(out.c_str(), &error)) {
-        std::fprintf(stderr, "brelm: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    return scanfile_output(file, write_tree, error);
 }

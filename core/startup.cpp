@@ -57,6 +57,7 @@ enum OptionCode {
     OPT_HELP,
     OPT_DISK_USAGE,
     OPT_LINKS_ONCE,
+    OPT_VERSION,
     OPT_EXPORT = 'o',
     OPT_IMPORT = 'f',
     OPT_ONE_FILE_SYSTEM = 'x'
@@ -69,6 +70,7 @@ const struct option long_options[] = {
     {"cachedir", required_argument, nullptr, OPT_CACHEDIR},
     {"nocache", no_argument, nullptr, OPT_NOCACHE},
     {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
     {"export", required_argument, nullptr, OPT_EXPORT},
     {"import", required_argument, nullptr, OPT_IMPORT},
     {"one-file-system", no_argument, nullptr, OPT_ONE_FILE_SYSTEM},
@@ -96,7 +98,8 @@ const struct option long_options[] = {
     std::printf("%s", _("Scan files (the format of ncdu and gdu):\n"
                         "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
                         "               output) without a display, and exit\n"
-                        "  -f, --import FILE  Show the scan in FILE instead of scanning\n"
+                        "  -f, --import FILE  Show the scan in FILE instead of scanning;\n"
+                        "               with -o, write it to the other FILE and exit\n"
                         "\n"));
     std::printf("%s",
                 _("Scan options, on for this run (the Scan menu remembers its own):\n"
@@ -177,6 +180,10 @@ int startup_main(int argc, char **argv) {
             case OPT_LINKS_ONCE:
                 asked.links_once = true;
                 break;
+            case OPT_VERSION:
+                std::printf("brelm %s\n", BRELM_VERSION);
+                std::fflush(stdout);
+                return 0;
             default:
                 usage_exit(program);
         }
@@ -197,6 +204,7 @@ int startup_main(int argc, char **argv) {
     // remembers.
     if (export_file) {
         scan_set_options(asked);
+        if (import_file) return scanfile_convert_main(export_file, import_file);
         return scanfile_export_main(export_file, root_name.c_str());
     }
     // A broken file ends the program before any window shows.

@@ -612,3 +612,8 @@ std::string test_read_file(const std::string &file) {
     text << in.rdbuf();
     return text.str();
 }
+
+void test_write_file(const std::string &file, const std::string &text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}

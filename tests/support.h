@@ -39,6 +39,8 @@ GNode *test_node(const TempTree &tree, const std::string &rel);
 
 // The contents of `file`; "" when it cannot be read.
 std::string test_read_file(const std::string &file);
+// Makes `file` hold `text`.
+void test_write_file(const std::string &file, const std::string &text);
 
 // Initializes GTK on the X11 backend once per process. Without a display
 // or without GLX nothing here can be tested: the program ends with a

@@ -39,7 +39,8 @@ std::string usage_text() {
            "Scan files (the format of ncdu and gdu):\n"
            "  -o, --export FILE  Write a scan of rootdir to FILE (- for standard\n"
            "               output) without a display, and exit\n"
-           "  -f, --import FILE  Show the scan in FILE instead of scanning\n"
+           "  -f, --import FILE  Show the scan in FILE instead of scanning;\n"
+           "               with -o, write it to the other FILE and exit\n"
            "\n"
            "Scan options, on for this run (the Scan menu remembers its own):\n"
            "  -x, --one-file-system  Do not enter directories on other file systems\n"
@@ -108,7 +109,23 @@ TEST(CommandLine, NoDisplayIsAFatalError) {
     env.push_back("DISPLAY=");
     ProcessResult r = test_run({BRELM_BINARY, t.root()}, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("ERROR: cannot open the X display", 0), 0u) << r.err;
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open the X display \"\": DISPLAY names none, and brelm needs an "
+              "X11 display (under Wayland, XWayland)\n");
+    // A display named but not there.
+    env.back() = "DISPLAY=:250";
+    r = test_run({BRELM_BINARY, t.root()}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "ERROR: cannot open the X display \":250\": brelm needs an X11 display (under "
+              "Wayland, XWayland)\n");
+}
+
+TEST(CommandLine, VersionPrintsTheVersionAlone) {
+    ProcessResult r = test_run({BRELM_BINARY, "--version"}, {"DISPLAY=", "LC_ALL=C"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "brelm " BRELM_VERSION "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // An X server of our own without GLX.

@@ -267,7 +267,7 @@ TEST_F(MovedInstallTest, TheMovedProgramSpeaksFromItsOwnCatalogues) {
     ProcessResult run =
         test_run({moved + "/bin/brelm"}, {"DISPLAY=", "LC_ALL=C.UTF-8", "LANGUAGE=xx"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ERROR: no X display here: \"\"\n");
+    EXPECT_EQ(run.err.rfind("ERROR: no X display here: \"\": ", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -327,4 +327,47 @@ TEST_F(ScanFile, BrokenImportEndsBeforeAnyWindow) {
               "brelm: cannot read " + t.path("none.json") + ": No such file or directory\n");
 }
 
+// -f with -o converts: the peers' files and brelm's become brelm's, with
+// no display and nothing printed; a file that cannot be read writes nothing.
+TEST_F(ScanFile, ImportWithExportConverts) {
+    TempTree t;
+    t.file("a/x", 10);
+    t.file("b", 20);
+    t.symlink("b", "link");
+    scan_tree(t.root().c_str());
+    std::string scanned = describe(tree_top, Details::scan_file);
+    std::string peer = t.root() + ".peer.json", ours = t.root() + ".ours.json";
+    const std::vector<std::string> no_display = {"DISPLAY=", "LC_ALL=C"};
+    ProcessResult ncdu = test_run({"/usr/bin/ncdu", "-e", "-o", peer, t.root()});
+    ASSERT_EQ(ncdu.status, 0) << ncdu.err;
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {BRELM_BINARY, "-f", peer, "-o", ours},
+             {BRELM_BINARY, "--export", ours, "--import", peer, "/nonexistent"},
+         }) {
+        unlink(ours.c_str());
+        ProcessResult r = test_run(args, no_display);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(import(ours), "");
+        EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
+    }
+    // Standard input to standard output.
+    ProcessResult r = test_run({"/bin/sh", "-c",
+                                std::string(BRELM_BINARY) + " -f - -o - < '" + peer + "'"},
+                               no_display);
+    EXPECT_EQ(r.status, 0) << r.err;
+    write_text(ours, r.out);
+    ASSERT_EQ(import(ours), "");
+    EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
+
+    unlink(ours.c_str());
+    r = test_run({BRELM_BINARY, "-f", t.path("none.json"), "-o", ours}, no_display);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "brelm: cannot read " + t.path("none.json") + ": No such file or directory\n");
+    EXPECT_NE(access(ours.c_str(), F_OK), 0);
+    unlink(peer.c_str());
+}
+
 }  // namespace

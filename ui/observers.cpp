@@ -28,10 +28,19 @@ void open_window(int *argc, char ***argv, VizMode mode) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(argc, argv)) {
         const char *display = g_getenv("DISPLAY");
-        char message[512];
+        bool named = display && *display;
+        char opening[512], message[1024];
         // Translators: %s is the X display name (the DISPLAY variable).
-        std::snprintf(message, sizeof message, _("cannot open the X display \"%s\""),
-                      display ? display : "");
+        std::snprintf(opening, sizeof opening, _("cannot open the X display \"%s\""),
+                      named ? display : "");
+        // There is no drawing without X yet: a Wayland session must offer
+        // XWayland.
+        const char *cause =
+            named ? _("brelm needs an X11 display (under Wayland, XWayland)")
+                  : _("DISPLAY names none, and brelm needs an X11 display (under Wayland, "
+                      "XWayland)");
+        // Translators: what failed, then why.
+        std::snprintf(message, sizeof message, _("%s: %s"), opening, cause);
         fatal_error(message);
     }
     if (!glarea_gl_available()) fatal_error(_("brelm requires OpenGL support."));
