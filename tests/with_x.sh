@@ -33,6 +33,9 @@ if [ -z "${display:-}" ]; then
 fi
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
+# Mesa's software renderer starts a drawing thread per core; test programs
+# run side by side, so a few each keep a loaded machine from thrashing.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
 # A context made and current, with a renderer: GL really starts.
 if ! command -v glxinfo >/dev/null; then
