@@ -292,7 +292,7 @@ TEST_F(DialogsTest, PropertiesShowTheNodesTexts) {
         {"plain",
          {"General", "Contents"},
          "Type:\n\nLocation:\n\nTotal size:\n\nOwner:\nGroup:",
-         "200 bytes"},
+         nullptr},
         {"link_rel",
          {"General", "Target"},
          "Type:\n\nLocation:\n\nSize:\nAllocation:\n\nOwner:\nGroup:",
@@ -320,12 +320,17 @@ TEST_F(DialogsTest, PropertiesShowTheNodesTexts) {
         EXPECT_EQ(lines.size(), caption_lines.size()) << values;
         ASSERT_GE(lines.size(), 7u);
         EXPECT_EQ(lines[2], tree->root());  // location
-        if (c.size_line) {
-            EXPECT_EQ(lines[4], c.size_line);
-        }
-
         struct stat st;
         ASSERT_EQ(lstat(tree->path(c.rel).c_str(), &st), 0);
+        if (c.size_line) {
+            EXPECT_EQ(lines[4], c.size_line);
+        } else if (NODE_IS_DIR(n)) {
+            // A directory's total: its own entry and its 200 bytes of files.
+            const int64_t total = st.st_size + 200;
+            std::string line = std::string(format_count(total)) + " bytes";
+            if (total >= 1024) line += std::string(" (") + format_size(total) + ")";
+            EXPECT_EQ(lines[4], line);
+        }
         EXPECT_NE(values.find("(uid " + std::to_string(st.st_uid) + ")"), std::string::npos);
         EXPECT_NE(values.find("(gid " + std::to_string(st.st_gid) + ")"), std::string::npos);
         EXPECT_NE(std::find(labels.begin(), labels.end(), "Modified:\nAttribCh:\nAccessed:"),

@@ -16,8 +16,10 @@
 #include "core/node.h"
 #include "core/startup.h"
 #include "core/util.h"
+#include "render/camera.h"
 #include "tests/support.h"
 #include "ui/file_pane.h"
+#include "ui/rescan.h"
 #include "ui/tree_pane.h"
 
 namespace {
@@ -77,6 +79,14 @@ void press_header(int column) {
         10.0));
 }
 
+// du's apparent size of `rel`: its entry and everything below it.
+int64_t du_bytes(const std::string &rel) {
+    ProcessResult du =
+        test_run({"/usr/bin/du", "-s", "--apparent-size", "-B1", tree->path(rel)});
+    EXPECT_EQ(du.status, 0) << du.err;
+    return std::atoll(du.out.c_str());
+}
+
 class FileListSortTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -98,6 +108,13 @@ protected:
             0);
         tree->file("long/b", 10);
         tree->file("long/mid", 100000);
+        // A directory of empty files weighs what its entry does, as du
+        // says; beside a file larger than nothing.
+        for (int i = 0; i < 1000; i++) tree->file("hold/empties/f" + std::to_string(i), 0);
+        tree->file("hold/one", 100);
+        tree->file("moves/grows/x", 100);
+        tree->file("moves/stays/x", 50000);
+        tree->file("moves/file", 20000);
         for (int i = 0; i < kManyRows; i++) {
             std::string n = "many/n" + std::to_string(10 + i);
             tree->file(n, 0);
@@ -115,6 +132,8 @@ protected:
         tree_pane_expand(node("other"));
         tree_pane_expand(node("long"));
         tree_pane_expand(node("many"));
+        tree_pane_expand(node("hold"));
+        tree_pane_expand(node("moves"));
     }
 };
 
@@ -131,9 +150,10 @@ TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
         EXPECT_STREQ(atk_object_get_name(button), column == 0 ? "Name" : "Size");
     }
     using Rows = std::vector<std::string>;
-    // The sizes as the properties give them; a directory's is its subtree's.
+    // A directory's size is its total, as du gives it.
+    const std::string sub = format_size(du_bytes("sizes/sub"));
     const Rows by_name = {"a", "b", "c", "e", "sub"};
-    const Rows by_name_sizes = {"10 B", "2.9 kB", "2.9 kB", "0 B", "6.8 kB"};
+    const Rows by_name_sizes = {"10 B", "2.9 kB", "2.9 kB", "0 B", sub};
     EXPECT_EQ(read_column(0), by_name) << "the default order";
     EXPECT_EQ(read_column(1), by_name_sizes);
 
@@ -144,10 +164,10 @@ TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
         int column;
         Rows names, sizes;
     } presses[] = {
-        {1, {"sub", "b", "c", "a", "e"}, {"6.8 kB", "2.9 kB", "2.9 kB", "10 B", "0 B"}},
-        {1, {"e", "a", "b", "c", "sub"}, {"0 B", "10 B", "2.9 kB", "2.9 kB", "6.8 kB"}},
+        {1, {"sub", "b", "c", "a", "e"}, {sub, "2.9 kB", "2.9 kB", "10 B", "0 B"}},
+        {1, {"e", "a", "b", "c", "sub"}, {"0 B", "10 B", "2.9 kB", "2.9 kB", sub}},
         {0, by_name, by_name_sizes},
-        {0, {"sub", "e", "c", "b", "a"}, {"6.8 kB", "0 B", "2.9 kB", "2.9 kB", "10 B"}},
+        {0, {"sub", "e", "c", "b", "a"}, {sub, "0 B", "2.9 kB", "2.9 kB", "10 B"}},
         {0, by_name, by_name_sizes},
     };
     for (const auto &press : presses) {
@@ -183,6 +203,57 @@ TEST_F(FileListSortTest, SelectionAndOrderOutliveASort) {
     EXPECT_EQ(read_column(0), (std::vector<std::string>{"large", "small"}));
     press_header(0);
     EXPECT_EQ(read_column(0), (std::vector<std::string>{"small", "large"}));
+    press_header(0);
+}
+
+TEST_F(FileListSortTest, ADirectoryShowsAndSortsByItsTotal) {
+    file_pane_show_dir(node("hold"));
+    const std::string empties = format_size(du_bytes("hold/empties"));
+    ASSERT_NE(empties, format_size(0));
+    EXPECT_EQ(read_column(0), (std::vector<std::string>{"empties", "one"}));
+    EXPECT_EQ(read_column(1), (std::vector<std::string>{empties, format_size(100)}));
+    press_header(1);  // largest first
+    EXPECT_EQ(read_column(0), (std::vector<std::string>{"empties", "one"}));
+    press_header(1);
+    EXPECT_EQ(read_column(0), (std::vector<std::string>{"one", "empties"}));
+    press_header(0);
+}
+
+bool row_selected(int row) {
+    return atk_table_is_row_selected(ATK_TABLE(list_accessible()), row);
+}
+
+// A directory read again grows past its siblings: the list, sorted by size,
+// shows it at its new place with its new total, and its row, selected, is
+// found again by a sort afterwards.
+TEST_F(FileListSortTest, ADirectoryReadAgainKeepsItsRowWhenItMovesInTheSizeOrder) {
+    camera_look_at_auto(node("moves"));
+    ASSERT_TRUE(test_wait_settled(40.0));
+    press_header(1);  // largest first
+    ASSERT_EQ(read_column(0), (std::vector<std::string>{"stays", "file", "grows"}));
+
+    tree->file("moves/grows/more", 90000);
+    rescan_dir(node("moves/grows"));
+    ASSERT_TRUE(test_wait_settled(40.0));
+    ASSERT_EQ(file_pane_shown_dir(), node("moves"));
+    EXPECT_EQ(read_column(0), (std::vector<std::string>{"grows", "stays", "file"}));
+    const std::string grown = format_size(du_bytes("moves/grows"));
+    EXPECT_EQ(read_column(1)[0], grown);
+
+    for (const char *order : {"smallest first", "largest first"}) {
+        SCOPED_TRACE(order);
+        const int rows = atk_table_get_n_rows(ATK_TABLE(list_accessible()));
+        int grows = -1;
+        for (int row = 0; row < rows; row++)
+            if (read_column(0)[row] == "grows") grows = row;
+        ASSERT_GE(grows, 0) << "the directory's row is gone";
+        atk_table_add_row_selection(ATK_TABLE(list_accessible()), grows);
+        ASSERT_TRUE(row_selected(grows));
+        press_header(1);
+        ASSERT_EQ(rows, 3);
+        EXPECT_TRUE(row_selected(rows - 1 - grows));
+        EXPECT_EQ(file_pane_selected(), node("moves/grows"));
+    }
     press_header(0);
 }
 

@@ -180,8 +180,13 @@ TEST_F(ScanMenuTest, ALaterNameWeighsNothingAndPropertiesSayWhy) {
             "Another name of this file was counted first: this one adds nothing to the totals.";
         EXPECT_EQ(holds(texts, note), once);
         EXPECT_FALSE(holds(properties_texts(node("a/f")), note));
-        EXPECT_EQ(value_beside(properties_texts(node("b")), "Total size:"),
-                  once ? "0 bytes" : "200,000 bytes (195 kB)");
+        // A directory's total is its own entry and what is below it.
+        struct stat b_entry;
+        ASSERT_EQ(lstat(tree->path("b").c_str(), &b_entry), 0);
+        const int64_t b_total = b_entry.st_size + (once ? 0 : 200000);
+        std::string b_text = std::string(format_count(b_total)) + " bytes";
+        if (b_total >= 1024) b_text += std::string(" (") + format_size(b_total) + ")";
+        EXPECT_EQ(value_beside(properties_texts(node("b")), "Total size:"), b_text);
     }
 }
 
@@ -196,9 +201,11 @@ TEST_F(ScanMenuTest, DiskUsageIsWhatDirectoriesTotalAndFilesStillShowBoth) {
               std::string(format_count(st.st_blocks * 512)) + " bytes");
     texts = properties_texts(node("c"));
     EXPECT_EQ(value_beside(texts, "Total size:"), "");
+    struct stat c_entry;
+    ASSERT_EQ(lstat(tree->path("c").c_str(), &c_entry), 0);
+    const int64_t c_total = (c_entry.st_blocks + st.st_blocks) * 512;
     EXPECT_EQ(value_beside(texts, "Total on disk:"),
-              std::string(format_count(st.st_blocks * 512)) + " bytes (" +
-                  format_size(st.st_blocks * 512) + ")");
+              std::string(format_count(c_total)) + " bytes (" + format_size(c_total) + ")");
 }
 
 TEST_F(ScanMenuTest, ADirectoryOnAnotherFileSystemSaysItWasNotRead) {

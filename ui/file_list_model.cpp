@@ -198,7 +198,8 @@ static void file_list_model_init(FileListModel *m) {
 }
 
 int64_t file_list_node_size(GNode *node) {
-    return NODE_IS_DIR(node) ? DIR_NODE_DESC(node)->subtree_size : NODE_DESC(node)->size;
+    int64_t size = NODE_DESC(node)->size;
+    return NODE_IS_DIR(node) ? size + DIR_NODE_DESC(node)->subtree_size : size;
 }
 
 GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind),

@@ -22,8 +22,9 @@ struct FileListOrder {
 // `icon` gives each kind's icon.
 GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind),
                                   FileListOrder order = {});
-// What the size column shows and sorts by: a directory's subtree total, as
-// its properties give it, else the node's own size.
+// What the size column shows and sorts by: a directory's total, its own
+// entry with everything below it (as du counts and the layouts weigh it),
+// else the node's own size.
 int64_t file_list_node_size(GNode *node);
 int file_list_model_rows(GtkTreeModel *model);
 GNode *file_list_model_node(GtkTreeModel *model, int row);

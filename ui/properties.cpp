@@ -154,8 +154,11 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     if (is_dir) {
         // The totals weigh what the scan was told to weigh.
         captions += tree_sizes_on_disk ? _("Total on disk:\n\n") : _("Total size:\n\n");
-        values +=
-            byte_count_text(t.subtree_text, t.subtree_short, DIR_NODE_DESC(node)->subtree_size);
+        // The directory's own entry and all below it, as the file list and
+        // du give it; the Contents page tells what is below alone.
+        int64_t total = desc->size + DIR_NODE_DESC(node)->subtree_size;
+        std::string count = format_count(total);
+        values += byte_count_text(count, format_size(total), total);
     } else {
         captions += _("Size:\n");
         captions += _("Allocation:\n\n");
