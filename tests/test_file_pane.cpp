@@ -17,6 +17,7 @@
 #include "render/camera.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
+#include "tests/x_keys.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -123,26 +124,34 @@ TEST_F(FilePaneTest, ListsChildrenByNameWithTheirCount) {
     EXPECT_EQ(data, node("sorted/a"));
 }
 
-TEST_F(FilePaneTest, CollapsedDirectoryMakesTheListUnusable) {
+// A folded directory's list is read and worked by the keyboard as any
+// other: Return on a row unfolds the directory and flies there.
+TEST_F(FilePaneTest, AFoldedDirectorysListStaysUsable) {
     GNode *sorted = node("sorted");
     ASSERT_FALSE(tree_row_expanded(sorted));
+    file_pane_show_dir(root_dnode());
     GtkWidget *widget = file_pane_widget();
-    gtk_widget_set_sensitive(widget, TRUE);
-    GtkTreePath *first = gtk_tree_path_new_first();
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(list()), first);
-    gtk_tree_path_free(first);
+    gtk_widget_grab_focus(widget);
+    ASSERT_TRUE(gtk_widget_has_focus(widget));
     file_pane_show_dir(sorted);
-    EXPECT_FALSE(gtk_widget_get_sensitive(widget));
-    EXPECT_EQ(file_pane_selected(), nullptr);
-    auto *glyph = static_cast<int *>(g_object_get_data(G_OBJECT(widget), "gui_glyph"));
-    ASSERT_NE(glyph, nullptr);
-    EXPECT_EQ(*glyph, 0);
-
-    // Unfolded in the 3-D view, the list is usable again.
-    tree_pane_expand(sorted);
-    file_pane_update_access();
     EXPECT_TRUE(gtk_widget_get_sensitive(widget));
+    EXPECT_TRUE(gtk_widget_has_focus(widget)) << "the keyboard's focus went nowhere";
     EXPECT_EQ(g_object_get_data(G_OBJECT(widget), "gui_glyph"), nullptr);
+    AtkStateSet *states = atk_object_ref_state_set(gtk_widget_get_accessible(widget));
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_SENSITIVE));
+    g_object_unref(states);
+
+    GtkTreePath *path = gtk_tree_path_new_from_indices(3, -1);  // "b"
+    gtk_tree_view_set_cursor(list(), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    x_key_on(main_window, GDK_KEY_Return);
+    ASSERT_TRUE(test_wait_settled());
+    EXPECT_TRUE(tree_row_expanded(sorted));
+    EXPECT_EQ(view_node, node("sorted/b"));
+    EXPECT_EQ(file_pane_selected(), node("sorted/b"));
+    EXPECT_EQ(tree_pane_selected(), sorted);
+    camera_look_at_auto(root_dnode());
+    ASSERT_TRUE(test_wait_settled());
 }
 
 TEST_F(FilePaneTest, ShowNodeSelectsItsRow) {

@@ -11,7 +11,9 @@
 #include "core/node.h"
 #include "core/startup.h"
 #include "core/util.h"
+#include "render/anim.h"
 #include "render/camera.h"
+#include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/x_keys.h"
 #include "ui/file_pane.h"
@@ -231,6 +233,128 @@ TEST_F(FindTest, ANewTreeDropsTheMatchesOfTheOldOne) {
     EXPECT_STREQ(node_path(view_node), (other.root() + "/only/report.log").c_str());
     load_root(tree->root().c_str());
     ASSERT_TRUE(test_wait_settled(60.0));
+}
+
+// Going back: Shift+Return and Ctrl+Shift+G step to the match before,
+// from the first round to the last; Ctrl+G goes on as Return does.
+TEST_F(FindTest, PreviousMatchGoesBackAndWrapsFromTheFirstToTheLast) {
+    open_find();
+    search_for("report", false);
+    const std::vector<Row> rows = listed_rows();
+    ASSERT_EQ(rows.size(), 3u);
+    struct Key {
+        guint keyval;
+        unsigned modifiers;
+    };
+    const Key next{GDK_KEY_Return, 0}, ctrl_g{GDK_KEY_g, GDK_CONTROL_MASK};
+    const Key previous{GDK_KEY_Return, GDK_SHIFT_MASK};
+    const Key ctrl_shift_g{GDK_KEY_g, GDK_CONTROL_MASK | GDK_SHIFT_MASK};
+    struct Case {
+        const char *what;
+        std::vector<Key> keys;
+        size_t lands_on;
+    };
+    const Case cases[] = {
+        {"back before the first", {previous}, 2},
+        {"back from the first", {next, previous}, 2},
+        {"back from the second", {next, next, previous}, 0},
+        {"back twice from the first", {next, previous, ctrl_shift_g}, 1},
+        {"round forward, then back", {next, ctrl_g, next, next, previous}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh search starts before the first match.
+        search_for("", false);
+        search_for("report", false);
+        for (const Key &k : c.keys) {
+            x_key_on(find_window(), k.keyval, k.modifiers);
+            ASSERT_TRUE(test_wait_settled());
+        }
+        EXPECT_EQ(view_node, rows[c.lands_on].node) << relative(rows[c.lands_on].node);
+    }
+}
+
+// What the screen shows of a rectangle of the root window.
+Screenshot screen_part(const GdkRectangle &r) {
+    Screenshot shot;
+    GdkWindow *root = gdk_get_default_root_window();
+    gdk_display_sync(gdk_window_get_display(root));
+    GdkPixbuf *pb = gdk_pixbuf_get_from_window(root, r.x, r.y, r.width, r.height);
+    if (!pb) return shot;
+    shot.width = gdk_pixbuf_get_width(pb);
+    shot.height = gdk_pixbuf_get_height(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
+    const guchar *px = gdk_pixbuf_read_pixels(pb);
+    shot.rgb.resize(3 * shot.width * shot.height);
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++)
+            for (int k = 0; k < 3; k++)
+                shot.rgb[3 * (y * shot.width + x) + k] = px[y * stride + x * nch + k];
+    g_object_unref(pb);
+    return shot;
+}
+
+// The middle half of the 3-D view on the screen, where the camera puts
+// what it flies to.
+GdkRectangle view_middle_on_screen() {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(viewport_area), &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(viewport_area, &a);
+    if (!gtk_widget_get_has_window(viewport_area)) {
+        x += a.x;
+        y += a.y;
+    }
+    return {x + a.width / 4, y + a.height / 4, a.width / 2, a.height / 2};
+}
+
+// Flown to a match, the screen shows the node where the camera put it: the
+// Find window stands aside, and the panes show the match's folder, even
+// after the keyboard moved the tree pane's selection elsewhere.
+TEST_F(FindTest, TheWindowStandsAsideAndThePanesShowTheMatch) {
+    camera_look_at_auto(node("docs/notes.txt"));
+    ASSERT_TRUE(test_wait_settled());
+    ASSERT_EQ(tree_pane_selected(), node("docs"));
+    GtkWidget *pane = tree_pane_widget();
+    gtk_widget_grab_focus(pane);
+    GtkTreePath *cursor = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(pane), &cursor, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    gtk_tree_path_free(cursor);
+    x_key_on(main_window, GDK_KEY_Down);
+    ASSERT_NE(tree_pane_selected(), node("docs"));
+
+    open_find();
+    search_for("Report.TXT", true);
+    x_key_on(find_window(), GDK_KEY_Return);
+    ASSERT_TRUE(test_wait_settled());
+    ASSERT_EQ(view_node, node("docs/Report.TXT"));
+    EXPECT_EQ(tree_pane_selected(), node("docs"));
+    EXPECT_EQ(file_pane_shown_dir(), node("docs"));
+    EXPECT_EQ(file_pane_selected(), node("docs/Report.TXT"));
+
+    GdkRectangle middle = view_middle_on_screen();
+    ASSERT_TRUE(test_wait_idle("the Find window in its place"));
+    anim_request_redraw();
+    ASSERT_TRUE(test_wait_settled());
+    Screenshot with_find = screen_part(middle);
+    gtk_widget_hide(find_window());
+    Screenshot alone = test_view_frame();
+    ASSERT_FALSE(alone.rgb.empty());
+    Screenshot without = screen_part(middle);
+    ASSERT_EQ(with_find.rgb.size(), without.rgb.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < without.rgb.size(); i += 3)
+        for (size_t k = 0; k < 3; k++)
+            if (std::abs(with_find.rgb[i + k] - without.rgb[i + k]) > 8) {
+                differ++;
+                break;
+            }
+    EXPECT_LT(differ, without.rgb.size() / 3 / 100)
+        << "the Find window covers the middle of the view; see "
+        << test_picture_path("find-covering");
+    if (HasFailure()) test_save_png(with_find, test_picture_path("find-covering"));
+    gtk_widget_show(find_window());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
+#include "render/about.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
@@ -463,6 +464,77 @@ TEST_F(KeyboardTest, PlainWindowsCloseWithEscapeAndKeepGtksButtonOrder) {
         G_CALLBACK(+[](GtkWidget *, gpointer p) { *static_cast<bool *>(p) = true; }), &gone);
     key_on(entry, GDK_KEY_Escape);
     EXPECT_TRUE(gone);
+}
+
+// A screen reader names the two panes by what they hold.
+TEST_F(KeyboardTest, ThePanesHaveNames) {
+    AtkObject *tree_pane = gtk_widget_get_accessible(tree_pane_view());
+    AtkObject *file_list = gtk_widget_get_accessible(file_pane_widget());
+    EXPECT_STREQ(atk_object_get_name(tree_pane), "Directories");
+    EXPECT_STREQ(atk_object_get_name(file_list), "Contents");
+    EXPECT_EQ(find_accessible(atk_object_get_role(tree_pane), "Directories"), tree_pane);
+    EXPECT_EQ(find_accessible(atk_object_get_role(file_list), "Contents"), file_list);
+}
+
+// Wherever the keyboard is in the main window, Escape ends the about
+// presentation.
+TEST_F(KeyboardTest, EscapeEndsTheAboutPresentation) {
+    for (GtkWidget *focus : {tree_pane_view(), file_pane_widget(), viewport_area}) {
+        SCOPED_TRACE(G_OBJECT_TYPE_NAME(focus));
+        gtk_widget_grab_focus(focus);
+        GtkWidget *help = submenu_of("Help");
+        ASSERT_NE(help, nullptr);
+        GtkWidget *about = nullptr;
+        for (GtkWidget *item : widget_children(help))
+            if (GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(item))) &&
+                g_strcmp0(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(item)))),
+                          "About brelm...") == 0)
+                about = item;
+        ASSERT_NE(about, nullptr);
+        gtk_menu_item_activate(GTK_MENU_ITEM(about));
+        ASSERT_TRUE(about_running());
+        key(GDK_KEY_Escape);
+        EXPECT_FALSE(about_running());
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(main_window)), focus);
+    }
+}
+
+// A dialog closed, the keyboard is back where it was.
+TEST_F(KeyboardTest, ClosingADialogGivesTheFocusBack) {
+    struct Case {
+        const char *what;
+        std::function<GtkWidget *()> open;
+    };
+    const Case cases[] = {
+        {"Properties",
+         [this] {
+             dialog_node_properties(a);
+             return dialog_properties_window();
+         }},
+        {"Color Setup",
+         [] {
+             dialog_color_setup();
+             return color_dialog_window();
+         }},
+        {"Change Root Directory",
+         [] {
+             dialog_change_root();
+             return toplevel_titled("Change Root Directory");
+         }},
+    };
+    for (const Case &c : cases)
+        for (GtkWidget *focus : {file_pane_widget(), tree_pane_view()}) {
+            SCOPED_TRACE(std::string(c.what) + " from " + G_OBJECT_TYPE_NAME(focus));
+            gtk_widget_grab_focus(focus);
+            ASSERT_TRUE(gtk_widget_has_focus(focus));
+            GtkWidget *dialog = c.open();
+            wait_mapped(dialog);
+            key_on(dialog, GDK_KEY_Escape);
+            ASSERT_TRUE(test_pump_until([&] { return !toplevel_titled(c.what); }, 5.0));
+            test_pump_until([] { return !gdk_events_pending(); }, 5.0);
+            EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(main_window)), focus);
+            EXPECT_TRUE(gtk_widget_has_focus(focus));
+        }
 }
 
 }  // namespace

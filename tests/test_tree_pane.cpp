@@ -4,6 +4,7 @@
 // the 3-D view's folding and the handlers of a click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +12,13 @@
 #include "core/node.h"
 #include "core/startup.h"
 #include "core/util.h"
+#include "geometry/colexp.h"
 #include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
+#include "tests/x_keys.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/tree_pane.h"
@@ -409,6 +412,89 @@ TEST_F(TreePaneTest, ClicksOnARow) {
     std::vector<std::string> items = context_menu_items();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0], "Expand");
+}
+
+// What a screen reader reads for the rows of the pane, in row order (the
+// cells of icons and of marks not shown read nothing).
+std::vector<std::string> rows_read() {
+    std::vector<std::string> read;
+    for (const std::string &name : accessible_names(
+             gtk_widget_get_accessible(GTK_WIDGET(tree_view())), ATK_ROLE_TABLE_CELL))
+        if (!name.empty()) read.push_back(name);
+    return read;
+}
+
+// Unfolded, a directory without subdirectories says so in the row below
+// it, instead of showing a blank row.
+TEST_F(TreePaneTest, AnUnfoldedDirectoryWithoutSubdirectoriesSaysSo) {
+    GNode *empty = dir("empty");
+    colexp(empty, COLEXP_EXPAND);
+    ASSERT_TRUE(test_wait_settled());
+    ASSERT_TRUE(view_expanded(empty));
+    std::vector<std::string> read = rows_read();
+    auto at = std::find(read.begin(), read.end(), "empty");
+    ASSERT_NE(at, read.end());
+    ASSERT_NE(at + 1, read.end());
+    EXPECT_EQ(*(at + 1), "(no subdirectories)");
+    // The note is no directory: it cannot be selected.
+    GtkTreePath *path = path_of(empty);
+    gtk_tree_path_down(path);
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(tree_view());
+    gtk_tree_selection_select_path(selection, path);
+    EXPECT_FALSE(gtk_tree_selection_path_is_selected(selection, path));
+    gtk_tree_path_free(path);
+    colexp(empty, COLEXP_COLLAPSE_RECURSIVE);
+    ASSERT_TRUE(test_wait_settled());
+}
+
+// Whatever moved the view, the row selected in the pane is the directory
+// the file list shows.
+TEST_F(TreePaneTest, TheSelectedRowIsTheDirectoryTheFileListShows) {
+    TempTree other;
+    other.file("alpha/a", 100);
+    other.file("deep/x/inside", 3000);
+    other.file("deep/y/other", 200);
+    other.file("hard/h", 50);
+    load_root(other.root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
+    auto at = [&](const char *rel) { return node_by_path(other.path(rel).c_str()); };
+    // In each mode, back to a file in a directory.
+    for (VizMode mode : {TreeV, MapV})
+        for (const char *rel : {"deep/x/inside"}) {
+            SCOPED_TRACE(std::string(rel) + " in mode " + std::to_string(mode));
+            switch_mode(mode);
+            ASSERT_TRUE(test_wait_settled(40.0));
+            colexp(at("deep/x"), COLEXP_EXPAND_ANY);
+            ASSERT_TRUE(test_wait_settled());
+            camera_look_at_auto(at(rel));
+            ASSERT_TRUE(test_wait_settled());
+            ASSERT_EQ(file_pane_shown_dir(), at("deep/x"));
+            EXPECT_EQ(tree_pane_selected(), at("deep/x"));
+
+            // A rescan of the whole tree comes back to the node.
+            x_key_on(main_window, GDK_KEY_F5);
+            ASSERT_TRUE(test_wait_settled(60.0));
+            ASSERT_NE(view_node, nullptr);
+            EXPECT_EQ(std::string(node_path(view_node)), other.path(rel));
+            EXPECT_EQ(file_pane_shown_dir(), at("deep/x"));
+            EXPECT_EQ(tree_pane_selected(), at("deep/x"));
+        }
+    switch_mode(MapV);
+    ASSERT_TRUE(test_wait_settled(40.0));
+
+    // The keyboard moves the pane's cursor: the file list follows it.
+    if (GtkWidget *menu = context_menu_widget()) gtk_widget_destroy(menu);
+    GtkTreePath *path = path_of(at("hard"));
+    ASSERT_NE(path, nullptr);
+    gtk_widget_grab_focus(GTK_WIDGET(tree_view()));
+    gtk_tree_view_set_cursor(tree_view(), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    x_key_on(main_window, GDK_KEY_Up);
+    EXPECT_EQ(tree_pane_selected(), at("deep/y"));
+    EXPECT_EQ(file_pane_shown_dir(), at("deep/y"));
+
+    load_root(tree->root().c_str());
+    ASSERT_TRUE(test_wait_settled(90.0));
 }
 
 // Rows arriving while the user folds and unfolds their parent still end

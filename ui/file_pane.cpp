@@ -5,6 +5,7 @@
 
 #include "core/startup.h"
 #include "core/util.h"
+#include "geometry/colexp.h"
 #include "geometry/highlight.h"
 #include "render/about.h"
 #include "render/camera.h"
@@ -48,6 +49,10 @@ void take_list(GtkWidget *list, bool stats) {
     list_is_stats = stats;
     if (!list) return;
     g_signal_connect(list, "destroy", G_CALLBACK(on_list_destroy), nullptr);
+    // Translators: what a screen reader calls the file list, and the table
+    // in its place during a scan.
+    atk_object_set_name(gtk_widget_get_accessible(list),
+                        stats ? _("Scan statistics") : _("Contents"));
     // Two pixels between a kind icon and its text.
     if (GtkTreeViewColumn *first = gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0))
         gtk_tree_view_column_set_spacing(first, 2);
@@ -79,16 +84,19 @@ void status_path(GNode *node) {
     window_statusbar(SB_RIGHT, gui_display_name(node_path(node)));
 }
 
-void apply_access(GNode *dnode) {
+// A folded directory's list stays usable: its rows fly there, unfolding
+// the directory first (look_at_row).
+void apply_access(GNode *) {
     if (!file_list) return;
-    if (tree_row_expanded(dnode)) {
-        gtk_widget_set_sensitive(file_list, TRUE);
-        gui_set_cursor(file_list, -1);
-    } else {
-        gtk_widget_set_sensitive(file_list, FALSE);
-        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(file_list)));
-        gui_set_cursor(file_list, 0);
-    }
+    gtk_widget_set_sensitive(file_list, TRUE);
+    gui_set_cursor(file_list, -1);
+}
+
+// The camera needs the directory unfolded to land on what is in it.
+void look_at_row(GNode *node) {
+    GNode *up = node->parent;
+    if (up && NODE_IS_DIR(up) && !tree_row_expanded(up)) colexp(up, COLEXP_EXPAND_ANY);
+    camera_look_at_auto(node);
 }
 
 gboolean on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
@@ -107,7 +115,7 @@ gboolean on_button_press(GtkWidget *widget, GdkEventButton *event, gpointer) {
         geometry_highlight_node(node, 0);
         status_path(node);
     } else if (node && event->button == 1 && event->type == GDK_2BUTTON_PRESS) {
-        camera_look_at_auto(node);
+        look_at_row(node);
     } else if (node && event->button == 3 && event->type == GDK_BUTTON_PRESS) {
         gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
         geometry_highlight_node(node, 0);
@@ -126,7 +134,7 @@ void on_row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *,
     GtkTreeModel *model = gtk_tree_view_get_model(view);
     GtkTreeIter iter;
     if (!model || !gtk_tree_model_get_iter(model, &iter, path)) return;
-    if (GNode *node = row_node(GTK_WIDGET(view), model, &iter)) camera_look_at_auto(node);
+    if (GNode *node = row_node(GTK_WIDGET(view), model, &iter)) look_at_row(node);
 }
 
 // Shift+F10 and the Menu key: the keyboard's right click on the cursor row.
@@ -369,6 +377,7 @@ void file_pane_show_dir(GNode *dnode) {
     }
     file_pane_current = dnode;
     apply_access(dnode);
+    tree_pane_select(dnode);
 }
 
 void file_pane_show_node(GNode *node) {

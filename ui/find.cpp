@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/util.h"
 #include "geometry/colexp.h"
 #include "render/camera.h"
+#include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/tree_pane.h"
@@ -155,6 +157,80 @@ void stop_walk() {
 
 void fly_to_match(long index);
 
+// --- Keeping the window off the view's middle ---
+
+// Where the camera puts what it flies to.
+GdkRectangle view_middle() {
+    GdkRectangle middle{0, 0, 0, 0};
+    if (!viewport_area || !gtk_widget_get_mapped(viewport_area)) return middle;
+    GdkWindow *win = gtk_widget_get_window(viewport_area);
+    int x = 0, y = 0;
+    gdk_window_get_origin(win, &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(viewport_area, &a);
+    if (!gtk_widget_get_has_window(viewport_area)) {
+        x += a.x;
+        y += a.y;
+    }
+    middle = {x + a.width / 4, y + a.height / 4, a.width / 2, a.height / 2};
+    return middle;
+}
+
+int overlap(const GdkRectangle &a, const GdkRectangle &b) {
+    GdkRectangle both;
+    return gdk_rectangle_intersect(&a, &b, &both) ? both.width * both.height : 0;
+}
+
+GdkRectangle fit_into(GdkRectangle r, const GdkRectangle &area) {
+    r.x = std::max(area.x, std::min(r.x, area.x + area.width - r.width));
+    r.y = std::max(area.y, std::min(r.y, area.y + area.height - r.height));
+    return r;
+}
+
+// Moves the window beside the main window where the screen has room, else
+// into a corner of the screen, whichever covers least of the view's middle.
+// A window already out of the way stays where it is (the user may have put
+// it there).
+void keep_off_the_view() {
+    if (!window || !main_window || !gtk_widget_get_realized(window)) return;
+    GdkRectangle middle = view_middle();
+    if (middle.width <= 0) return;
+    GdkRectangle here;
+    gdk_window_get_frame_extents(gtk_widget_get_window(window), &here);
+    if (overlap(here, middle) == 0) return;
+    GdkWindow *main_gdk = gtk_widget_get_window(main_window);
+    GdkMonitor *monitor =
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(main_window), main_gdk);
+    if (!monitor) return;
+    GdkRectangle area, main_frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(main_gdk, &main_frame);
+    int w = here.width, h = here.height;
+    const GdkRectangle candidates[] = {
+        {main_frame.x + main_frame.width, main_frame.y, w, h},
+        {main_frame.x - w, main_frame.y, w, h},
+        {main_frame.x, main_frame.y + main_frame.height, w, h},
+        {main_frame.x, main_frame.y - h, w, h},
+        {area.x, area.y + area.height - h, w, h},
+        {area.x, area.y, w, h},
+        {area.x + area.width - w, area.y + area.height - h, w, h},
+        {area.x + area.width - w, area.y, w, h},
+    };
+    GdkRectangle best = here;
+    int least = overlap(here, middle);
+    for (const GdkRectangle &c : candidates) {
+        GdkRectangle r = fit_into(c, area);
+        int covered = overlap(r, middle);
+        if (covered < least) {
+            best = r;
+            least = covered;
+        }
+        if (least == 0) break;
+    }
+    // The frame's corner is where the window manager puts the window.
+    gtk_window_move(GTK_WINDOW(window), best.x, best.y);
+}
+
 gboolean search_slice(gpointer) {
     // A scan is rebuilding the tree; its nodes are not to be touched.
     if (!search || current_mode == Splash) {
@@ -214,6 +290,7 @@ void fly_to_match(long index) {
     if (node->parent && NODE_IS_DIR(node->parent) && !tree_row_expanded(node->parent))
         colexp(node->parent, COLEXP_EXPAND_ANY);
     camera_look_at_auto(node);
+    keep_off_the_view();
     if (static_cast<size_t>(index) < kMaxListed) {
         GtkTreePath *path = gtk_tree_path_new_from_indices(static_cast<int>(index), -1);
         gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), path);
@@ -259,6 +336,19 @@ void on_stop_search(GtkSearchEntry *, gpointer) {
 }
 void on_case_toggled(GtkToggleButton *, gpointer) {
     start_search();
+}
+// Shift+Return goes back, as in the search bars of the desktop.
+gboolean on_entry_key(GtkWidget *, GdkEventKey *event, gpointer) {
+    bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                 event->keyval == GDK_KEY_ISO_Enter;
+    auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+    if (!enter || mods != GDK_SHIFT_MASK) return FALSE;
+    step_match(-1);
+    return TRUE;
+}
+gboolean on_window_mapped(GtkWidget *, GdkEvent *, gpointer) {
+    keep_off_the_view();
+    return FALSE;
 }
 
 void on_row_activated(GtkTreeView *, GtkTreePath *path, GtkTreeViewColumn *, gpointer) {
@@ -335,6 +425,8 @@ void build_window() {
 
     g_signal_connect(entry, "search-changed", G_CALLBACK(on_search_changed), nullptr);
     g_signal_connect(entry, "activate", G_CALLBACK(on_activate), nullptr);
+    g_signal_connect(entry, "key-press-event", G_CALLBACK(on_entry_key), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_window_mapped), nullptr);
     g_signal_connect(entry, "next-match", G_CALLBACK(on_next_match), nullptr);
     g_signal_connect(entry, "previous-match", G_CALLBACK(on_previous_match), nullptr);
     g_signal_connect(entry, "stop-search", G_CALLBACK(on_stop_search), nullptr);

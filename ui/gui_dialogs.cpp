@@ -31,9 +31,32 @@ void modal_if_grabbed(GtkWidget *dialog) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 }
 
-void unmodalize(GtkWidget *parent, GtkWidget *) {
+// The widget that had the keyboard in the window a modal dialog belongs
+// to: the window loses it when it is made insensitive.
+struct KeptFocus {
+    GWeakRef widget;
+};
+
+void unmodalize(GtkWidget *parent, GtkWidget *dialog) {
     gtk_widget_set_sensitive(parent, TRUE);
     gui_set_cursor(parent, -1);
+    auto *kept = static_cast<KeptFocus *>(g_object_get_data(G_OBJECT(dialog), "kept_focus"));
+    auto *focus = kept ? static_cast<GtkWidget *>(g_weak_ref_get(&kept->widget)) : nullptr;
+    if (!focus) return;
+    if (gtk_widget_get_toplevel(focus) == parent && gtk_widget_is_sensitive(focus) &&
+        gtk_widget_get_mapped(focus)) {
+        gtk_widget_grab_focus(focus);
+        // As a window manager does for a closed transient dialog; without
+        // one the keyboard would stay with no window at all.
+        gtk_window_present_with_time(GTK_WINDOW(parent), gtk_get_current_event_time());
+    }
+    g_object_unref(focus);
+}
+
+void free_kept_focus(gpointer data) {
+    auto *kept = static_cast<KeptFocus *>(data);
+    g_weak_ref_clear(&kept->widget);
+    delete kept;
 }
 
 void colorsel_response(GtkDialog *dialog, int response, gpointer) {
@@ -156,6 +179,12 @@ void place_dialog(GtkWidget *dialog) {
 void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    if (GtkWidget *focus =
+            GTK_IS_WINDOW(parent) ? gtk_window_get_focus(GTK_WINDOW(parent)) : nullptr) {
+        auto *kept = new KeptFocus;
+        g_weak_ref_init(&kept->widget, focus);
+        g_object_set_data_full(G_OBJECT(dialog), "kept_focus", kept, free_kept_focus);
+    }
     gtk_widget_set_sensitive(parent, FALSE);
     gui_set_cursor(parent, 0);
     // Disconnected by itself when the parent goes first.

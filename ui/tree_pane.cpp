@@ -28,8 +28,8 @@
 //
 // GTK draws an expander only for a row with child rows, so a directory
 // without subdirectories holds one placeholder row: a bare store node
-// without values, blank and not selectable. Its first subdirectory takes
-// the placeholder over.
+// without values, not selectable, that says there is nothing below when
+// unfolded. Its first subdirectory takes the placeholder over.
 
 namespace {
 
@@ -263,7 +263,11 @@ void expand_subtree(GNode *dnode) {
 void name_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
                GtkTreeIter *iter, gpointer) {
     GNode *dnode = iter_node(model, iter);
-    g_object_set(cell, "text", dnode ? tree_pane_row_label(dnode) : "", nullptr);
+    // Translators: the row below an unfolded directory of the tree pane
+    // that holds no directories.
+    const char *text = dnode ? tree_pane_row_label(dnode) : _("(no subdirectories)");
+    g_object_set(cell, "text", text, "sensitive", dnode != nullptr, "style",
+                 dnode ? PANGO_STYLE_NORMAL : PANGO_STYLE_ITALIC, nullptr);
 }
 
 void icon_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
@@ -314,6 +318,40 @@ gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer) {
     }
     gtk_tree_path_free(path);
     return handled;
+}
+
+// Set while the pane moves its own cursor or selection: only the user's
+// moves are followed.
+bool moving_selection;
+
+// Selects a row and puts the keyboard's cursor on it, so that the arrow
+// keys go on from there; null selects nothing.
+void select_row(GtkTreePath *path) {
+    GtkTreeView *view = GTK_TREE_VIEW(tree_view);
+    moving_selection = true;
+    if (path)
+        gtk_tree_view_set_cursor(view, path, nullptr, FALSE);
+    else
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
+    moving_selection = false;
+}
+
+// The keyboard moves the cursor through the rows: the directory under it
+// is shown as a click shows it.
+void on_cursor_changed(GtkTreeView *view, gpointer) {
+    if (moving_selection || current_mode == Splash || !store) return;
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(view, &path, nullptr);
+    if (!path) return;
+    GNode *dnode = path_node(path);
+    // GTK puts the cursor on a row when the pane takes the focus, without
+    // selecting it: that is no move of the user's.
+    bool chosen = gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(view), path);
+    gtk_tree_path_free(path);
+    if (!chosen || !dnode || dnode == tree_pane_current) return;
+    geometry_highlight_node(dnode, 0);
+    status_path(dnode);
+    follow_in_file_list(dnode);
 }
 
 // Return on a row flies there as a double click does; the double click
@@ -423,6 +461,7 @@ void tree_pane_attach(GtkWidget *widget) {
     new_store();
     g_signal_connect(tree_view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(tree_view, "row-activated", G_CALLBACK(on_row_activated), nullptr);
+    g_signal_connect(tree_view, "cursor-changed", G_CALLBACK(on_cursor_changed), nullptr);
     g_signal_connect(tree_view, "popup-menu", G_CALLBACK(on_popup_menu), nullptr);
     g_signal_connect(tree_view, "test-expand-row", G_CALLBACK(on_test_expand_row), nullptr);
     g_signal_connect(tree_view, "row-expanded", G_CALLBACK(on_row_expanded_sync), nullptr);
@@ -431,6 +470,8 @@ void tree_pane_attach(GtkWidget *widget) {
         g_signal_connect(tree_view, "row-expanded", G_CALLBACK(on_row_expanded), nullptr);
     collapse_handler =
         g_signal_connect(tree_view, "row-collapsed", G_CALLBACK(on_row_collapsed), nullptr);
+    // Translators: what a screen reader calls the pane of directories.
+    atk_object_set_name(gtk_widget_get_accessible(tree_view), _("Directories"));
     gtk_widget_realize(tree_view);
     folder_closed = gui_pixbuf_from_xpm(icon_folder_closed_xpm);
     folder_open = gui_pixbuf_from_xpm(icon_folder_open_xpm);
@@ -502,7 +543,7 @@ void add_row(GNode *dnode) {
     // scan to it.
     GtkTreeView *view = GTK_TREE_VIEW(tree_view);
     GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(store), &iter);
-    gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+    select_row(path);
     gtk_tree_view_scroll_to_cell(view, path, nullptr, TRUE, 0.5f, 0.0f);
     gtk_tree_path_free(path);
     gui_update();
@@ -538,13 +579,8 @@ void tree_pane_show(GNode *dnode) {
         gui_update();
     }
     if (tree_view && store) {
-        GtkTreeView *view = GTK_TREE_VIEW(tree_view);
-        GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
         GtkTreePath *path = row_shown(dnode) ? row_path(dnode) : nullptr;
-        if (path)
-            gtk_tree_selection_select_path(selection, path);
-        else
-            gtk_tree_selection_unselect_all(selection);
+        select_row(path);
         if (!path) path = gtk_tree_path_new_first();
         GtkTreeIter first;
         if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
@@ -552,6 +588,13 @@ void tree_pane_show(GNode *dnode) {
         gtk_tree_path_free(path);
     }
     tree_pane_current = dnode;
+}
+
+void tree_pane_select(GNode *dnode) {
+    if (!tree_view || !store || !dnode || !NODE_IS_DIR(dnode)) return;
+    GtkTreePath *path = row_shown(dnode) ? row_path(dnode) : nullptr;
+    select_row(path);
+    if (path) gtk_tree_path_free(path);
 }
 
 bool tree_row_expanded(GNode *dnode) {

@@ -10,6 +10,10 @@ void tree_pane_clear();
 void tree_pane_add_dir(GNode *dnode);
 void tree_pane_scan_done();
 void tree_pane_show(GNode *dnode);
+// Selects the directory's row when it is on view, else nothing: the file
+// list calls it whenever it shows a directory, so the pane's selection is
+// always the directory shown there.
+void tree_pane_select(GNode *dnode);
 // Whether the directory's row is expanded: the system's one answer to
 // "is this directory expanded".
 bool tree_row_expanded(GNode *dnode);

@@ -114,6 +114,16 @@ void on_about(GtkWidget *, gpointer) {
     about_control(ABOUT_BEGIN);
 }
 
+// The presentation plays in the view, but the keyboard may be anywhere in
+// the window: Escape ends it from there too.
+gboolean on_window_key(GtkWidget *, GdkEventKey *event, gpointer) {
+    if (event->keyval != GDK_KEY_Escape ||
+        (event->state & gtk_accelerator_get_default_mod_mask()) || !about_running())
+        return FALSE;
+    about_control(ABOUT_END);
+    return TRUE;
+}
+
 void on_back(GtkWidget *, gpointer) {
     camera_back();
 }
@@ -373,6 +383,7 @@ void window_init(VizMode initial_mode) {
     gui_keybind(window, nullptr);
 
     main_window = window;
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), nullptr);
     tree_pane_attach(tree);
     file_pane_attach(list);
     camera_attach_scrollbars(x_scrollbar, y_scrollbar);
