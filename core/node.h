@@ -123,6 +123,10 @@ constexpr uint32_t DIR_OTHER_FS = 1u << 30;
 // The scan was stopped before this directory's subtree had been read in
 // full: its children and totals are those of what was read.
 constexpr uint32_t DIR_NOT_READ = 1u << 31;
+// The directory is one of those it lies in (a file-system loop, as a
+// directory mounted below itself makes): not read again, and weighing
+// nothing, as du weighs it.
+constexpr uint32_t DIR_LOOP = 1u << 28;
 
 // What a node adds to its parent's totals and weighs in the layouts.
 inline int64_t node_counted_size(const NodeDesc *desc) {

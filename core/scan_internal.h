@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/node.h"
@@ -36,6 +37,9 @@ struct ScanStatus {
     bool later_name;
     // A directory left out on purpose at a file-system boundary.
     bool other_fs;
+    // A directory that is the one at this level above it (the root
+    // directory is level 1); 0 for none.
+    uint32_t loop_level;
 };
 void scan_status_set(ScanStatus *s, const struct stat &st);
 // The directory open on `fd` is the one `s` describes.
@@ -44,11 +48,46 @@ bool scan_same_file(int fd, const ScanStatus &s);
 // describes; -1 otherwise.
 int scan_open_checked(int at, const char *name, const ScanStatus &s);
 
-// A directory record the walks must not enter (another file system).
+// A directory record the walks must not enter (another file system, or a
+// loop).
 inline bool scan_left_out(const NodeDesc *desc) {
     return desc->kind == NodeKind::directory &&
-           (reinterpret_cast<const DirNodeDesc *>(desc)->dir_flags & DIR_OTHER_FS);
+           (reinterpret_cast<const DirNodeDesc *>(desc)->dir_flags & (DIR_OTHER_FS | DIR_LOOP));
 }
+
+// The directories a walk is inside of, by device and inode with their
+// levels: a directory found among them is a loop. A walk that starts below
+// the root sees those above its start through `above`, which must not
+// change while the walk runs (threads read it).
+class ScanAncestors {
+public:
+    explicit ScanAncestors(const ScanAncestors *above = nullptr) : above_(above) {}
+    void add(dev_t dev, ino_t ino, uint32_t level) { levels_[Key{dev, ino}] = level; }
+    void remove(dev_t dev, ino_t ino) { levels_.erase(Key{dev, ino}); }
+    // The level of the directory `dev`, `ino` among them; 0 when none.
+    uint32_t level_of(dev_t dev, ino_t ino) const {
+        for (const ScanAncestors *a = this; a; a = a->above_) {
+            auto found = a->levels_.find(Key{dev, ino});
+            if (found != a->levels_.end()) return found->second;
+        }
+        return 0;
+    }
+
+private:
+    struct Key {
+        dev_t dev;
+        ino_t ino;
+        bool operator==(const Key &) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key &k) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.ino) * 0x9E3779B97F4A7C15ull ^
+                                         static_cast<uint64_t>(k.dev));
+        }
+    };
+    const ScanAncestors *above_;
+    std::unordered_map<Key, uint32_t, Hash> levels_;
+};
 
 // Where one thread makes the records and names of a scan: pools of its
 // own, so threads never share an allocator. Every thread's records live
@@ -127,16 +166,17 @@ private:
 // Reads the tree below `root_node`, whose directory is open on `root_fd`
 // with status `root_st`, in reading order on the calling thread; closes
 // `root_fd`. `root_level`: the level of `root_node` in the whole tree (the
-// root directory is level 1), for the depth guard.
+// root directory is level 1), for the depth guard; `above`: the directories
+// above `root_node`, for finding loops.
 void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st,
-                          size_t root_level = 1);
+                          size_t root_level = 1, const ScanAncestors *above = nullptr);
 // The same tree and the same calls to the observer, with `workers` threads
 // reading ahead of the calling thread.
 void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
-                        size_t root_level = 1);
+                        size_t root_level = 1, const ScanAncestors *above = nullptr);
 // The one that fits: `workers` threads when there are several to use.
 void scan_walk(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
-               size_t root_level = 1);
+               size_t root_level = 1, const ScanAncestors *above = nullptr);
 
 // A scan in three steps, for trees that come from elsewhere as well as for
 // the file system's: the old tree goes and the observer hears of a new scan;

@@ -20,6 +20,10 @@
 // job that fails (its directory gone, unreadable, out of descriptors) loses nothing but its own
 // directory's entries.
 //
+// Loops: a reader compares each subdirectory with the directories of the
+// job's chain and those above the walk's root; the builder hands the
+// sequential walks below its jobs the directories it is inside of.
+//
 // A stop: readers give up the directory they are reading at the next entry
 // and take no new job; the builder waits for no job that is not done. Once
 // the threads have ended, every job the builder has not released goes with
@@ -111,7 +115,7 @@ struct Job {
 
 class Pool {
 public:
-    explicit Pool(int workers);
+    Pool(int workers, size_t root_level, const ScanAncestors *above);
     ~Pool();
     // Makes sure `job` is done: reads it here if no worker has started it,
     // and takes slices of it while it is read. False, with the job left to
@@ -136,6 +140,7 @@ private:
     // False when a stop cut the run short.
     bool stat_run(Job *job, const ScanListing &names, size_t begin, size_t end,
                   ScanRecords *records, Run *run);
+    uint32_t loop_level(const Job *job, const struct stat &raw) const;
     void end_read(Job *job, const Run &run);
     void end_split(Job *job);
     void finish(Job *job);  // with the mutex held
@@ -153,10 +158,13 @@ private:
     bool stop_ = false;
     int kept_for_builder_ = 0;
     const int workers_;
+    const size_t root_level_;
+    const ScanAncestors *const above_;
     std::vector<std::thread> threads_;
 };
 
-Pool::Pool(int workers) : workers_(workers) {
+Pool::Pool(int workers, size_t root_level, const ScanAncestors *above)
+    : workers_(workers), root_level_(root_level), above_(above) {
     for (int i = 0; i < workers; i++) {
         ScanRecords *records = scan_worker_records(i);
         threads_.emplace_back([this, records] { work(records); });
@@ -362,6 +370,15 @@ bool Pool::run_slices(Job *job, int slice, ScanRecords *records) {
     return false;
 }
 
+// The level of the directory above the entry of `job`'s directory whose
+// status is `raw` that it is; 0 for none.
+uint32_t Pool::loop_level(const Job *job, const struct stat &raw) const {
+    for (const Job *j = job; j; j = j->parent)
+        if (j->dev == raw.st_dev && j->ino == raw.st_ino)
+            return static_cast<uint32_t>(root_level_ + j->depth);
+    return above_ ? above_->level_of(raw.st_dev, raw.st_ino) : 0;
+}
+
 // The statuses of names [begin, end) of the listing of `job`'s directory,
 // open on job->fd.
 bool Pool::stat_run(Job *job, const ScanListing &names, size_t begin, size_t end,
@@ -377,9 +394,10 @@ bool Pool::stat_run(Job *job, const ScanListing &names, size_t begin, size_t end
         if (fstatat(job->fd, name, &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ScanStatus st;
         scan_status_set(&st, raw);
+        bool dir = S_ISDIR(raw.st_mode);
+        if (dir) st.loop_level = loop_level(job, raw);
         size_t len = std::strlen(name);
         NodeDesc *desc = records->make(name, len, st);
-        bool dir = S_ISDIR(raw.st_mode);
         run->bytes += len + 1 + sizeof(GNode) + (dir ? sizeof(DirNodeDesc) : sizeof(NodeDesc));
         if (dir && !scan_left_out(desc)) {
             run->has_subdirs = true;
@@ -521,8 +539,12 @@ struct Frame {
 
 class Builder {
 public:
-    Builder(int root_fd, const ScanStatus &root_st, int workers, size_t root_level)
-        : pool_(workers), root_fd_(dup(root_fd)), root_level_(root_level) {
+    Builder(int root_fd, const ScanStatus &root_st, int workers, size_t root_level,
+            const ScanAncestors *above)
+        : pool_(workers, root_level, above),
+          root_fd_(dup(root_fd)),
+          root_level_(root_level),
+          ancestors_(above) {
         root_ = new Job(nullptr, nullptr, 0, root_st.dev, root_st.ino);
         root_->fd = root_fd;
         pool_.add(root_);
@@ -542,6 +564,7 @@ private:
     size_t root_level_;
     Job *root_;
     std::vector<Frame> frames_;
+    ScanAncestors ancestors_;  // the frames' directories
 };
 
 bool Builder::enter(Job *job, GNode *dnode) {
@@ -555,6 +578,7 @@ bool Builder::enter(Job *job, GNode *dnode) {
         pool_.release(job);
         return retry;
     }
+    ancestors_.add(job->dev, job->ino, static_cast<uint32_t>(root_level_ + frames_.size()));
     frames_.push_back(Frame{job, dnode, job->entries, job->children});
     scan_set_reading(dnode);
     return false;
@@ -593,7 +617,7 @@ void Builder::read_below(size_t k, GNode *dnode, const char *name) {
     ScanStatus st;
     scan_status_set(&st, raw);
     // Frame k is k levels below the root's.
-    scan_walk_sequential(dnode, fd, st, root_level_ + k + 1);
+    scan_walk_sequential(dnode, fd, st, root_level_ + k + 1, &ancestors_);
     scan_set_reading(frames_[k].dnode);
 }
 
@@ -604,6 +628,7 @@ void Builder::run(GNode *root_node) {
         Frame &f = frames_[k];
         Job *job = f.job;
         if (!f.next) {
+            ancestors_.remove(job->dev, job->ino);
             frames_.pop_back();
             // After a stop, a reader may still be opening one of this
             // directory's subdirectories from its descriptor: the job goes
@@ -638,21 +663,21 @@ void Builder::run(GNode *root_node) {
 }  // namespace
 
 void scan_walk_parallel(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
-                        size_t root_level) {
+                        size_t root_level, const ScanAncestors *above) {
     // Jobs read their levels without asking the depth guard, which allows
     // them all far from its limit only.
     if (root_level + kParallelDepth > deep_stack_depth_limit()) {
-        scan_walk_sequential(root_node, root_fd, root_st, root_level);
+        scan_walk_sequential(root_node, root_fd, root_st, root_level, above);
         return;
     }
-    Builder builder(root_fd, root_st, workers, root_level);
+    Builder builder(root_fd, root_st, workers, root_level, above);
     builder.run(root_node);
 }
 
 void scan_walk(GNode *root_node, int root_fd, const ScanStatus &root_st, int workers,
-               size_t root_level) {
+               size_t root_level, const ScanAncestors *above) {
     if (workers > 1)
-        scan_walk_parallel(root_node, root_fd, root_st, workers, root_level);
+        scan_walk_parallel(root_node, root_fd, root_st, workers, root_level, above);
     else
-        scan_walk_sequential(root_node, root_fd, root_st, root_level);
+        scan_walk_sequential(root_node, root_fd, root_st, root_level, above);
 }

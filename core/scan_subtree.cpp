@@ -16,8 +16,9 @@
 namespace {
 
 // The directory of `dnode`: its status, and a descriptor for reading it
-// (-1 when it is there but cannot be read). False when it is not there.
-bool open_dir(GNode *dnode, struct stat *st, int *fd) {
+// (-1 when it is there but cannot be read), and the directories above it
+// into `above`. False when it is not there.
+bool open_dir(GNode *dnode, struct stat *st, int *fd, ScanAncestors *above) {
     std::vector<GNode *> chain;  // below the root, deepest first
     GNode *root = root_dnode();
     for (GNode *n = dnode; n && n != root; n = n->parent) chain.push_back(n);
@@ -30,6 +31,9 @@ bool open_dir(GNode *dnode, struct stat *st, int *fd) {
         if (next < 0) return false;
         at = next;
         name = NODE_NAME(chain[i]);
+        struct stat up;
+        if (fstat(at, &up) == 0)
+            above->add(up.st_dev, up.st_ino, static_cast<uint32_t>(chain.size() - i));
     }
     bool there = fstatat(at, name, st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st->st_mode);
     *fd = there ? openat(at, name, kScanOpenDirFlags) : -1;
@@ -77,7 +81,7 @@ void put_in_place(GNode *dnode, GNode *fresh) {
     for (GNode *c = dnode->children; c; c = c->next) c->parent = dnode;
     fresh->children = nullptr;
     copy_status(&dir->node, &read->node);
-    constexpr uint32_t kRead = DIR_OTHER_FS | DIR_NOT_READ | DIR_CUT;
+    constexpr uint32_t kRead = DIR_OTHER_FS | DIR_LOOP | DIR_NOT_READ | DIR_CUT;
     dir->dir_flags = (dir->dir_flags & ~kRead) | (read->dir_flags & kRead);
     dir->subtree_size = read->subtree_size;
     std::memcpy(dir->subtree_counts, read->subtree_counts, sizeof dir->subtree_counts);
@@ -100,10 +104,12 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
     if (!dnode || !NODE_IS_DIR(dnode) || !tree_top) return false;
     struct stat raw;
     int fd = -1;
-    if (!open_dir(dnode, &raw, &fd)) return false;
+    ScanAncestors above;
+    if (!open_dir(dnode, &raw, &fd, &above)) return false;
 
     ScanStatus st;
     scan_status_set(&st, raw);
+    st.loop_level = above.level_of(st.dev, st.ino);
     ScanRecords *records = scan_main_records();
     const char *name = NODE_NAME(dnode);
     NodeDesc *desc = records->make(name, std::strlen(name), st);
@@ -116,12 +122,14 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
     const ScanObserver *registered = scan_observer();
     scan_set_observer(o);
     scan_part_begin(fresh);
-    // A directory on another file system stays unread, as the scan left it.
+    // A directory on another file system, or a loop, stays unread, as the
+    // scan left it.
+    desc->geom = NodeGeom{};
     if (fd >= 0 && scan_left_out(desc)) {
         close(fd);
         fd = -1;
     }
-    if (fd >= 0) scan_walk(fresh, fd, st, scan_workers(), level_of(dnode));
+    if (fd >= 0) scan_walk(fresh, fd, st, scan_workers(), level_of(dnode), &above);
     scan_reading_done();
     if (o && o->finished) o->finished(o->data);
 

@@ -15,6 +15,9 @@
 // searched) the directory is found again by name from the nearest open level
 // above it, each step checked the same way; only when that fails too does
 // the directory lose its unread entries. Nothing else of the tree is lost.
+//
+// Loops: a directory that is one of those being read (a directory mounted
+// below itself) is not entered; it is found by its device and inode.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,7 +44,8 @@ struct Frame {
 
 class Walk {
 public:
-    explicit Walk(size_t root_level) : root_level_(root_level) {}
+    Walk(size_t root_level, const ScanAncestors *above)
+        : ancestors_(above), root_level_(root_level) {}
     void run(GNode *root_node, int root_fd, const ScanStatus &root_st);
 
 private:
@@ -51,6 +55,7 @@ private:
     void stop();
 
     std::vector<Frame> frames_;
+    ScanAncestors ancestors_;  // the frames' directories
     ScanListing listing_;
     size_t root_level_;
 };
@@ -61,6 +66,7 @@ private:
 bool Walk::push(GNode *dnode, int fd, const ScanStatus &st) {
     size_t count = listing_.count(), bytes = listing_.bytes();
     if (!listing_.read(fd)) return false;
+    ancestors_.add(st.dev, st.ino, static_cast<uint32_t>(root_level_ + frames_.size()));
     frames_.push_back(Frame{dnode, fd, false, st, count, count, listing_.count(), bytes});
     scan_set_reading(dnode);
     return true;
@@ -100,6 +106,7 @@ void Walk::run(GNode *root_node, int root_fd, const ScanStatus &root_st) {
         if (f.fd < 0 || f.next == f.end) {
             Frame done = f;
             frames_.pop_back();
+            ancestors_.remove(done.st.dev, done.st.ino);
             listing_.truncate(done.first, done.listing_bytes);
             if (k > 0) {
                 if (frames_[k - 1].shed) reopen(k - 1, done.fd);
@@ -135,6 +142,7 @@ void Walk::read_entry(size_t k) {
     if (fstatat(f.fd, name, &raw, AT_SYMLINK_NOFOLLOW) < 0) return;
     ScanStatus st;
     scan_status_set(&st, raw);
+    if (S_ISDIR(st.mode)) st.loop_level = ancestors_.level_of(st.dev, st.ino);
     GNode *gnode = scan_add_entry(f.dnode, name, std::strlen(name), st);
     if (!S_ISDIR(st.mode) || scan_left_out(NODE_DESC(gnode))) return;
     // What is left of the program's stack bounds the depth.
@@ -156,7 +164,7 @@ void Walk::read_entry(size_t k) {
 }  // namespace
 
 void scan_walk_sequential(GNode *root_node, int root_fd, const ScanStatus &root_st,
-                          size_t root_level) {
-    Walk walk(root_level);
+                          size_t root_level, const ScanAncestors *above) {
+    Walk walk(root_level, above);
     walk.run(root_node, root_fd, root_st);
 }

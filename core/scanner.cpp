@@ -108,8 +108,15 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->modify_time = st.mtime;
     desc->change_time = st.ctime;
     if (S_ISDIR(st.mode)) {
-        if (st.other_fs || (stay_on_root_fs && st.dev != root_dev)) {
-            reinterpret_cast<DirNodeDesc *>(desc)->dir_flags |= DIR_OTHER_FS;
+        uint32_t &flags = reinterpret_cast<DirNodeDesc *>(desc)->dir_flags;
+        if (st.loop_level) {
+            // It was weighed where it was first read. The level waits in the
+            // geometry until the loop is told of.
+            flags |= DIR_LOOP;
+            desc->size = desc->alloc_size = 0;
+            std::memcpy(&desc->geom, &st.loop_level, sizeof st.loop_level);
+        } else if (st.other_fs || (stay_on_root_fs && st.dev != root_dev)) {
+            flags |= DIR_OTHER_FS;
             // Its status is the other file system's root: none of it is
             // weighed, as du and ncdu weigh none of it.
             desc->size = desc->alloc_size = 0;
@@ -140,6 +147,26 @@ void count_link(NodeDesc *desc) {
     }
     if (tree_options.links_once && !links_counted.insert(key).second)
         desc->links |= NODE_COUNTED_ELSEWHERE;
+}
+
+// Says on standard error which directory a loop leads back to, as du and
+// find do: the tree shows it once, and the mark alone might go unseen.
+void tell_loop(GNode *dnode) {
+    NodeDesc *desc = NODE_DESC(dnode);
+    uint32_t level = 0;
+    std::memcpy(&level, &desc->geom, sizeof level);
+    desc->geom = NodeGeom{};
+    size_t depth = 0;
+    for (GNode *n = dnode; n && !NODE_IS_METANODE(n); n = n->parent) depth++;
+    GNode *again = dnode;
+    for (size_t up = depth; up > level && again->parent; up--) again = again->parent;
+    std::string path = node_path(dnode);
+    const char *format =
+        // Translators: a directory and the directory above it that it is (a
+        // file-system loop, as a directory mounted below itself makes).
+        _("brelm: file system loop: %s is %s, which holds it; not read again\n");
+    std::fprintf(stderr, format, path.c_str(), node_path(again));
+    std::fflush(stderr);
 }
 
 GNode *new_gnode(void *data) {
@@ -231,6 +258,7 @@ void scan_status_set(ScanStatus *s, const struct stat &st) {
     s->nlink = static_cast<uint32_t>(st.st_nlink);
     s->linked = s->later_name = false;
     s->other_fs = false;
+    s->loop_level = 0;
 }
 
 bool scan_same_file(int fd, const ScanStatus &s) {
@@ -311,6 +339,8 @@ void scan_add_node(GNode *parent, GNode *gnode) {
     stat_count++;
     scan_stat_counts[static_cast<int>(kind)]++;
     scan_stat_bytes[static_cast<int>(kind)] += node_counted_size(desc);
+    if (kind == NodeKind::directory && (DIR_NODE_DESC(gnode)->dir_flags & DIR_LOOP))
+        tell_loop(gnode);
     if (kind == NodeKind::directory && observer && observer->dir_found)
         observer->dir_found(gnode, observer->data);
 }

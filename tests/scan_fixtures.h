@@ -3,10 +3,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -138,4 +142,59 @@ public:
 private:
     std::string mount_, root_;
     std::vector<std::string> others_;
+};
+
+// Gives the test program a mount namespace of its own, so that what its
+// tests mount is seen by it and the programs it starts alone, and goes
+// with it even when it dies. As root a plain one; as any other user one
+// inside a user namespace of its own, where it may mount. Call from a
+// static initializer: a process that has started threads cannot move.
+// False when neither is allowed; the tests that mount then fail.
+inline bool test_own_mount_namespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        auto put = [](const char *file, const std::string &text) {
+            int fd = open(file, O_WRONLY | O_CLOEXEC);
+            bool ok = fd >= 0 &&
+                      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    // Mounts made here must not travel back to the system's namespace.
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A directory of a tree mounted below itself (a bind mount), as a person
+// makes a loop by mistake: `at` (made empty) shows `target`, both relative
+// to the tree's root ("" for the root). Unmounted again at the end.
+class MountLoop {
+public:
+    MountLoop(TempTree &t, const std::string &at, const std::string &target) : at_(t.path(at)) {
+        t.dir(at);
+        std::string source = target.empty() ? t.root() : t.path(target);
+        if (mount(source.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) == 0)
+            mounted_ = true;
+        else
+            error_ = std::string("cannot bind ") + source + " to " + at_ + ": " +
+                     std::strerror(errno);
+    }
+    ~MountLoop() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    MountLoop(const MountLoop &) = delete;
+    MountLoop &operator=(const MountLoop &) = delete;
+    bool mounted() const { return mounted_; }
+    // Why it is not mounted.
+    const std::string &error() const { return error_; }
+
+private:
+    std::string at_, error_;
+    bool mounted_ = false;
 };

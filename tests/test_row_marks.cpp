@@ -1,9 +1,9 @@
 // What the panes tell a person about rows that are not what they seem, in
 // the running window on real directories: a later name of a file counted
-// once (hard links) and a directory on another file system left unread
-// carry a mark, read through the accessibility tree and seen in the
-// pixels, and pointing at such a row brings a tooltip that says why; a
-// name cut short in the narrow file list is told whole the same way.
+// once (hard links), a directory on another file system left unread and a
+// directory mounted below itself (a loop) carry a mark, read through the accessibility tree and
+// seen in the pixels, and pointing at such a row brings a tooltip that says why; a name cut
+// short in the narrow file list is told whole the same way.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 #include "tests/x_keys.h"
+#include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/tree_pane.h"
 
@@ -31,9 +32,15 @@ const std::string kCountedElsewhere =
     "Another name of this file was counted first: this one adds nothing to the totals.";
 const std::string kOtherFileSystem =
     "This directory is on another file system and was not read.";
+const std::string kLoop =
+    "This directory is one of the directories it lies in (a file system loop, as a "
+    "directory mounted below itself makes): it was read once, above, and not again here.";
 
+// What the tests mount is theirs alone.
+const bool own_mounts = test_own_mount_namespace();
 std::unique_ptr<TempTree> tree;
 std::unique_ptr<OtherFileSystem> other_fs;
+std::unique_ptr<MountLoop> loop;
 bool booted = false;
 
 GNode *node(const std::string &rel) {
@@ -189,6 +196,8 @@ protected:
         tree->file("long/s", 10);
         // A mounted file system below the tree (as root), or /dev's.
         other_fs = std::make_unique<OtherFileSystem>(*tree);
+        // The tree again, below itself.
+        loop = std::make_unique<MountLoop>(*tree, "a/back", "");
         test_app_window(MapV);
         reload(tree->root(), {});
         booted = test_wait_settled(60.0) && file_pane_widget() && tree_pane_widget();
@@ -200,6 +209,7 @@ protected:
         load_root(tree->root().c_str());
         test_wait_settled(60.0);
         other_fs.reset();
+        loop.reset();
         tree.reset();
     }
     void SetUp() override { ASSERT_TRUE(booted) << "the window did not come up"; }
@@ -292,6 +302,38 @@ TEST_F(RowMarksTest, ADirectoryOnAnotherFileSystemIsMarkedInBothPanes) {
             if (one_fs) expect_tooltip(panes[i], cell, kOtherFileSystem);
         }
     }
+}
+
+TEST_F(RowMarksTest, ADirectoryMountedBelowItselfIsMarkedInThePanesAndProperties) {
+    ASSERT_TRUE(own_mounts) << "no mount namespace of our own";
+    ASSERT_TRUE(loop->mounted()) << loop->error();
+    reload(tree->root(), {});
+    GNode *back = node("a/back");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->children, nullptr);
+    tree_pane_expand(node("a"));
+    file_pane_show_dir(node("a"));
+    GtkWidget *panes[] = {tree_pane_widget(), file_pane_widget()};
+    for (GtkWidget *pane : panes) {
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(pane)));
+        EXPECT_EQ(mark_read(pane, "back"), "↻");
+    }
+    EXPECT_EQ(mark_read(file_pane_widget(), "f"), "");
+    GtkTreePath *path = file_list_path(back);
+    ASSERT_NE(path, nullptr);
+    GdkRectangle cell = row_cell(file_pane_widget(), path);
+    gtk_tree_path_free(path);
+    expect_tooltip(file_pane_widget(), cell, kLoop);
+
+    dialog_node_properties(back);
+    GtkWidget *dialog = dialog_properties_window();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> labels = widget_labels(dialog);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), kLoop), labels.end());
+    GtkWidget *close = widget_find_button(dialog, "Close");
+    ASSERT_NE(close, nullptr);
+    gtk_button_clicked(GTK_BUTTON(close));
+    EXPECT_EQ(dialog_properties_window(), nullptr);
 }
 
 // In the designed narrow pane a long name is cut at its end; pointing at

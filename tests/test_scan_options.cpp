@@ -23,6 +23,9 @@
 
 namespace {
 
+// The loops below are mounted where only these tests see them.
+const bool own_mounts = test_own_mount_namespace();
+
 class ScanOptionsTest : public testing::Test {
 protected:
     void SetUp() override { std::setlocale(LC_COLLATE, "C"); }
@@ -151,6 +154,105 @@ TEST_F(ScanOptionsTest, ADirectoryReadAgainWhoseEntryGrewKeepsEveryTotalDus) {
         EXPECT_EQ(NODE_DESC(at("a/b"))->size, now.st_size);
         expect_every_total_dus(t.root());
     }
+}
+
+void import_file(const std::string &file, const ScanOptions &options);
+
+// A scan that reads more directories than the tree holds has gone
+// round a loop: it is stopped, and the test fails instead of filling the
+// memory.
+uint32_t dirs_found = 0;
+void guard_found(GNode *, void *) {
+    if (++dirs_found > 1000) scan_request_stop();
+}
+const ScanObserver loop_guard = {.data = nullptr,
+                                 .tree_releasing = nullptr,
+                                 .started = nullptr,
+                                 .dir_found = guard_found,
+                                 .reading = nullptr,
+                                 .rate = nullptr,
+                                 .idle = nullptr,
+                                 .finished = nullptr,
+                                 .table_ready = nullptr};
+
+// Each loop is a directory that is not entered, weighs nothing and is
+// marked; every total is du's, which counts what a loop shows once; the
+// scan names each loop and where it leads on standard error, once.
+TEST_F(ScanOptionsTest, ADirectoryMountedBelowItselfIsReadOnceAndSaidSo) {
+    ASSERT_TRUE(own_mounts) << "no mount namespace of our own: " << std::strerror(errno);
+    TempTree t;
+    std::string deep;
+    for (int i = 0; i < 70; i++) deep += "/d";
+    const std::pair<std::string, std::string> loops[] = {
+        {"a/loop", ""}, {"a/sub/up", "a"}, {"z" + deep + "/back", "z"}};
+    t.file("a/f", 1000);
+    t.file("a/sub/g", 20);
+    t.file("b/x", 300);
+    t.file("z" + deep + "/h", 7);
+    std::vector<std::unique_ptr<MountLoop>> mounts;
+    for (const auto &[where, target] : loops) {
+        mounts.push_back(std::make_unique<MountLoop>(t, where, target));
+        ASSERT_TRUE(mounts.back()->mounted()) << mounts.back()->error();
+    }
+    scan_set_observer(&loop_guard);
+    auto expect_loops = [&](const std::string &err) {
+        EXPECT_FALSE(scan_was_stopped()) << "read round a loop";
+        for (const auto &[where, target] : loops) {
+            SCOPED_TRACE(where);
+            GNode *n = at(where);
+            ASSERT_NE(n, nullptr);
+            EXPECT_TRUE(DIR_NODE_DESC(n)->dir_flags & DIR_LOOP);
+            EXPECT_EQ(n->children, nullptr);
+            EXPECT_EQ(NODE_DESC(n)->size, 0);
+            std::string said = "brelm: file system loop: " + t.path(where) + " is " +
+                               (target.empty() ? t.root() : t.path(target)) +
+                               ", which holds it; not read again\n";
+            size_t first = err.find(said);
+            EXPECT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find(said, first + 1), std::string::npos) << err;
+        }
+        EXPECT_FALSE(DIR_NODE_DESC(at("a/sub"))->dir_flags & DIR_LOOP);
+        expect_every_total_dus(t.root());
+    };
+    std::string sequential;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        dirs_found = 0;
+        testing::internal::CaptureStderr();
+        std::string read = scan({}, workers, t.root());
+        expect_loops(testing::internal::GetCapturedStderr());
+        if (workers == 1)
+            sequential = read;
+        else
+            EXPECT_EQ(read, sequential);
+
+        // Read again from below the root, the loops to what lies above
+        // stay loops.
+        for (const char *dir : {"a", "a/sub", "z"}) {
+            SCOPED_TRACE(dir);
+            ASSERT_TRUE(scan_subtree(at(dir), nullptr));
+            EXPECT_FALSE(scan_was_stopped());
+            for (const auto &[where, target] : loops)
+                EXPECT_TRUE(DIR_NODE_DESC(at(where))->dir_flags & DIR_LOOP) << where;
+            expect_every_total_dus(t.root());
+        }
+    }
+    // The loop itself read again stays unread.
+    ASSERT_TRUE(scan_subtree(at("a/loop"), nullptr));
+    EXPECT_TRUE(DIR_NODE_DESC(at("a/loop"))->dir_flags & DIR_LOOP);
+    EXPECT_EQ(at("a/loop")->children, nullptr);
+
+    // An export says so too, and writes a tree that weighs what du does.
+    std::string out = t.root() + ".json";
+    ProcessResult r = test_run({BRELM_BINARY, "-o", out, t.root()}, {"DISPLAY="});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto &[where, target] : loops)
+        EXPECT_NE(r.err.find("brelm: file system loop: " + t.path(where) + " is "),
+                  std::string::npos)
+            << r.err;
+    import_file(out, {});
+    EXPECT_EQ(tree_total(), du_total("-l -b", t.root()));
+    unlink(out.c_str());
 }
 
 TEST_F(ScanOptionsTest, OnlyTheFirstNameReadCountsAndEveryNameKeepsItsSize) {

@@ -86,6 +86,7 @@ gboolean on_query_tooltip(GtkWidget *widget, int x, int y, gboolean keyboard,
 NodeMark node_mark_of(GNode *node) {
     if (!node) return NodeMark::none;
     if (counted_elsewhere(node)) return NodeMark::counted_elsewhere;
+    if (dir_flags(node) & DIR_LOOP) return NodeMark::loop;
     if (dir_flags(node) & DIR_OTHER_FS) return NodeMark::other_fs;
     return NodeMark::none;
 }
@@ -101,6 +102,11 @@ const char *node_mark_text(NodeMark mark) {
             // Translators: the mark after a directory on another file system,
             // which was not entered; one or two characters.
             return _(">");
+        case NodeMark::loop:
+            // Translators: the mark after a directory that is one of the
+            // directories it lies in (a file-system loop), which was not read
+            // again; one or two characters.
+            return _("↻");
         case NodeMark::none:
             break;
     }
@@ -118,6 +124,11 @@ const char *node_mark_reason(GNode *node) {
             "Another name of this file was counted first: this one adds nothing to "
             "the totals.");
     uint32_t flags = dir_flags(node);
+    if (flags & DIR_LOOP)
+        return _(
+            "This directory is one of the directories it lies in (a file system loop, "
+            "as a directory mounted below itself makes): it was read once, above, and "
+            "not again here.");
     if (flags & DIR_OTHER_FS)
         return _("This directory is on another file system and was not read.");
     if (flags & DIR_NOT_READ)

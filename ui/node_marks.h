@@ -1,6 +1,7 @@
 // Marks on the panes' rows where the scan left a node lighter or emptier
-// than it is: a later name of a file counted once (hard links), and a
-// directory on another file system that was not entered. Both would
+// than it is: a later name of a file counted once (hard links), a
+// directory on another file system that was not entered, and a directory
+// that is one of those it lies in (a loop), not read again. Each would
 // otherwise look like any small file or empty directory. The mark is a
 // short text after the name; pointing at the row says why, in the words
 // the properties dialog uses.
@@ -8,8 +9,9 @@
 
 #include <gtk/gtk.h>
 
-enum class NodeMark { none, counted_elsewhere, other_fs };
-constexpr NodeMark NODE_MARKS[] = {NodeMark::counted_elsewhere, NodeMark::other_fs};
+enum class NodeMark { none, counted_elsewhere, other_fs, loop };
+constexpr NodeMark NODE_MARKS[] = {NodeMark::counted_elsewhere, NodeMark::other_fs,
+                                   NodeMark::loop};
 
 NodeMark node_mark_of(GNode *node);
 // A mark's text (translated, one or two characters); null for none.
