@@ -91,6 +91,7 @@ const struct option long_options[] = {
                   "               (defaults to current directory)\n"
                   "  --mapv       Start in MapV mode (default)\n"
                   "  --treev      Start in TreeV mode\n"
+                  "  --discv      Start in DiscV mode\n"
                   "  --help       Print this help and exit\n"
                   "\n"),
                 program);

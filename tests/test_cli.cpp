@@ -34,6 +34,7 @@ std::string usage_text() {
            "               (defaults to current directory)\n"
            "  --mapv       Start in MapV mode (default)\n"
            "  --treev      Start in TreeV mode\n"
+           "  --discv      Start in DiscV mode\n"
            "  --help       Print this help and exit\n"
            "\n"
            "Scan files (the format of ncdu and gdu):\n"

@@ -124,7 +124,10 @@ TEST_F(KeyboardTest, MenuMnemonicsAndAcceleratorsAct) {
     EXPECT_TRUE(test_pump_until([] { return current_mode == TreeV; }, 10.0));
     ASSERT_TRUE(test_wait_settled());
     close_menus();
-    // Control+M goes back to MapV.
+    // Control+D shows DiscV, Control+M goes back to MapV.
+    key(GDK_KEY_d, GDK_CONTROL_MASK);
+    EXPECT_TRUE(test_pump_until([] { return current_mode == DiscV; }, 10.0));
+    ASSERT_TRUE(test_wait_settled());
     key(GDK_KEY_m, GDK_CONTROL_MASK);
     EXPECT_TRUE(test_pump_until([] { return current_mode == MapV; }, 10.0));
     ASSERT_TRUE(test_wait_settled());

@@ -195,7 +195,7 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         {"_File",
          {"_Change root...|^N", "_Open Scan...|^O", "_Rescan|F5", "_Find...|^F", "-",
           "E_xit|^Q"}},
-        {"_Vis", {"_MapV|^M", "_TreeV|^T"}},
+        {"_Vis", {"_MapV|^M", "_TreeV|^T", "_DiscV|^D"}},
         {"_Colors",
          {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
         {"_Scan", {"_One File System", "_Disk Usage", "Hard _Links Once"}},
@@ -219,10 +219,11 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         }
         EXPECT_EQ(got, expected[m].items);
     }
-    for (const char *radio : {"MapV", "TreeV"})
+    for (const char *radio : {"MapV", "TreeV", "DiscV"})
         EXPECT_TRUE(GTK_IS_RADIO_MENU_ITEM(menu_item("Vis", radio)));
     EXPECT_TRUE(active(menu_item("Vis", "MapV")));
     EXPECT_FALSE(active(menu_item("Vis", "TreeV")));
+    EXPECT_FALSE(active(menu_item("Vis", "DiscV")));
     GSList *vis = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(menu_item("Vis", "MapV")));
     GSList *colors =
         gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(menu_item("Colors", "By timestamp")));
@@ -269,6 +270,7 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
         menu_item("File", "Exit"),
         menu_item("Vis", "MapV"),
         menu_item("Vis", "TreeV"),
+        menu_item("Vis", "DiscV"),
         menu_item("Colors", "Setup..."),
         menu_item("Help", "Contents..."),
         menu_item("Help", "About brelm..."),
@@ -347,9 +349,18 @@ TEST_F(WindowTest, ModeItemsSwitchOnlyToAnotherMode) {
     EXPECT_FALSE(active(mapv));
     ASSERT_TRUE(test_wait_settled());
 
+    // DiscV is reached like the others, and left again.
+    GtkWidget *discv = menu_item("Vis", "DiscV");
+    gtk_menu_item_activate(GTK_MENU_ITEM(discv));
+    EXPECT_EQ(current_mode, DiscV);
+    EXPECT_TRUE(active(discv));
+    EXPECT_FALSE(active(treev));
+    ASSERT_TRUE(test_wait_settled());
+
     gtk_menu_item_activate(GTK_MENU_ITEM(mapv));
     EXPECT_EQ(current_mode, MapV);
     EXPECT_FALSE(active(treev));
+    EXPECT_FALSE(active(discv));
     ASSERT_TRUE(test_wait_settled());
 }
 

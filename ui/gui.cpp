@@ -454,7 +454,7 @@ GtkWidget *gui_radio_menu_item_add(GtkWidget *menu, const char *label, GCallback
     if (radio_count == 0) {
         // GTK makes the first member of a group active. A hidden first
         // member takes that role, so a group can start with none of its
-        // shown items active (DiscV has no item in "Vis").
+        // shown items active.
         anchor = gtk_radio_menu_item_new(nullptr);
         g_object_ref_sink(anchor);
         radio_group = gtk_radio_menu_item_get_group(GTK_RADIO_MENU_ITEM(anchor));

@@ -206,13 +206,25 @@ GtkWidget *build_menu_bar() {
 
 void build_vis_menu(GtkWidget *bar, VizMode initial_mode) {
     GtkWidget *menu = gui_menu_add(bar, _("_Vis"));
-    gui_radio_menu_begin(static_cast<int>(initial_mode) - 1);
-    GtkWidget *item =
-        gui_radio_menu_item_add(menu, _("_MapV"), G_CALLBACK(on_mode), GINT_TO_POINTER(MapV));
-    gui_keybind(item, N_("^M"));
-    item =
-        gui_radio_menu_item_add(menu, _("_TreeV"), G_CALLBACK(on_mode), GINT_TO_POINTER(TreeV));
-    gui_keybind(item, N_("^T"));
+    // The items in the order of the menu; the one of the initial mode is
+    // active.
+    const struct {
+        VizMode mode;
+        const char *label, *key;
+    } items[] = {
+        {MapV, N_("_MapV"), N_("^M")},
+        {TreeV, N_("_TreeV"), N_("^T")},
+        {DiscV, N_("_DiscV"), N_("^D")},
+    };
+    int initial = -1;
+    for (int i = 0; i < 3; i++)
+        if (items[i].mode == initial_mode) initial = i;
+    gui_radio_menu_begin(initial);
+    for (const auto &it : items) {
+        GtkWidget *item = gui_radio_menu_item_add(menu, _(it.label), G_CALLBACK(on_mode),
+                                                  GINT_TO_POINTER(it.mode));
+        gui_keybind(item, it.key);
+    }
 }
 
 void build_colors_menu(GtkWidget *bar) {
