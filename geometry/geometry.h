@@ -137,3 +137,10 @@ double treev_max_leaf_height(GNode *node);
 // only); outputs may be null.
 void treev_node_extents(GNode *node, double c0[3], double c1[3]);
 void treev_get_extents(GNode *dnode, double c0[2], double c1[2]);
+// Calls `box(data, lo, hi)` with boxes (world x, y, z) that together hold
+// what `mode` shows of the tree, folded as the tree pane says: each node
+// drawn whole, each platform with the name before it, the cursor; not the
+// ground TreeV grows from (its core ring and connectors). Nothing without
+// a tree.
+using GeometryBoxFunc = void (*)(void *data, const double lo[3], const double hi[3]);
+void geometry_scene_boxes(VizMode mode, GeometryBoxFunc box, void *data);

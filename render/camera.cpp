@@ -11,6 +11,7 @@
 #include "core/util.h"
 #include "geometry/geometry.h"
 #include "geometry/panes.h"
+#include "render/viewport.h"
 
 Camera camera;
 
@@ -23,6 +24,13 @@ constexpr double GOLDEN_LARGE = 0.6180339887498949;  // phi - 1
 // Diagonal of a 256-unit TreeV block: the framing size of a leaf.
 constexpr double TREEV_LEAF_SIZE = 362.03867196751236;
 constexpr double DOLLY_MIN_DISTANCE = 16.0;
+// The bird's-eye view leaves this share of the view's width or height
+// around the tree, whichever is tighter.
+constexpr double BIRDSEYE_FILL = 0.92;
+// How many times the tree's height the bird's-eye eye keeps above the
+// ground, and the narrowest field of view (about 4 degrees) it takes for it.
+constexpr double BIRDSEYE_HEIGHTS = 4.0;
+constexpr double BIRDSEYE_MIN_TAN = 0.035;
 
 bool camera_moving = false;
 bool birdseye_active = false;
@@ -62,8 +70,13 @@ void check_mode(VizMode mode) {
     if (mode != DiscV && mode != MapV && mode != TreeV) bad_mode();
 }
 
+// The field of view the flight under way ends with: the bird's-eye view may
+// narrow it, and every other flight widens it back, so placements frame
+// with this one while the field morphs towards it.
+double fov_goal = 60.0;
+
 double tan_half_fov() {
-    return tan(camera.fov * 0.5 * DEG2RAD);
+    return tan(fov_goal * 0.5 * DEG2RAD);
 }
 
 double dist3(const Vec3 &a, const Vec3 &b) {
@@ -324,9 +337,9 @@ double treev_place(GNode *node, MorphKind kind, double duration) {
         azimuth = camera_treev_leaf_azimuth(target[1] - parent_theta, parent);
         // The taller the column, the steeper the view (up to straight down);
         // s outside -1..1 (short or flat blocks) keeps 45 degrees.
-        double s = sin(camera.fov * 0.25 * DEG2RAD) * distance / (GOLDEN_SMALL * g.leaf_height);
+        double s = sin(fov_goal * 0.25 * DEG2RAD) * distance / (GOLDEN_SMALL * g.leaf_height);
         if (s >= -1.0 && s <= 1.0)
-            elevation = std::max(45.0, 90.0 - (asin(s) * RAD2DEG - camera.fov / 4.0));
+            elevation = std::max(45.0, 90.0 - (asin(s) * RAD2DEG - fov_goal / 4.0));
         else
             elevation = 45.0;
     }
@@ -353,7 +366,86 @@ void flight_preamble() {
     if (birdseye_active) {
         observer.birdseye_off();
         birdseye_active = false;
+        fov_goal = birdseye_saved.fov;
     }
+}
+
+// A flight away from a narrowed bird's-eye view widens the field again.
+void fly_fov(MorphKind kind, double duration) {
+    if (camera.fov != fov_goal) fly(&camera.fov, kind, fov_goal, duration);
+}
+
+// The view from straight above that holds all the tree shows: the point
+// below the eye, the eye's height above the ground and the height of the
+// highest thing drawn. Seen from (x, y, height), a point (px, py, pz)
+// shows at (px - x) / ((height - pz) tan(fov / 2)) across the view from its
+// centre, and at the same with the view's aspect along its height, so each
+// box needs the eye above its top by its farther side over that tangent.
+struct Overview {
+    double x, y, height, top;
+};
+
+struct SceneBounds {
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    double top = -HUGE_VAL;
+};
+
+bool scene_bounds(SceneBounds *b) {
+    geometry_scene_boxes(
+        current_mode,
+        [](void *data, const double lo[3], const double hi[3]) {
+            auto *b = static_cast<SceneBounds *>(data);
+            for (int a = 0; a < 2; a++) {
+                b->lo[a] = std::min(b->lo[a], lo[a]);
+                b->hi[a] = std::max(b->hi[a], hi[a]);
+            }
+            b->top = std::max(b->top, hi[2]);
+        },
+        b);
+    return b->lo[0] <= b->hi[0] && b->lo[1] <= b->hi[1];
+}
+
+// For the horizontal half-angle tangent `tan_x`.
+Overview overview(const SceneBounds &b, double tan_x) {
+    double aspect = viewport_aspect_ratio();
+    if (!(aspect > 0.0)) aspect = 1.0;
+    struct Fit {
+        double x, y, tan_x, tan_y, height;
+    } fit = {(b.lo[0] + b.hi[0]) / 2.0, (b.lo[1] + b.hi[1]) / 2.0, BIRDSEYE_FILL * tan_x,
+             BIRDSEYE_FILL * tan_x / aspect, b.top};
+    geometry_scene_boxes(
+        current_mode,
+        [](void *data, const double lo[3], const double hi[3]) {
+            auto *f = static_cast<Fit *>(data);
+            double dx = std::max(std::fabs(lo[0] - f->x), std::fabs(hi[0] - f->x));
+            double dy = std::max(std::fabs(lo[1] - f->y), std::fabs(hi[1] - f->y));
+            f->height = std::max(f->height, hi[2] + std::max(dx / f->tan_x, dy / f->tan_y));
+        },
+        &fit);
+    // A tree without extent still gets a view from above it.
+    if (!(fit.height > b.top)) fit.height = b.top + 1.0;
+    return {fit.x, fit.y, fit.height, b.top};
+}
+
+// The bird's-eye view and the field of view it takes. A tree much taller
+// than wide (MapV stacks a few small files three levels high) seen with
+// the usual field would show its highest level filling the view and
+// hiding all below it: the view narrows until the eye is four times as
+// high as the tree, so every level shows nearly at the scale of the
+// ground.
+Overview birdseye_placement(double *fov) {
+    SceneBounds b;
+    double tan_x = tan(0.5 * *fov * DEG2RAD);
+    if (!scene_bounds(&b)) return {camera.target[0], camera.target[1], camera.distance, 0.0};
+    Overview o = overview(b, tan_x);
+    for (int i = 0; i < 12 && b.top > 0.0 && o.height < BIRDSEYE_HEIGHTS * b.top &&
+                    tan_x > BIRDSEYE_MIN_TAN;
+         i++) {
+        tan_x = std::max(0.7 * tan_x, BIRDSEYE_MIN_TAN);
+        o = overview(b, tan_x);
+    }
+    *fov = 2.0 * atan(tan_x) * RAD2DEG;
+    return o;
 }
 
 void record_history(GNode *node) {
@@ -395,7 +487,7 @@ void camera_init(VizMode mode, bool first_view) {
     ++flight_serial;
     if (first_view) ++tree_generation;
 
-    camera.fov = 60.0;
+    camera.fov = fov_goal = 60.0;
     camera.flight_progress = 1.0;
     double t = tan(30.0 * DEG2RAD);
     GNode *root = root_dnode();
@@ -471,6 +563,7 @@ void camera_look_at(GNode *node, MorphKind kind, double duration) {
         default:
             bad_mode();
     }
+    fly_fov(kind, used);
 
     camera.flight_progress = 0.0;
     anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, used, flight_step, flight_end,
@@ -517,6 +610,7 @@ void camera_treev_approach(GNode *node, double duration) {
     fly(&camera.azimuth, EASE_OUT_QUAD, azimuth, duration);
     fly(&camera.target[0], EASE_OUT_QUAD, r, duration);
     fly(&camera.target[1], EASE_OUT_QUAD, theta, duration);
+    fly_fov(EASE_OUT_QUAD, duration);
 
     camera.flight_progress = 0.0;
     approach_pending = {node, swing_duration, flight_serial, tree_generation, flight_tree};
@@ -539,31 +633,46 @@ void camera_birdseye(bool on) {
     double duration = current_mode == DiscV ? 3.0 : 4.0;
     if (on) {
         birdseye_saved = camera;
-        double t = tan_half_fov();
-        double azimuth = camera.azimuth, distance = 0.0;
-        GNode *root = root_dnode();
+        // Straight above the middle of all the tree shows, high enough to
+        // hold it whatever the window's shape; in MapV and TreeV with the
+        // root's far side at the top of the view.
+        double fov = camera.fov;
+        Overview o = birdseye_placement(&fov);
+        fov_goal = fov;
+        double azimuth = camera.azimuth, distance = o.height;
+        double target[3] = {o.x, o.y, 0.0};
+        double near_clip = 0.5 * (o.height - o.top), far_clip = 0.0;
         switch (current_mode) {
             case DiscV:
-                distance = 2.0 * DISCV_GEOM(root).radius / t;
+                near_clip = 0.9375 * distance;
+                far_clip = 1.0625 * distance;
                 break;
             case MapV:
-                distance = 0.5 / t * root_width();
                 azimuth = 270.0;
                 break;
-            case TreeV:
-                azimuth = 90.0 - camera.target[1];
-                distance = geometry_dir_expanded(root) ? treev_outer_radius() / t
-                                                       : 4.0 * camera.distance;
+            case TreeV: {
+                // Polar, the angle on the side of the current one, so the
+                // flight turns the short way.
+                double theta = atan2(o.y, o.x) * RAD2DEG;
+                theta += 360.0 * std::round((camera.target[1] - theta) / 360.0);
+                target[0] = hypot(o.x, o.y);
+                target[1] = theta;
+                azimuth = 90.0 - theta;
                 break;
+            }
             default:
                 bad_mode();
         }
-        double near_clip = 0.5 * distance;
+        // The far plane reaches the ground below the highest blocks.
+        if (current_mode != DiscV) far_clip = std::max(128.0 * near_clip, 2.0 * distance);
         fly(&camera.azimuth, EASE_IN_OUT_COS_SQ, azimuth, duration);
         fly(&camera.elevation, EASE_IN_OUT_COS_SQ, 90.0, duration);
         fly(&camera.distance, EASE_IN_OUT_COS_SQ, distance, duration);
         fly(&camera.near_clip, EASE_IN_OUT_COS_SQ, near_clip, duration);
-        fly(&camera.far_clip, EASE_IN_OUT_COS_SQ, 128.0 * near_clip, duration);
+        fly(&camera.far_clip, EASE_IN_OUT_COS_SQ, far_clip, duration);
+        fly_fov(EASE_IN_OUT_COS_SQ, duration);
+        for (int i = 0; i < target_field_count(); i++)
+            fly(&camera.target[i], EASE_IN_OUT_COS_SQ, target[i], duration);
         birdseye_active = true;
     } else {
         const Camera &s = birdseye_saved;
@@ -572,6 +681,8 @@ void camera_birdseye(bool on) {
         fly(&camera.distance, EASE_IN_OUT_COS, s.distance, duration);
         fly(&camera.near_clip, EASE_IN_OUT_COS, s.near_clip, duration);
         fly(&camera.far_clip, EASE_IN_OUT_COS, s.far_clip, duration);
+        fov_goal = s.fov;
+        fly_fov(EASE_IN_OUT_COS, duration);
         for (int i = 0; i < target_field_count(); i++)
             fly(&camera.target[i], EASE_IN_OUT_COS, s.target[i], duration);
         birdseye_active = false;

@@ -561,12 +561,16 @@ TEST_F(CameraTest, BirdseyeOffReturnsExactlyEvenAfterScrolling) {
     const MapVGeom &rg = MAPV_GEOM(root);
     EXPECT_DOUBLE_EQ(camera.elevation, 90.0);
     EXPECT_DOUBLE_EQ(camera.azimuth, 270.0);
-    EXPECT_NEAR(camera.distance, 0.5 / std::tan(30.0 * M_PI / 180.0) * (rg.c1.x - rg.c0.x),
-                1e-6);
-    // The target stays where it was.
-    EXPECT_DOUBLE_EQ(camera.target[0], saved.target[0]);
+    // Straight above the middle of the root, whose footprint holds all,
+    // far above the highest block.
+    EXPECT_NEAR(camera.target[0], (rg.c0.x + rg.c1.x) / 2.0, 1e-9 * (rg.c1.x - rg.c0.x));
+    EXPECT_NEAR(camera.target[1], (rg.c0.y + rg.c1.y) / 2.0, 1e-9 * (rg.c1.y - rg.c0.y));
+    EXPECT_DOUBLE_EQ(camera.target[2], 0.0);
+    EXPECT_GT(camera.distance - camera.near_clip, rg.height + mapv_stack_height(root));
     EXPECT_TRUE(controls_sensitive());
 
+    // The whole tree is in view: closer, there is room to scroll.
+    camera_dolly(-160.0);
     GtkAdjustment *x = camera_x_adjustment(), *y = camera_y_adjustment();
     scroll_to(x, 0.2);
     scroll_to(y, 0.7);
@@ -882,21 +886,24 @@ TEST_F(HandLayoutTest, TreeVScrollBarsSteerAngleAndRadius) {
     EXPECT_NEAR(gtk_adjustment_get_value(y), vy, 1e-9 * std::fabs(vy));
 }
 
-TEST_F(HandLayoutTest, TreeVBirdseyeLooksDownTheLeafsRadiusAndReturns) {
+TEST_F(HandLayoutTest, TreeVBirdseyeLooksDownOnThePlatformAndReturns) {
     treev_layout();
     fly_to(node_at("tiny2"));
     CameraState saved = snapshot();
     camera_birdseye(true);
     land();
     EXPECT_DOUBLE_EQ(camera.elevation, 90.0);
-    EXPECT_DOUBLE_EQ(camera.azimuth, 90.0 - saved.target[1]);
-    // The whole expanded layout, out to the root platform's outer edge.
-    double outer = 10240.0 + 1664.0;
-    EXPECT_NEAR(camera.distance, outer / std::tan(30.0 * M_PI / 180.0), 1e-6 * outer);
-    EXPECT_DOUBLE_EQ(camera.target[0], saved.target[0]);
+    // Above the root's platform (radius 10240 to 11904 around 90 degrees,
+    // the name before it), with +y up the view.
+    EXPECT_GT(camera.target[0], 10240.0 - 910.0);
+    EXPECT_LT(camera.target[0], 10240.0 + 1664.0);
+    EXPECT_NEAR(camera.target[1], 90.0, 1e-9);
+    EXPECT_NEAR(camera.azimuth, 0.0, 1e-9);
+    EXPECT_DOUBLE_EQ(camera.target[2], 0.0);
     camera_birdseye(false);
     land();
     expect_same_camera(snapshot(), saved);
+    EXPECT_DOUBLE_EQ(camera.fov, 60.0);
 }
 
 TEST_F(HandLayoutTest, DiscVFlightsTakeTwoSecondsAndLeaveScrollBarsAlone) {
