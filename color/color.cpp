@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "core/startup.h"
 #include "core/util.h"
@@ -21,6 +22,19 @@ ColorMode color_mode = COLOR_BY_NODETYPE;
 RGBcolor spectrum_table[SPECTRUM_SIZE];
 RGBcolor underflow_color;
 RGBcolor overflow_color;
+
+// What a directory shows: its own colour mixed with the colour of what it
+// holds (the kind or group holding most of its bytes, or its newest time
+// stamp), so that it tells what is inside and still reads as a directory.
+// Rebuilt with the tables they mirror, before the tree is coloured again.
+constexpr float DIRECTORY_SHARE = 0.5f;
+RGBcolor kind_tints[NUM_NODE_KINDS];
+RGBcolor spectrum_tints[SPECTRUM_SIZE];
+RGBcolor underflow_tint;
+RGBcolor overflow_tint;
+// One per wildcard group in list order, then the default colour's.
+std::vector<RGBcolor *> group_colors;
+std::vector<RGBcolor> group_tints;
 
 // Configuration names, indexed by the enumeration values.
 const char *const color_mode_names[] = {"nodetype", "time", "wpattern", nullptr};
@@ -42,6 +56,56 @@ const KindDefault kind_defaults[] = {
     {NodeKind::blockdevice, "blockdevice", "#4CA0FF"},
     {NodeKind::unknown, "unknown", "#FF0000"},
 };
+
+// The wildcard groups of a configuration that has none yet: what most
+// trees are made of, for the user to edit.
+struct GroupDefault {
+    const char *color;
+    const char *patterns;  // separated by blanks
+};
+const GroupDefault group_defaults[] = {
+    // Archives and compressed files.
+    {"#FF3333",
+     "*.arj *.gz *.lzh *.tar *.tgz *.z *.zip *.Z *.bz2 *.xz *.zst *.lz *.lzma *.7z "
+     "*.rar *.tbz2 *.txz *.cpio *.deb *.rpm *.jar"},
+    // Images.
+    {"#FF33FF",
+     "*.gif *.jpg *.png *.ppm *.tga *.tif *.xpm *.jpeg *.tiff *.bmp *.ico *.svg "
+     "*.svgz *.webp *.xcf *.pgm *.pbm *.xbm *.JPG *.PNG"},
+    // Sound and video.
+    {"#FFFFFF",
+     "*.au *.mov *.mp3 *.mpg *.wav *.mpeg *.mp4 *.mkv *.webm *.avi *.ogg *.oga "
+     "*.ogv *.opus *.flac *.m4a *.aac *.mid"},
+    // Documents.
+    {"#33CC33",
+     "*.txt *.pdf *.ps *.eps *.dvi *.html *.htm *.xml *.md *.rst *.tex *.info "
+     "*.odt *.ods *.odp *.doc *.docx *.xls *.xlsx *.ppt *.pptx *.rtf *.epub *.csv "
+     "README* COPYING* LICENSE* *.1 *.5 *.8"},
+    // Source code.
+    {"#3399FF",
+     "*.c *.h *.cc *.cpp *.cxx *.hh *.hpp *.py *.pl *.pm *.rb *.sh *.js *.ts "
+     "*.java *.go *.rs *.el *.lua *.tcl *.php *.css *.m4 *.am *.in *.mk *.cmake "
+     "*.s *.S Makefile*"},
+    // Programs' binaries and libraries.
+    {"#FF9933",
+     "*.so *.so.* *.a *.o *.la *.ko *.ko.* *.pyc *.class *.mo *.dll *.exe *.bin "
+     "*.elf *.beam *.wasm"},
+};
+
+GList *default_groups() {
+    GList *groups = nullptr;
+    for (const GroupDefault &d : group_defaults) {
+        WildcardGroup *group = static_cast<WildcardGroup *>(mem_alloc(sizeof(WildcardGroup)));
+        group->color = hex_to_rgb(d.color);
+        group->wp_list = nullptr;
+        char **patterns = g_strsplit(d.patterns, " ", -1);
+        for (char **p = patterns; *p; p++)
+            if (**p) group->wp_list = g_list_append(group->wp_list, str_dup(*p));
+        g_strfreev(patterns);
+        groups = g_list_append(groups, group);
+    }
+    return groups;
+}
 
 constexpr int DEFAULT_PERIOD = 604800;  // one week
 // The setup dialog keeps the range at least this long.
@@ -128,8 +192,15 @@ void color_read_config() {
         cfg_enter(store, "..");
     }
     cfg_list_end(store);
+    // Settings saved from the setup dialog always hold the default colour:
+    // without it and without groups the user has never set up any, and
+    // gets the usual ones. A user's own list, even an empty one, is kept.
+    char *default_text = cfg_read_string(store, "defaultcolor", nullptr);
+    if (!groups && !*default_text) groups = default_groups();
     color_config.by_wpattern.wpgroup_list = groups;
-    color_config.by_wpattern.default_color = read_color(store, "defaultcolor", "#FFFFA0");
+    color_config.by_wpattern.default_color =
+        hex_to_rgb(*default_text ? default_text : "#FFFFA0");
+    mem_free(default_text);
     cfg_enter(store, "..");
     cfg_enter(store, "..");
     cfg_close(store);
@@ -153,62 +224,166 @@ void generate_spectrum() {
     overflow_color = halved(spectrum_table[SPECTRUM_SIZE - 1]);
 }
 
+RGBcolor mixed(const RGBcolor &tint) {
+    const RGBcolor &dir = color_config.by_nodetype[static_cast<int>(NodeKind::directory)];
+    auto mix = [](float d, float t) {
+        return DIRECTORY_SHARE * d + (1.0f - DIRECTORY_SHARE) * t;
+    };
+    return {mix(dir.r, tint.r), mix(dir.g, tint.g), mix(dir.b, tint.b)};
+}
+
+void generate_tints() {
+    for (int k = 0; k < NUM_NODE_KINDS; k++) kind_tints[k] = mixed(color_config.by_nodetype[k]);
+    for (int i = 0; i < SPECTRUM_SIZE; i++) spectrum_tints[i] = mixed(spectrum_table[i]);
+    underflow_tint = mixed(underflow_color);
+    overflow_tint = mixed(overflow_color);
+    group_colors.clear();
+    for (GList *g = color_config.by_wpattern.wpgroup_list; g; g = g->next)
+        group_colors.push_back(&static_cast<WildcardGroup *>(g->data)->color);
+    group_colors.push_back(&color_config.by_wpattern.default_color);
+    group_tints.clear();
+    for (const RGBcolor *c : group_colors) group_tints.push_back(mixed(*c));
+}
+
+void generate_tables() {
+    generate_spectrum();
+    generate_tints();
+}
+
 RGBcolor *kind_color(NodeKind kind) {
     int k = static_cast<int>(kind);
     if (k < 0 || k >= NUM_NODE_KINDS) exit(1);
     return &color_config.by_nodetype[k];
 }
 
-RGBcolor *timestamp_color(const NodeDesc *node) {
-    if (node->kind == NodeKind::directory) return kind_color(NodeKind::directory);
-    const auto &ts = color_config.by_timestamp;
-    time_t t;
-    switch (ts.timestamp_type) {
+time_t stamp_of(const NodeDesc *node) {
+    switch (color_config.by_timestamp.timestamp_type) {
         case TIMESTAMP_ACCESS:
-            t = node->access_time;
-            break;
+            return node->access_time;
         case TIMESTAMP_MODIFY:
-            t = node->modify_time;
-            break;
+            return node->modify_time;
         case TIMESTAMP_ATTRIB:
-            t = node->change_time;
-            break;
+            return node->change_time;
         default:
             exit(1);
     }
-    double x =
-        static_cast<double>(t - ts.old_time) / static_cast<double>(ts.new_time - ts.old_time);
-    if (x < 0.0) return &underflow_color;
-    // Written so that an empty range (not a number) cannot index the table.
-    if (!(x <= 1.0)) return &overflow_color;
-    return &spectrum_table[static_cast<int>(std::floor(x * 1023.0))];
 }
 
-RGBcolor *wpattern_color(const NodeDesc *node) {
-    if (node->kind == NodeKind::directory) return kind_color(NodeKind::directory);
-    for (GList *g = color_config.by_wpattern.wpgroup_list; g; g = g->next) {
+// The place of a time on the spectrum: -1 before it, SPECTRUM_SIZE after.
+int spectrum_index(time_t t) {
+    const auto &ts = color_config.by_timestamp;
+    double x =
+        static_cast<double>(t - ts.old_time) / static_cast<double>(ts.new_time - ts.old_time);
+    if (x < 0.0) return -1;
+    // Written so that an empty range (not a number) cannot index the table.
+    if (!(x <= 1.0)) return SPECTRUM_SIZE;
+    return static_cast<int>(std::floor(x * 1023.0));
+}
+
+RGBcolor *spectrum_entry(time_t t, RGBcolor *table, RGBcolor *under, RGBcolor *over) {
+    int i = spectrum_index(t);
+    return i < 0 ? under : i >= SPECTRUM_SIZE ? over : &table[i];
+}
+
+// The group whose pattern first matches the name, as an index into
+// group_colors (the last one: no group matches).
+int wpattern_slot(const NodeDesc *node) {
+    int slot = 0;
+    for (GList *g = color_config.by_wpattern.wpgroup_list; g; g = g->next, slot++) {
         WildcardGroup *group = static_cast<WildcardGroup *>(g->data);
         for (GList *p = group->wp_list; p; p = p->next)
             if (fnmatch(static_cast<const char *>(p->data), node->name, FNM_PERIOD) == 0)
-                return &group->color;
+                return slot;
     }
-    return &color_config.by_wpattern.default_color;
+    return slot;
 }
 
-RGBcolor *node_color(const NodeDesc *node) {
+// What a directory holds, counted per colour while the tree is walked: the
+// running totals of the walk, less what they were when the directory was
+// entered, are the directory's own. One pass, whatever the depth, with
+// memory in proportion to the depth times the colours.
+class TintWalk {
+public:
+    explicit TintWalk(int slots) : slots_(slots), bytes_(slots, 0), counts_(slots, 0) {}
+
+    void enter(const NodeDesc *dir) {
+        saved_.insert(saved_.end(), bytes_.begin(), bytes_.end());
+        saved_.insert(saved_.end(), counts_.begin(), counts_.end());
+        newest_.push_back(color_mode == COLOR_BY_TIMESTAMP ? stamp_of(dir) : 0);
+    }
+
+    // Colours a node that is not a directory and counts it in.
+    void add(NodeDesc *node) {
+        if (color_mode == COLOR_BY_TIMESTAMP) {
+            time_t t = stamp_of(node);
+            node->color = spectrum_entry(t, spectrum_table, &underflow_color, &overflow_color);
+            if (t > newest_.back()) newest_.back() = t;
+            return;
+        }
+        int slot = color_mode == COLOR_BY_NODETYPE ? static_cast<int>(node->kind)
+                                                   : wpattern_slot(node);
+        node->color =
+            color_mode == COLOR_BY_NODETYPE ? kind_color(node->kind) : group_colors[slot];
+        bytes_[slot] += node_counted_size(node);
+        counts_[slot]++;
+    }
+
+    // The directory's contents are all counted: its colour follows.
+    void leave(NodeDesc *dir) {
+        time_t newest = newest_.back();
+        newest_.pop_back();
+        size_t base = saved_.size() - 2 * slots_;
+        int best = -1;
+        int64_t best_bytes = 0, best_count = 0;
+        for (int i = 0; i < slots_; i++) {
+            int64_t b = bytes_[i] - saved_[base + i];
+            int64_t n = counts_[i] - saved_[base + slots_ + i];
+            // By bytes; among files that hold none, by their number.
+            if (b > best_bytes || (b == best_bytes && n > best_count)) {
+                best = i;
+                best_bytes = b;
+                best_count = n;
+            }
+        }
+        saved_.resize(base);
+        if (!newest_.empty() && newest > newest_.back()) newest_.back() = newest;
+        if (!dir) return;
+        if (color_mode == COLOR_BY_TIMESTAMP)
+            dir->color =
+                spectrum_entry(newest, spectrum_tints, &underflow_tint, &overflow_tint);
+        else if (best < 0)
+            dir->color = kind_color(NodeKind::directory);
+        else
+            dir->color =
+                color_mode == COLOR_BY_NODETYPE ? &kind_tints[best] : &group_tints[best];
+    }
+
+private:
+    int slots_;
+    std::vector<int64_t> bytes_, counts_;
+    std::vector<int64_t> saved_;
+    std::vector<time_t> newest_;
+};
+
+int slot_count() {
     switch (color_mode) {
         case COLOR_BY_NODETYPE:
-            return kind_color(node->kind);
+            return NUM_NODE_KINDS;
         case COLOR_BY_TIMESTAMP:
-            return timestamp_color(node);
+            return 0;
         case COLOR_BY_WPATTERN:
-            return wpattern_color(node);
+            return static_cast<int>(group_colors.size());
         default:
             exit(1);
     }
 }
 
 void (*mode_read)(ColorMode) = nullptr;
+void (*changed)() = nullptr;
+
+void tell_changed() {
+    if (changed) changed();
+}
 
 void recolor_tree() {
     if (tree_top) color_assign_recursive(tree_top);
@@ -220,7 +395,21 @@ void recolor_tree() {
 void color_init() {
     color_read_config();
     if (mode_read) mode_read(color_mode);
-    generate_spectrum();
+    generate_tables();
+    tell_changed();
+}
+
+void color_on_change(void (*func)()) {
+    changed = func;
+}
+
+void color_out_of_range(RGBcolor *older, RGBcolor *newer) {
+    *older = underflow_color;
+    *newer = overflow_color;
+}
+
+RGBcolor color_directory_tint(const RGBcolor &tint) {
+    return mixed(tint);
 }
 
 void color_on_mode_read(void (*func)(ColorMode mode)) {
@@ -235,6 +424,7 @@ void color_set_mode(ColorMode mode) {
     if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN) exit(1);
     color_mode = mode;
     recolor_tree();
+    tell_changed();
 }
 
 void color_get_config(ColorConfig *out) {
@@ -249,8 +439,9 @@ void color_set_config(const ColorConfig *config, ColorMode mode) {
     free_groups(color_config.by_wpattern.wpgroup_list);
     color_config = *config;
     color_config.by_wpattern.wpgroup_list = groups;
-    generate_spectrum();
+    generate_tables();
     color_mode = mode;
+    tell_changed();
     // During a scan the geometry colours the new tree when it is ready.
     if (current_mode == Splash) return;
     recolor_tree();
@@ -263,22 +454,31 @@ void color_config_free(ColorConfig *config) {
 
 void color_assign_recursive(GNode *dnode) {
     // In the order of a recursion, by a loop: a tree can be deeper than any
-    // stack.
+    // stack. A directory's colour is set when its contents are done.
     geometry_queue_rebuild(dnode);
+    TintWalk walk(slot_count());
+    walk.enter(NODE_DESC(dnode));
     GNode *c = dnode->children;
     while (c) {
         NodeDesc *node = NODE_DESC(c);
-        node->color = node_color(node);
         if (node->kind == NodeKind::directory) {
             geometry_queue_rebuild(c);
+            walk.enter(node);
             if (c->children) {
                 c = c->children;
                 continue;
             }
+            walk.leave(node);
+        } else {
+            walk.add(node);
         }
-        while (c != dnode && !c->next) c = c->parent;
+        while (c != dnode && !c->next) {
+            c = c->parent;
+            walk.leave(c == dnode ? nullptr : NODE_DESC(c));
+        }
         c = c == dnode ? nullptr : c->next;
     }
+    if (!dnode->children) walk.leave(nullptr);
 }
 
 RGBcolor rainbow_color(double x) {

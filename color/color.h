@@ -53,18 +53,29 @@ void color_init();
 // Told by color_init the mode read from the configuration, so the menus
 // show it.
 void color_on_mode_read(void (*func)(ColorMode mode));
+// Told after every change of what the colours mean: the configuration
+// read at start-up or installed, and the mode.
+void color_on_change(void (*func)());
 ColorMode color_get_mode();
 void color_set_mode(ColorMode mode);
 // Deep copy of the current configuration; free with color_config_free.
 void color_get_config(ColorConfig *out);
 void color_set_config(const ColorConfig *config, ColorMode mode);
 void color_config_free(ColorConfig *config);
-// Colours every node below `dnode` (a directory or tree_top).
+// Colours every node below `dnode` (a directory or tree_top). A directory
+// shows the directory colour mixed with the colour of what it holds: the
+// kind or wildcard group holding most of its bytes (by number among empty
+// files), or the newest time stamp in it, its own included. A directory
+// holding no files keeps the plain directory colour in the first two.
 void color_assign_recursive(GNode *dnode);
+// The colour a directory holding mostly `tint` shows.
+RGBcolor color_directory_tint(const RGBcolor &tint);
 // Spectrum colour at x (0 oldest .. 1 newest); `ends` points at (old, new)
 // and is read only for the gradient.
 RGBcolor spectrum_color(SpectrumKind kind, double x, const RGBcolor *const *ends);
 RGBcolor rainbow_color(double x);
+// The colours of time stamps before and after the range in use.
+void color_out_of_range(RGBcolor *older, RGBcolor *newer);
 RGBcolor heat_color(double x);
 
 // Writes the colour configuration in use, and the mode, back to the

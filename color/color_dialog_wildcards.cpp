@@ -171,10 +171,14 @@ void wp_list_refresh() {
     std::vector<std::unique_ptr<GdkRGBA>> old_styles = std::move(styles);
     rows.clear();
     styles.clear();
-    for (GList *g = groups(); g; g = g->next) {
+    int number = 1;
+    for (GList *g = groups(); g; g = g->next, number++) {
         WildcardGroup *group = static_cast<WildcardGroup *>(g->data);
         const GdkRGBA *style = make_style(group->color);
-        add_row(WP_GROUP, group, nullptr, style, "");
+        // Translators: the header row of a wildcard group, by its place.
+        char *header = g_strdup_printf(_("Group %d"), number);
+        add_row(WP_GROUP, group, nullptr, style, header);
+        g_free(header);
         for (GList *p = group->wp_list; p; p = p->next) {
             char *pattern = static_cast<char *>(p->data);
             add_row(WP_PATTERN, group, pattern, style, gui_display_name(pattern));
@@ -182,7 +186,8 @@ void wp_list_refresh() {
         add_row(WP_NEW_PATTERN, group, nullptr, style, _("(New pattern)"));
     }
     const GdkRGBA *style = make_style(config->by_wpattern.default_color);
-    add_row(WP_DEFAULT_GROUP, nullptr, nullptr, style, "");
+    // Translators: the header row of the colour of files no pattern matches.
+    add_row(WP_DEFAULT_GROUP, nullptr, nullptr, style, _("Other files"));
     add_row(WP_DEFAULT, nullptr, nullptr, style, _("(Default color)"));
     GtkTreeIter iter;
     while (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store()), &iter, nullptr, row_count()))
@@ -206,6 +211,16 @@ void paint_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
         g_object_set(cell, "cell-background-rgba", row->style, nullptr);
     else
         g_object_set(cell, "cell-background-set", FALSE, nullptr);
+    if (!GTK_IS_CELL_RENDERER_TEXT(cell)) return;
+    if (whole) {
+        // The header's name stays readable on any group colour.
+        const GdkRGBA &c = *row->style;
+        bool light = 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue > 0.5;
+        GdkRGBA text = light ? GdkRGBA{0, 0, 0, 1} : GdkRGBA{1, 1, 1, 1};
+        g_object_set(cell, "foreground-rgba", &text, nullptr);
+    } else {
+        g_object_set(cell, "foreground-set", FALSE, nullptr);
+    }
 }
 
 // GTK leaves cell backgrounds out of selected rows and fills them with the

@@ -4,6 +4,7 @@
 // and name is exactly what the case needs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,13 @@ RGBcolor *color_of(GNode *node) {
     return NODE_DESC(node)->color;
 }
 
+// What a directory holding mostly `c` shows with the default directory
+// colour: half of each.
+RGBcolor mixed_with_grey(RGBcolor c) {
+    const float grey = 0xA0 / 255.0f;
+    return {(grey + c.r) / 2, (grey + c.g) / 2, (grey + c.b) / 2};
+}
+
 class ColorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,7 +123,9 @@ TEST_F(ColorTest, DefaultsColourEveryKind) {
     GNode *second_file = tree.add(tree.root(), NodeKind::regularfile, "m");
     color_assign_recursive(tree_top);
 
-    expect_color(color_of(tree.root()), rgb(0xA0, 0xA0, 0xA0), "root directory");
+    // Two of the nine nodes are regular files, all of them empty.
+    expect_color(color_of(tree.root()), mixed_with_grey(rgb(0xFF, 0xFF, 0xA0)),
+                 "root directory");
     for (size_t i = 0; i < nodes.size(); i++)
         expect_color(color_of(nodes[i]), cases[i].color, node_kind_names[int(cases[i].kind)]);
     // Colours are shared references into the module, never per-node copies.
@@ -128,7 +138,11 @@ TEST_F(ColorTest, DefaultsColourEveryKind) {
     EXPECT_EQ(config.by_timestamp.new_time - config.by_timestamp.old_time, kPeriod);
     expect_color(&config.by_timestamp.old_color, rgb(0, 0, 0xFF), "old colour");
     expect_color(&config.by_timestamp.new_color, rgb(0xFF, 0, 0), "new colour");
-    EXPECT_EQ(config.by_wpattern.wpgroup_list, nullptr);
+    // A fresh configuration brings the usual groups, archives first.
+    ASSERT_EQ(g_list_length(config.by_wpattern.wpgroup_list), 6u);
+    auto *archives = static_cast<WildcardGroup *>(config.by_wpattern.wpgroup_list->data);
+    expect_color(&archives->color, rgb(0xFF, 0x33, 0x33), "archives");
+    EXPECT_NE(g_list_find_custom(archives->wp_list, "*.gz", GCompareFunc(strcmp)), nullptr);
     expect_color(&config.by_wpattern.default_color, rgb(0xFF, 0xFF, 0xA0), "default colour");
     color_config_free(&config);
 }
@@ -138,9 +152,12 @@ TEST_F(ColorTest, WildcardModeWithoutGroupsUsesDefaultColour) {
     GNode *dir = tree.add(tree.root(), NodeKind::directory, "d");
     GNode *file = tree.add(dir, NodeKind::regularfile, "f.c");
     GNode *link = tree.add(tree.root(), NodeKind::symlink, "l");
-    color_set_mode(COLOR_BY_WPATTERN);
-    expect_color(color_of(tree.root()), rgb(0xA0, 0xA0, 0xA0), "root");
-    expect_color(color_of(dir), rgb(0xA0, 0xA0, 0xA0), "directory");
+    GNode *empty = tree.add(tree.root(), NodeKind::directory, "e");
+    use_groups({});
+    const RGBcolor tinted = mixed_with_grey(rgb(0xFF, 0xFF, 0xA0));
+    expect_color(color_of(tree.root()), tinted, "root");
+    expect_color(color_of(dir), tinted, "directory");
+    expect_color(color_of(empty), rgb(0xA0, 0xA0, 0xA0), "empty directory");
     expect_color(color_of(file), rgb(0xFF, 0xFF, 0xA0), "file");
     expect_color(color_of(link), rgb(0xFF, 0xFF, 0xA0), "symlink");
 }
@@ -174,7 +191,8 @@ TEST_F(ColorTest, TimeStampsPlaceNodesOnTheSpectrum) {
         GNode *dir = tree.add(tree.root(), NodeKind::directory, "d", c.t);
         use_time_range(c.spectrum);
         expect_color(color_of(file), c.expected, c.what);
-        expect_color(color_of(dir), rgb(0xA0, 0xA0, 0xA0), c.what);
+        // An empty directory by its own time stamp.
+        expect_color(color_of(dir), mixed_with_grey(c.expected), c.what);
     }
 }
 
@@ -266,6 +284,61 @@ TEST_F(ColorTest, WildcardGroupsMatchNamesInOrder) {
     use_groups({{red, {"*.gz"}}, {green, {"*.zip", "a.*"}}, {{0, 0, 1}, {}}});
     for (size_t i = 0; i < nodes.size(); i++)
         expect_color(color_of(nodes[i]), cases[i].expected, cases[i].name);
+}
+
+TEST_F(ColorTest, DirectoriesShowWhatTheyHoldMixedWithTheirGrey) {
+    HandTree tree;
+    auto file = [&](GNode *dir, NodeKind kind, const char *name, int64_t size, time_t t) {
+        NODE_DESC(tree.add(dir, kind, name, t))->size = size;
+    };
+    GNode *src = tree.add(tree.root(), NodeKind::directory, "src");
+    for (const char *name : {"a.c", "b.c", "c.c"})
+        file(src, NodeKind::regularfile, name, 10, kOld);
+    file(src, NodeKind::regularfile, "big.gz", 100, kOld);
+    GNode *deep =
+        tree.add(tree.add(src, NodeKind::directory, "deep"), NodeKind::directory, "deeper");
+    file(deep, NodeKind::regularfile, "new.txt", 5, kNew);
+    GNode *links = tree.add(tree.root(), NodeKind::directory, "links");
+    file(links, NodeKind::symlink, "l1", 0, kOld);
+    file(links, NodeKind::symlink, "l2", 0, kOld);
+    file(links, NodeKind::regularfile, "f", 0, kOld);
+    GNode *sub = tree.add(tree.add(tree.root(), NodeKind::directory, "only_dirs"),
+                          NodeKind::directory, "sub");
+    const RGBcolor grey = rgb(0xA0, 0xA0, 0xA0), red = {1, 0, 0}, green = {0, 1, 0};
+
+    struct Case {
+        const char *what;
+        GNode *dir;
+        RGBcolor expected;
+    };
+    color_set_mode(COLOR_BY_NODETYPE);
+    const RGBcolor files = mixed_with_grey(rgb(0xFF, 0xFF, 0xA0));
+    for (const Case &c :
+         {Case{"kind: files", src, files},
+          {"kind: the most numerous of empty ones", links, mixed_with_grey({1, 1, 1})},
+          {"kind: no files below", sub, grey},
+          {"kind: no files below, one level up", sub->parent, grey},
+          {"kind: everything below", tree.root(), files}})
+        expect_color(color_of(c.dir), c.expected, c.what);
+    // Shared references, as every node's colour.
+    EXPECT_EQ(color_of(src), color_of(tree.root()));
+
+    use_groups({{red, {"*.gz"}}, {{0, 0, 1}, {"*.c"}}, {green, {"*.txt"}}});
+    for (const Case &c :
+         {Case{"wildcards: most bytes, not most files", src, mixed_with_grey(red)},
+          {"wildcards: below", deep, mixed_with_grey(green)},
+          {"wildcards: no group matches", links, mixed_with_grey(rgb(0xFF, 0xFF, 0xA0))},
+          {"wildcards: no files below", sub, grey},
+          {"wildcards: the sum of every level", tree.root(), mixed_with_grey(red)}})
+        expect_color(color_of(c.dir), c.expected, c.what);
+
+    use_time_range(SPECTRUM_HEAT);
+    for (const Case &c :
+         {Case{"time: the newest stamp three levels down", src, mixed_with_grey({1, 1, 1})},
+          {"time: up to the root", tree.root(), mixed_with_grey({1, 1, 1})},
+          {"time: old contents", links, mixed_with_grey({0, 0, 0})},
+          {"time: its own stamp", sub, mixed_with_grey({0, 0, 0})}})
+        expect_color(color_of(c.dir), c.expected, c.what);
 }
 
 TEST_F(ColorTest, SetModeRecoloursTheWholeTree) {

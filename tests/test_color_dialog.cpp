@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -157,7 +158,7 @@ bool type_in_entry_window(const char *title, const char *text) {
     return true;
 }
 
-// The pattern column of the wildcard list, row by row ("" for headers).
+// The pattern column of the wildcard list, row by row.
 std::vector<std::string> rows() {
     std::vector<std::string> texts;
     GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(color_dialog_wp_list()));
@@ -259,7 +260,11 @@ protected:
         utimes(tree->path("ancient").c_str(), times);
         test_app_boot(tree->root().c_str(), MapV);
         booted = test_wait_settled(60.0);
+        color_get_config(&fresh);
+        // The editing cases start from a list of no groups.
         color_get_config(&defaults);
+        color_config_free(&defaults);
+        color_set_config(&defaults, COLOR_BY_NODETYPE);
     }
 
     void SetUp() override { ASSERT_TRUE(booted) << "the window did not come up"; }
@@ -303,11 +308,13 @@ protected:
     static std::unique_ptr<TempTree> tree;
     static bool booted;
     static ColorConfig defaults;
+    static ColorConfig fresh;  // what the start-up read without settings
 };
 
 std::unique_ptr<TempTree> ColorDialogTest::tree;
 bool ColorDialogTest::booted = false;
 ColorConfig ColorDialogTest::defaults;
+ColorConfig ColorDialogTest::fresh;
 
 TEST_F(ColorDialogTest, OkInstallsAKindColourOnlyThen) {
     const RGBcolor before = color_of("b.txt");
@@ -326,7 +333,7 @@ TEST_F(ColorDialogTest, OkInstallsAKindColourOnlyThen) {
     EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
     EXPECT_TRUE(same_color(color_of("b.txt"), chosen));
     EXPECT_TRUE(same_color(color_of("dir/sub/x.c"), chosen));
-    EXPECT_TRUE(same_color(color_of("dir"), defaults.by_nodetype[kDir]));
+    EXPECT_TRUE(same_color(color_of("dir"), color_directory_tint(chosen)));
 }
 
 TEST_F(ColorDialogTest, OkMakesThePageShownTheModeAndTheMenuFollows) {
@@ -378,7 +385,8 @@ TEST_F(ColorDialogTest, CancelAndClosingDiscardTheCopy) {
         EXPECT_EQ(now.by_wpattern.wpgroup_list, nullptr);
         EXPECT_TRUE(same_color(now.by_nodetype[kDir], defaults.by_nodetype[kDir]));
         color_config_free(&now);
-        EXPECT_TRUE(same_color(color_of("dir"), defaults.by_nodetype[kDir]));
+        EXPECT_TRUE(
+            same_color(color_of("dir"), color_directory_tint(defaults.by_nodetype[kFile])));
         EXPECT_TRUE(same_color(color_of("a.gz"), defaults.by_nodetype[kFile]));
     }
 }
@@ -521,10 +529,35 @@ TEST_F(ColorDialogTest, GradientPickersOnlyForTheGradient) {
     EXPECT_EQ(color_dialog_config()->by_timestamp.timestamp_type, TIMESTAMP_ACCESS);
 }
 
+TEST_F(ColorDialogTest, AFreshStartListsTheUsualGroupsWithoutAnEmptyRow) {
+    color_set_config(&fresh, COLOR_BY_NODETYPE);
+    open_dialog();
+    set_page(COLOR_BY_WPATTERN);
+    std::vector<std::string> r = rows();
+    ASSERT_GT(r.size(), 20u);
+    for (size_t i = 0; i < r.size(); i++) EXPECT_NE(r[i], "") << "row " << i;
+    EXPECT_EQ(r[0], "Group 1");
+    EXPECT_EQ(r[1], "*.arj");
+    EXPECT_EQ(row_of("Group 6") > 0 && row_of("Group 7") < 0, true);
+    EXPECT_EQ(r[r.size() - 2], "Other files");
+    EXPECT_EQ(r.back(), "(Default color)");
+    // The usual groups are edited as any: a pattern goes.
+    select_row(row_of("*.gz"));
+    click("Delete");
+    EXPECT_EQ(row_of("*.gz"), -1);
+    press_ok();
+    ColorConfig now;
+    color_get_config(&now);
+    auto *archives = static_cast<WildcardGroup *>(now.by_wpattern.wpgroup_list->data);
+    EXPECT_EQ(g_list_find_custom(archives->wp_list, "*.gz", GCompareFunc(strcmp)), nullptr);
+    EXPECT_EQ(g_list_length(now.by_wpattern.wpgroup_list), 6u);
+    color_config_free(&now);
+}
+
 TEST_F(ColorDialogTest, EmptyWildcardListHasOnlyTheDefaultSection) {
     open_dialog();
     set_page(COLOR_BY_WPATTERN);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Other files", "(Default color)"}));
     EXPECT_TRUE(sensitive("New color"));
     EXPECT_FALSE(sensitive("Edit pattern"));
     EXPECT_FALSE(sensitive("Delete"));
@@ -542,7 +575,8 @@ TEST_F(ColorDialogTest, PatternsAreAddedEditedAndInstalled) {
     set_page(COLOR_BY_WPATTERN);
     const RGBcolor red = {1, 0, 0};
     add_group(red, {});
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "(New pattern)", "Other files",
+                                                "(Default color)"}));
 
     struct Typed {
         const char *text;
@@ -559,9 +593,9 @@ TEST_F(ColorDialogTest, PatternsAreAddedEditedAndInstalled) {
         select_row(row_of("(New pattern)"));
         click("Edit pattern");
         ASSERT_TRUE(type_in_entry_window("New Wildcard Pattern", t.text));
-        std::vector<std::string> want = {""};
+        std::vector<std::string> want = {"Group 1"};
         want.insert(want.end(), t.want.begin(), t.want.end());
-        want.insert(want.end(), {"(New pattern)", "", "(Default color)"});
+        want.insert(want.end(), {"(New pattern)", "Other files", "(Default color)"});
         EXPECT_EQ(rows(), want);
     }
     // Editing a pattern replaces it in place; onto a sibling's text it stays.
@@ -572,8 +606,8 @@ TEST_F(ColorDialogTest, PatternsAreAddedEditedAndInstalled) {
     select_row(row_of("*.txt"));
     click("Edit pattern");
     ASSERT_TRUE(type_in_entry_window("Edit Wildcard Pattern", "b.*"));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "*.gz", "b.*", "(New pattern)", "",
-                                                "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "*.gz", "b.*", "(New pattern)",
+                                                "Other files", "(Default color)"}));
 
     // The default colour, through a click on its header row.
     const RGBcolor grey = {0.5f, 0.5f, 0.5f};
@@ -586,7 +620,8 @@ TEST_F(ColorDialogTest, PatternsAreAddedEditedAndInstalled) {
     EXPECT_TRUE(same_color(color_of("dir/c.gz"), red));
     EXPECT_TRUE(same_color(color_of("b.txt"), red));
     EXPECT_TRUE(same_color(color_of("dir/sub/x.c"), grey));
-    EXPECT_TRUE(same_color(color_of("dir"), defaults.by_nodetype[kDir]));
+    // Of its 700 bytes, 400 match no group.
+    EXPECT_TRUE(same_color(color_of("dir"), color_directory_tint(grey)));
 }
 
 TEST_F(ColorDialogTest, ClicksOnSwatchesAndHeadersPickGroupColours) {
@@ -635,15 +670,16 @@ TEST_F(ColorDialogTest, DeletingPatternsThenTheEmptyGroup) {
     select_row(row_of("*.a"));
     EXPECT_TRUE(sensitive("Delete"));
     click("Delete");
-    EXPECT_EQ(rows(),
-              (std::vector<std::string>{"", "*.b", "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "*.b", "(New pattern)",
+                                                "Other files", "(Default color)"}));
     EXPECT_EQ(selected_index(), row_of("*.b")) << "the row taking its place";
     click("Delete");
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "(New pattern)", "Other files",
+                                                "(Default color)"}));
     select_row(row_of("(New pattern)"));
     EXPECT_TRUE(sensitive("Delete"));
     click("Delete");
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Other files", "(Default color)"}));
     EXPECT_EQ(color_dialog_config()->by_wpattern.wpgroup_list, nullptr);
 }
 
@@ -686,8 +722,9 @@ TEST_F(ColorDialogTest, DraggingReordersGroupsAndMovesPatterns) {
     add_group(red, {"*.gz", "b.*"});
     add_group(green, {"*"});
     // Rows: 0 red, 1 *.gz, 2 b.*, 3 (New), 4 green, 5 *, 6 (New), 7 default, 8 (Default)
-    ASSERT_EQ(rows(), (std::vector<std::string>{"", "*.gz", "b.*", "(New pattern)", "", "*",
-                                                "(New pattern)", "", "(Default color)"}));
+    ASSERT_EQ(rows(), (std::vector<std::string>{"Group 1", "*.gz", "b.*", "(New pattern)",
+                                                "Group 2", "*", "(New pattern)", "Other files",
+                                                "(Default color)"}));
     struct Refused {
         const char *what;
         int source, before;
@@ -710,21 +747,25 @@ TEST_F(ColorDialogTest, DraggingReordersGroupsAndMovesPatterns) {
 
     // A pattern dragged into the other group takes that group's colour.
     EXPECT_TRUE(color_dialog_wp_drop(1, 5));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "b.*", "(New pattern)", "", "*.gz", "*",
-                                                "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "b.*", "(New pattern)", "Group 2",
+                                                "*.gz", "*", "(New pattern)", "Other files",
+                                                "(Default color)"}));
     EXPECT_EQ(selected_index(), 4) << "the moved row stays selected";
     // Dropped before a group's "(New pattern)" it goes to the end.
     EXPECT_TRUE(color_dialog_wp_drop(1, 6));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "(New pattern)", "", "*.gz", "*", "b.*",
-                                                "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "(New pattern)", "Group 2", "*.gz",
+                                                "*", "b.*", "(New pattern)", "Other files",
+                                                "(Default color)"}));
     // The green group moves before the red one, so its "*" now wins.
     EXPECT_TRUE(color_dialog_wp_drop(2, 0));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "*.gz", "*", "b.*", "(New pattern)", "",
-                                                "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "*.gz", "*", "b.*", "(New pattern)",
+                                                "Group 2", "(New pattern)", "Other files",
+                                                "(Default color)"}));
     // A group dropped before the default section goes last.
     EXPECT_TRUE(color_dialog_wp_drop(0, 7));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"", "(New pattern)", "", "*.gz", "*", "b.*",
-                                                "(New pattern)", "", "(Default color)"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Group 1", "(New pattern)", "Group 2", "*.gz",
+                                                "*", "b.*", "(New pattern)", "Other files",
+                                                "(Default color)"}));
     EXPECT_TRUE(color_dialog_wp_drop(2, 0));
 
     press_ok();
@@ -780,15 +821,10 @@ TEST_F(ColorDialogTest, APatternDraggedWithThePointerMovesToTheOtherGroup) {
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(test_pump_until(
         [] {
-            return rows() == std::vector<std::string>{"",
-                                                      "b.*",
-                                                      "(New pattern)",
-                                                      "",
-                                                      "*.gz",
-                                                      "*",
-                                                      "(New pattern)",
-                                                      "",
-                                                      "(Default color)"};
+            return rows() ==
+                   std::vector<std::string>{"Group 1",       "b.*",         "(New pattern)",
+                                            "Group 2",       "*.gz",        "*",
+                                            "(New pattern)", "Other files", "(Default color)"};
         },
         5.0));
     // The release that ended the drag opens nothing.
@@ -868,7 +904,7 @@ TEST_F(ColorDialogTest, LooksRightOnEveryPage) {
             // across both columns.
             EXPECT_GT(shot.count(255, 51, 51), 100);
             EXPECT_GT(shot.count(51, 51, 255), 100);
-            std::vector<int> header = list_pixel(shot, row_of("", 1), 1);
+            std::vector<int> header = list_pixel(shot, row_of("Group 2"), 1);
             EXPECT_TRUE(near_color(header, 51, 51, 255))
                 << header[0] << " " << header[1] << " " << header[2];
         }

@@ -107,7 +107,7 @@ void expect_defaults_but(const ColorConfig &c, const std::string &kept) {
     }
     expect_color(c.by_timestamp.old_color, rgb(0, 0, 0xFF), "old colour");
     expect_color(c.by_timestamp.new_color, rgb(0xFF, 0, 0), "new colour");
-    EXPECT_EQ(c.by_wpattern.wpgroup_list, nullptr);
+    EXPECT_EQ(g_list_length(c.by_wpattern.wpgroup_list), 6u) << "the usual groups";
     expect_color(c.by_wpattern.default_color, rgb(0xFF, 0xFF, 0xA0), "default colour");
 }
 
@@ -170,6 +170,50 @@ TEST_F(ConfigTest, NoFileGivesTheDefaultsSilently) {
     expect_defaults_but(config, "");
 }
 
+TEST_F(ConfigTest, TheUsualGroupsComeOnlyWithoutGroupsOfTheUsersOwn) {
+    const struct {
+        const char *what, *text;
+        size_t groups;
+    } cases[] = {
+        {"no file", nullptr, 6},
+        {"other settings only", "[scan]\nlinksonce=true\n[color]\nmode=time\n", 6},
+        {"a list the user emptied", "[color/wpattern]\ndefaultcolor=#FFFFA0\n", 0},
+        {"the user's one group", "[color/wpattern/group 1]\ncolor=#010203\nwp=*.x\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.text) write_file(rc(), c.text);
+        EXPECT_EQ(start(&config), "");
+        std::vector<Group> groups = groups_of(config);
+        EXPECT_EQ(groups.size(), c.groups);
+        if (c.groups == 1) {
+            expect_color(groups[0].color, rgb(1, 2, 3), "own group");
+        }
+        // Reading writes nothing.
+        EXPECT_EQ(read_file(rc()), c.text ? c.text : "<none>");
+        color_config_free(&config);
+    }
+
+    // Once saved, the usual groups are the user's own: the next start reads
+    // them back as they are, edits included.
+    SetUp();
+    ASSERT_EQ(start(&config), "");
+    auto *first = static_cast<WildcardGroup *>(config.by_wpattern.wpgroup_list->data);
+    std::vector<Group> before = groups_of(config);
+    ASSERT_FALSE(before[0].patterns.empty());
+    mem_free(first->wp_list->data);
+    first->wp_list = g_list_delete_link(first->wp_list, first->wp_list);
+    before[0].patterns.erase(before[0].patterns.begin());
+    color_set_config(&config, COLOR_BY_WPATTERN);
+    EXPECT_TRUE(color_write_config());
+    color_config_free(&config);
+    ASSERT_EQ(start(&config), "");
+    std::vector<Group> after = groups_of(config);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i++) EXPECT_EQ(after[i].patterns, before[i].patterns);
+}
+
 TEST_F(ConfigTest, ADamagedFileGivesDefaultsForWhatItLacksOneWarningAndIsKept) {
     const struct {
         const char *what, *text;
@@ -219,6 +263,7 @@ TEST_F(ConfigTest, ASetupSurvivesTheNextStart) {
     ASSERT_EQ(start(&config), "");
     color_config_free(&config);
     color_get_config(&config);
+    color_config_free(&config);  // groups of the test's own instead of the usual
     config.by_nodetype[int(NodeKind::directory)] = rgb(0xFF, 0x00, 0xFF);
     config.by_nodetype[int(NodeKind::pipe)] = rgb(0x01, 0x02, 0x03);
     config.by_timestamp.spectrum_type = SPECTRUM_GRADIENT;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "color/color.h"
 #include "render/anim.h"
 #include "render/viewport.h"
 #include "tests/support.h"
@@ -14,7 +15,7 @@
 namespace {
 
 struct Tally {
-    int directory = 0;  // lit #A0A0A0: grey
+    int directory = 0;  // lit #A0A0A0 mixed with what it holds
     int file = 0;       // lit #FFFFA0: pale yellow
     int cursor = 0;     // the visible brackets, unlit white
 };
@@ -30,7 +31,7 @@ Tally classify(const Screenshot &shot) {
                 continue;
             }
             if (r < 24) continue;  // background, labels, unlit edges
-            if (lit_grey(r, g, b) && r <= 170)
+            if (lit_directory(r, g, b))
                 t.directory++;
             else if (lit_pale_yellow(r, g, b))
                 t.file++;
@@ -76,6 +77,41 @@ TEST_F(Picture, BlocksShowInTheirKindColoursWithTheCursor) {
     EXPECT_GT(t.directory, all / 100) << "directory blocks";
     EXPECT_GT(t.file, all / 100) << "file blocks";
     EXPECT_GT(t.cursor, 40) << "cursor brackets";
+}
+
+// Directories tell what they hold, and still differ from files: by kind
+// the grey mixed with the pale yellow of the files in them (blue at 0.771
+// of red, where a file's is at 0.627), by time with the red of the newest
+// end of the rainbow, where all of this tree's stamps lie.
+TEST_F(Picture, DirectoriesShowTheTintOfWhatTheyHold) {
+    auto tally = [](const Screenshot &shot, auto tinted) {
+        int n = 0;
+        for (int y = 0; y < shot.height; y++)
+            for (int x = 0; x < shot.width; x++) {
+                const unsigned char *p = shot.at(x, y);
+                if (p[0] > 40 && tinted(p[0], p[1], p[2])) n++;
+            }
+        return n;
+    };
+    Screenshot kinds = test_view_frame();
+    ASSERT_GT(kinds.width, 0);
+    int all = kinds.width * kinds.height;
+    EXPECT_GT(tally(kinds,
+                    [](int r, int g, int b) {
+                        return std::abs(r - g) <= 3 && std::abs(b - 0.771 * r) <= 4;
+                    }),
+              all / 50);
+
+    color_set_mode(COLOR_BY_TIMESTAMP);
+    Screenshot times = test_view_frame();
+    color_set_mode(COLOR_BY_NODETYPE);
+    ASSERT_GT(times.width, 0);
+    test_save_png(times, test_picture_path("mapv-time"));
+    EXPECT_GT(tally(times,
+                    [](int r, int g, int b) {
+                        return std::abs(g - b) <= 3 && g > 0.33 * r && g < 0.44 * r;
+                    }),
+              all / 50);
 }
 
 TEST_F(Picture, FrameAfterAPickEqualsTheFrameBefore) {

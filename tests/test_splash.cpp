@@ -33,7 +33,8 @@ struct Tally {
     int white = 0;                // the words and the title
     int grey = 0;                 // unlit text in equal channels, below white
     int yellow = 0;               // the last about line: red and green, no blue
-    int directory = 0, file = 0;  // lit DiscV discs: grey #A0A0A0, pale yellow #FFFFA0
+    int directory = 0, file = 0;  // lit DiscV discs: grey #A0A0A0 or
+                                  // tinted, pale yellow #FFFFA0
     int red_min_x = 1 << 30, blue_max_x = -1;
     double red_x = 0, green_x = 0, blue_x = 0;  // mean columns
     int white_min_y = 1 << 30, white_max_y = -1;
@@ -75,6 +76,8 @@ Tally classify(const Screenshot &shot) {
                 // Lit by the light at the eye, not by the ambient light
                 // alone (a disc facing away shows about 64).
                 if (r > 100) t.directory++;
+            } else if (r > 100 && lit_directory(r, g, b)) {
+                t.directory++;
             }
         }
     }

@@ -27,6 +27,7 @@
 #include "render/viewport.h"
 #include "tests/geometry_fixtures.h"
 #include "tests/support.h"
+#include "tests/view_fixtures.h"
 #include "ui/tree_pane.h"
 
 namespace {
@@ -429,7 +430,7 @@ TEST_F(TreeV, OutlinesShowRimsNotTheSeamsBetweenSegments) {
 }
 
 struct Tally {
-    int directory = 0;  // lit grey
+    int directory = 0;  // lit grey, or tinted by what it holds
     int file = 0;       // lit pale yellow
     int connector = 0;  // lit dark red
     int white = 0;      // cursor brackets and directory names
@@ -449,7 +450,7 @@ Tally classify(const Screenshot &shot) {
                 continue;
             } else if (g < 8 && b < 8) {
                 t.connector++;
-            } else if (std::abs(r - g) <= 3 && std::abs(r - b) <= 3 && r <= 170) {
+            } else if (lit_directory(r, g, b)) {
                 t.directory++;
             } else if (std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4) {
                 t.file++;

@@ -195,7 +195,7 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         {"_File",
          {"_Change root...|^N", "_Open Scan...|^O", "_Rescan|F5", "_Find...|^F", "-",
           "E_xit|^Q"}},
-        {"_Vis", {"_MapV|^M", "_TreeV|^T", "_DiscV|^D"}},
+        {"_Vis", {"_MapV|^M", "_TreeV|^T", "_DiscV|^D", "-", "Color _Legend"}},
         {"_Colors",
          {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
         {"_Scan", {"_One File System", "_Disk Usage", "Hard _Links Once"}},

@@ -76,6 +76,14 @@ inline bool lit_pale_yellow(int r, int g, int b) {
     return std::abs(r - g) <= 3 && std::abs(b - 0.627 * r) <= 4;
 }
 
+// A directory takes the grey mixed half and half with the colour of what it
+// holds: the tint of regular files (#CFCFA0) has blue at 0.771 of red and
+// green. Either, no brighter than lit directory colours get.
+inline bool lit_directory(int r, int g, int b) {
+    if (std::abs(r - g) > 3) return false;
+    return (std::abs(r - b) <= 3 && r <= 170) || (std::abs(b - 0.771 * r) <= 4 && r <= 215);
+}
+
 inline bool same_pixels(const Screenshot &a, const Screenshot &b) {
     return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }

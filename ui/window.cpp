@@ -17,6 +17,7 @@
 #include "ui/floor_bin.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
+#include "ui/legend.h"
 #include "ui/observers.h"
 #include "ui/open_scan.h"
 #include "ui/rescan.h"
@@ -225,6 +226,8 @@ void build_vis_menu(GtkWidget *bar, VizMode initial_mode) {
                                                   GINT_TO_POINTER(it.mode));
         gui_keybind(item, it.key);
     }
+    gui_separator_add(menu);
+    legend_menu_item_add(menu);
 }
 
 void build_colors_menu(GtkWidget *bar) {
@@ -384,6 +387,7 @@ void window_init(VizMode initial_mode) {
     camera_on_landing(describe_view);
     GtkWidget *y_scrollbar = gui_vscrollbar_add(view_hbox, nullptr);
     GtkWidget *x_scrollbar = gui_hscrollbar_add(right_vbox, nullptr);
+    legend_add(right_vbox);
     status_bars[SB_RIGHT] = gui_statusbar_add(right_vbox);
     // After the designed menu and toolbar controls, which keep their places
     // in the list; the scroll bars stay last.
