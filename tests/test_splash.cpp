@@ -112,6 +112,11 @@ protected:
         tree->file("docs/manual.txt", 120000);
         tree->file("docs/notes.txt", 30000);
         anim_set_frame_hook(counting_frame);
+        // The shapes tried are the window's, and the view takes them only
+        // without the colour legend under it.
+        std::string settings = std::string(g_get_home_dir()) + "/.brelmrc";
+        ASSERT_TRUE(
+            g_file_set_contents(settings.c_str(), "[view]\nlegend=false\n", -1, nullptr));
         test_app_boot(tree->root().c_str(), DiscV);
         ASSERT_TRUE(test_wait_settled(40.0));
     }
