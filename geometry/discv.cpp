@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,10 @@ constexpr int64_t MIN_LAYOUT_SIZE = 64;
 // stem the directory hangs from.
 constexpr double SPREAD = 315.0;
 constexpr int DISC_SEGMENTS = 24;
+// The label box across a disc, in radii: the band's corners stay inside
+// the rim (0.875^2 + 0.25^2 < 1).
+constexpr double LABEL_WIDTH = 1.75;
+constexpr double LABEL_HEIGHT = 0.5;
 
 // Layout scratch shared by the recursion: each discv_arrange appends its
 // children at the end and truncates the vector again when it is done, so
@@ -89,6 +94,22 @@ bool sorts_before(GNode *a, GNode *b) {
 // The batch a frame's level-of-detail walk records into, if any.
 LodBatch *recording = nullptr;
 
+// The names the level-of-detail walk found readable, with the frames
+// (local to eye) they are drawn in.
+struct LodLabels {
+    std::vector<std::array<double, 16>> frames;
+    struct Label {
+        size_t frame;
+        GNode *node;
+    };
+    std::vector<Label> labels;
+    void clear() {
+        frames.clear();
+        labels.clear();
+    }
+};
+LodLabels *recording_labels = nullptr;
+
 void set_color(GNode *node) {
     const RGBcolor *c = NODE_DESC(node)->color;
     if (!c) return;
@@ -126,8 +147,20 @@ void compile_discs(GNode *dnode) {
     }
 }
 
-// Content of a directory's dlist_b: discs carry no labels.
-void compile_labels(GNode *) {}
+// A disc's name lies across its middle, inside the rim.
+XYbox label_box(const DiscVGeom &g) {
+    return {LABEL_WIDTH * g.radius, LABEL_HEIGHT * g.radius};
+}
+
+// Content of a directory's dlist_b: the names of its children's discs, a
+// directory's too (its disc stays in the middle of its own children).
+void compile_labels(GNode *dnode) {
+    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) return;
+    for (GNode *child = dnode->children; child; child = child->next) {
+        const DiscVGeom &g = DISCV_GEOM(child);
+        text_draw_flat(NODE_NAME(child), {g.pos.x, g.pos.y, 0.0}, label_box(g));
+    }
+}
 
 void walk(GNode *dnode, int pass) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
@@ -247,6 +280,23 @@ void draw_point(GNode *node, double x, double y) {
     glEnd();
 }
 
+// Keeps the disc's name when its letters would be readable.
+void add_label(const LodFrame &f, GNode *child) {
+    const DiscVGeom &g = DISCV_GEOM(child);
+    XYbox box = label_box(g);
+    double cw, h;
+    text_fit(text_cells(NODE_NAME(child)), box.w, box.h, &cw, &h);
+    const double at[3] = {g.pos.x, g.pos.y, 0.0}, up[3] = {0.0, h, 0.0};
+    if (!lod_long_enough(f, at, up, LOD_MIN_LETTER_PIXELS)) return;
+    LodLabels &l = *recording_labels;
+    if (l.frames.empty() || std::memcmp(l.frames.back().data(), f.mv, sizeof f.mv) != 0) {
+        l.frames.emplace_back();
+        std::memcpy(l.frames.back().data(), f.mv, sizeof f.mv);
+    }
+    l.labels.push_back({l.frames.size() - 1, child});
+    lod_stats().labels++;
+}
+
 void lod_child(const LodFrame &f, GNode *child, bool descend) {
     lod_stats().visited++;
     double lo[3], hi[3];
@@ -275,6 +325,7 @@ void lod_child(const LodFrame &f, GNode *child, bool descend) {
     set_color(child);
     draw_disc(child);
     lod_stats().drawn++;
+    if (recording_labels) add_label(f, child);
 }
 
 void lod_walk() {
@@ -333,6 +384,7 @@ void lod_walk() {
 // What the last frame's walk found, and the view it found it for.
 struct Batch {
     LodBatch discs;
+    LodLabels labels;
     LodStats stats;
     LodViewKey key;
     bool valid = false;
@@ -344,12 +396,15 @@ void lod_frame() {
         lod_stats() = batch.stats;
     } else {
         batch.discs.clear();
+        batch.labels.clear();
         recording = &batch.discs;
+        recording_labels = &batch.labels;
         recording->set_kind(LodBatch::ORDERED);
         // The discs' own normal; the frames do not turn it.
         recording->normal(0.0, 0.0, 1.0);
         lod_walk();
         recording = nullptr;
+        recording_labels = nullptr;
         batch.stats = lod_stats();
         batch.key = lod_view_key();
         batch.valid = true;
@@ -360,9 +415,19 @@ void lod_frame() {
 }
 
 void lod_walk_labels() {
-    // Discs carry no labels.
     text_begin();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    size_t loaded = SIZE_MAX;
+    for (const LodLabels::Label &l : batch.labels.labels) {
+        if (l.frame != loaded) {
+            glLoadMatrixd(batch.labels.frames[l.frame].data());
+            loaded = l.frame;
+        }
+        const DiscVGeom &g = DISCV_GEOM(l.node);
+        text_draw_flat(NODE_NAME(l.node), {g.pos.x, g.pos.y, 0.0}, label_box(g));
+    }
     text_end();
+    glLoadMatrixd(lod_camera());
 }
 
 }  // namespace
@@ -451,6 +516,15 @@ void discv_arrange(GNode *dnode, double stem_theta) {
 
     order.resize(first);
     if (first == 0) order.shrink_to_fit();
+}
+
+void discv_draw_outline(GNode *node) {
+    const DiscVGeom &g = DISCV_GEOM(node);
+    const XYvec *at = discv_node_pos(node);
+    glBegin(GL_POLYGON);
+    for (int i = 0; i < DISC_SEGMENTS; i++)
+        glVertex3d(at->x + g.radius * rim.c[i], at->y + g.radius * rim.s[i], 0.0);
+    glEnd();
 }
 
 void discv_draw(int render) {

@@ -18,3 +18,6 @@
 void discv_arrange(GNode *dnode, double stem_theta);
 // The DiscV branch of geometry_draw: render 1 for a frame, 0 for picking.
 void discv_draw(int render);
+// The node's disc as one polygon at its place in the tree's frame, for the
+// highlight's outline.
+void discv_draw_outline(GNode *node);

@@ -7,6 +7,7 @@
 
 #include "core/node.h"
 #include "core/startup.h"
+#include "geometry/discv.h"
 #include "geometry/geometry.h"
 #include "geometry/mapv.h"
 #include "geometry/panes.h"
@@ -249,6 +250,9 @@ void geometry_draw_single_node(GNode *node) {
                 glRotated(treev_node_theta(node), 0.0, 0.0, 1.0);
                 treev_draw_platform(node, treev_platform_radius(node));
             }
+            break;
+        case DiscV:
+            discv_draw_outline(node);
             break;
         default:
             break;

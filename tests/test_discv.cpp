@@ -14,6 +14,8 @@
 
 #include "geometry/discv.h"
 #include "geometry/geometry.h"
+#include "geometry/lod.h"
+#include "geometry/text.h"
 #include "render/anim.h"
 #include "tests/geometry_fixtures.h"
 #include "ui/tree_pane.h"
@@ -73,21 +75,30 @@ protected:
         current_mode = MapV;
     }
 
-    // Fans come out as runs of triangles sharing their first vertex.
+    // Fans come out as runs of triangles sharing their first vertex. The
+    // labels' letters follow all discs: the polygons after the last whole
+    // fan are theirs.
     static std::vector<SeenDisc> seen_discs(const Feedback &fb, double half) {
         std::vector<SeenDisc> discs;
+        std::vector<bool> triangles_only;
         for (const auto &poly : fb.polygons) {
-            EXPECT_EQ(poly.size(), 3u);
             double cx = world_x(poly[0], half), cy = world_y(poly[0], half);
             if (discs.empty() ||
                 std::hypot(discs.back().x - cx, discs.back().y - cy) > 1e-3 * half) {
                 double rx = world_x(poly[1], half) - cx;
                 double ry = world_y(poly[1], half) - cy;
                 discs.push_back({cx, cy, std::hypot(rx, ry), 0});
+                triangles_only.push_back(true);
             }
             discs.back().triangles++;
+            if (poly.size() != 3) triangles_only.back() = false;
             for (const auto &v : poly) EXPECT_NEAR(world_z(v), 0.0, 1e-3 * DEPTH);
         }
+        while (!discs.empty() && (discs.back().triangles != 24 || !triangles_only.back())) {
+            discs.pop_back();
+            triangles_only.pop_back();
+        }
+        for (bool t : triangles_only) EXPECT_TRUE(t) << "a disc drawn as more than triangles";
         return discs;
     }
     static int pixel(double world, double half) {
@@ -291,7 +302,7 @@ TEST_F(DiscVTest, EveryShownNodeIsOneFanAtItsAbsolutePosition) {
         SCOPED_TRACE(frame);
         std::vector<SeenDisc> seen = seen_discs(gl_feedback([] { geometry_draw(1); }), half);
         // Directories draw their children (in child order) before the walk
-        // descends, and no labels follow.
+        // descends.
         std::vector<GNode *> expected = {root, sub, big, small, inner, s1, deep};
         ASSERT_EQ(seen.size(), expected.size());
         for (size_t i = 0; i < seen.size(); i++) {
@@ -405,6 +416,72 @@ TEST_F(DiscVTest, PicksNameTheDiscUnderThePointer) {
             gl_feedback([] { geometry_draw(1); });
         }
     }
+}
+
+// Every disc carries its name across its middle, directories too (their
+// disc stays in the middle of their children), drawn through the lists and
+// through the level-of-detail walk alike.
+TEST_F(DiscVTest, DiscsCarryTheirNames) {
+    text_init();
+    glAlphaFunc(GL_GEQUAL, 0.0625f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    HandTree t;
+    GNode *root = t.dir(t.top, "root");
+    GNode *open = t.dir(root, "open");
+    t.file(open, "inside", 40000);
+    GNode *big = t.file(root, "big", 90000);
+    GNode *mid = t.file(root, "mid", 50000);
+    t.finish();
+    tree_pane_clear();
+    tree_pane_expand(open);
+    geometry_init(DiscV);
+    double half = 0.0;
+    for (GNode *n : t.nodes) {
+        if (n == t.top) continue;
+        const XYvec *p = discv_node_pos(n);
+        half = std::max({half, std::fabs(p->x) + DISCV_GEOM(n).radius,
+                         std::fabs(p->y) + DISCV_GEOM(n).radius});
+    }
+    half *= 1.05;
+    // Dark pixels in the middle band of a disc, where its name lies.
+    auto dark_in_middle = [&](const std::vector<unsigned char> &rgb, GNode *n) {
+        const XYvec *p = discv_node_pos(n);
+        double r = DISCV_GEOM(n).radius;
+        int count = 0;
+        for (int y = pixel(p->y - 0.2 * r, half); y <= pixel(p->y + 0.2 * r, half); y++)
+            for (int x = pixel(p->x - 0.7 * r, half); x <= pixel(p->x + 0.7 * r, half); x++) {
+                if (x < 0 || y < 0 || x >= SIZE || y >= SIZE) continue;
+                const unsigned char *px = &rgb[3 * (y * SIZE + x)];
+                count += px[0] + px[1] + px[2] < 120;
+            }
+        return count;
+    };
+    for (bool lod : {false, true}) {
+        SCOPED_TRACE(lod ? "level of detail" : "lists");
+        geometry_set_lod(lod);
+        top_view(half);
+        glLoadIdentity();
+        std::vector<unsigned char> rgb(3 * SIZE * SIZE);
+        // Glyphs met while the labels were compiled show from the next
+        // pass on.
+        for (int pass = 0; pass < 2; pass++) {
+            text_flush();
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            geometry_draw(1);
+        }
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SIZE, SIZE, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        for (GNode *n : {root, open, big, mid, open->children}) {
+            SCOPED_TRACE(NODE_NAME(n));
+            EXPECT_GT(dark_in_middle(rgb, n), 4);
+        }
+        if (lod) {
+            EXPECT_GE(geometry_lod_stats().labels, 5);
+        }
+    }
+    geometry_set_lod(true);
 }
 
 }  // namespace

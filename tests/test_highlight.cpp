@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/node.h"
 #include "core/startup.h"
@@ -64,7 +65,10 @@ Diff diff(const Screenshot &a, const Screenshot &b, const int rect[4]) {
 
 class Highlight : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { boot_small_tree_undisturbed(tree); }
+    // Once for both suites: the window is built once per process.
+    static void SetUpTestSuite() {
+        if (!tree) boot_small_tree_undisturbed(tree);
+    }
     void SetUp() override {
         ASSERT_TRUE(test_wait_settled(30.0));
         a = child(root_dnode(), "a");
@@ -198,10 +202,14 @@ TEST_F(Highlight, AnOutlineAtTheWindowBorderIsClamped) {
 }
 
 TEST_F(Highlight, ANodeThatDrawsNoLinesSavesAndDrawsNothing) {
-    // DiscV draws no single node: the measured area is empty.
-    current_mode = DiscV;
+    // Looking far away from it, the node's drawing leaves the view: the
+    // measured area is empty.
+    double saved = camera.target[0];
+    camera.target[0] += 1e9;
+    viewport_apply_camera();
     geometry_highlight_node(a, 1);
-    current_mode = MapV;
+    camera.target[0] = saved;
+    viewport_apply_camera();
     int rect[4];
     geometry_highlight_rect(rect);
     EXPECT_EQ(rect[2], 0);
@@ -251,26 +259,35 @@ TEST_F(Highlight, WhichPicksOutline) {
     deploy = saved_deploy;
 }
 
-// Last: it leaves TreeV for MapV again at its end.
-TEST_F(Highlight, InTreeVTheOutlineCoversWhereTheNodeIsPicked) {
-    switch_mode(TreeV);
+// Last: it leaves TreeV and DiscV for MapV again at its end.
+class HighlightModes : public Highlight, public ::testing::WithParamInterface<VizMode> {};
+
+TEST_P(HighlightModes, TheOutlineCoversWhereTheNodeIsPicked) {
+    VizMode mode = GetParam();
+    switch_mode(mode);
+    ASSERT_TRUE(test_wait_settled(30.0));
+    // DiscV looks at the root's disc alone: from above, its children too.
+    if (mode == DiscV) {
+        camera_birdseye(true);
+        camera_finish_moves();
+    }
     ASSERT_TRUE(test_wait_settled(30.0));
     draw_frame();
     draw_frame();
-    Screenshot clean_treev = shot();
+    Screenshot clean_mode = shot();
     int w, h;
     glarea_get_size(viewport_area, &w, &h);
     struct Case {
         const char *what;
-        GNode *node;  // a file's block, the open root's platform
+        GNode *node;  // a file's block or disc, the open root's platform or disc
         int strong;
         int (*ink)(const Screenshot &);
     };
-    const Case cases[] = {{"file", a, 1, orange}, {"root platform", root_dnode(), 0, white}};
+    const Case cases[] = {{"file", a, 1, orange}, {"root", root_dnode(), 0, white}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         geometry_highlight_node(c.node, c.strong);
-        EXPECT_GT(c.ink(shot()), c.ink(clean_treev) + 50);
+        EXPECT_GT(c.ink(shot()), c.ink(clean_mode) + 50);
         int rect[4];
         geometry_highlight_rect(rect);
         int hits = 0, outside = 0;
@@ -280,7 +297,7 @@ TEST_F(Highlight, InTreeVTheOutlineCoversWhereTheNodeIsPicked) {
                 if (viewport_pick_node(x, y, &part) != c.node) continue;
                 // The platform's connector carries its name too; the
                 // outline is of the block or platform alone.
-                if (NODE_IS_DIR(c.node) && part != PART_TOP) continue;
+                if (mode == TreeV && NODE_IS_DIR(c.node) && part != PART_TOP) continue;
                 hits++;
                 int gl_y = h - y;
                 if (x < rect[0] || x >= rect[0] + rect[2] || gl_y < rect[1] ||
@@ -290,10 +307,20 @@ TEST_F(Highlight, InTreeVTheOutlineCoversWhereTheNodeIsPicked) {
         EXPECT_GT(hits, 0);
         EXPECT_EQ(outside, 0) << "of " << hits << " pixels where the node is picked";
         geometry_highlight_node(nullptr, 0);
-        EXPECT_TRUE(same_pixels(shot(), clean_treev));
+        EXPECT_TRUE(same_pixels(shot(), clean_mode));
     }
+    if (mode == DiscV) {
+        camera_birdseye(false);
+        camera_finish_moves();
+    }
+    ASSERT_TRUE(test_wait_settled(30.0));
     switch_mode(MapV);
     ASSERT_TRUE(test_wait_settled(30.0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HighlightModes, ::testing::Values(TreeV, DiscV),
+                         [](const ::testing::TestParamInfo<VizMode> &info) {
+                             return std::string(info.param == TreeV ? "TreeV" : "DiscV");
+                         });
 
 }  // namespace
