@@ -32,6 +32,8 @@ constexpr double TREE_ARC_MIN = 90.0;
 constexpr double RING_GAP = 2048.0;
 constexpr double PLATFORM_HEIGHT = 158.2;
 constexpr double BLOCK_SPACING = 384.0;
+// The side of a block on a platform.
+constexpr double BLOCK_SIDE = 256.0;
 // An arc length of 1024 at radius R is this many degrees divided by R.
 constexpr double MIN_INNER_ARC = 58670.8782213963;
 // The core radius changed while a flight may be under way.
@@ -45,6 +47,18 @@ double layout_size(GNode *node) {
     double z = static_cast<double>(std::max(node_counted_size(desc), MIN_LAYOUT_SIZE));
     if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
     return z;
+}
+
+// A folded directory stands for a whole branch. With the height of its
+// total it would be a bar many times taller than wide, and a platform of
+// folded directories a bundle of bars; beyond one block's side its height
+// grows with the logarithm of that, so it stays a box (about three sides
+// high for a branch of a gigabyte) with its folder mark and name on top,
+// the larger branch the taller.
+double folded_height(double z) {
+    double h = std::sqrt(z);
+    if (h <= BLOCK_SIDE) return h;
+    return BLOCK_SIDE * (1.0 + std::log10(h / BLOCK_SIDE));
 }
 
 void clear_relayout(GNode *node) {
@@ -65,7 +79,8 @@ void prepare(GNode *dnode) {
             TREEV_DIR_GEOM(child).platform_height = PLATFORM_HEIGHT;
             prepare(child);
         }
-        TREEV_GEOM(child).leaf_height = std::sqrt(layout_size(child));
+        double z = layout_size(child);
+        TREEV_GEOM(child).leaf_height = NODE_IS_DIR(child) ? folded_height(z) : std::sqrt(z);
     }
 }
 
