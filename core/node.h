@@ -127,10 +127,23 @@ constexpr uint32_t DIR_NOT_READ = 1u << 31;
 // directory mounted below itself makes): not read again, and weighing
 // nothing, as du weighs it.
 constexpr uint32_t DIR_LOOP = 1u << 28;
+// The directory could not be read (no permission, an error of the file
+// system), or its scan file says so: its children are what was read.
+constexpr uint32_t DIR_READ_ERROR = 1u << 27;
 
 // What a node adds to its parent's totals and weighs in the layouts.
 inline int64_t node_counted_size(const NodeDesc *desc) {
     return (desc->links & NODE_COUNTED_ELSEWHERE) ? 0 : desc->size;
+}
+
+// The largest size a total holds; a sum that would pass it stays there (a
+// scan file, or sparse files, may claim sizes near it), and a total that
+// equals it is "at least" that.
+constexpr int64_t NODE_SIZE_MAX = INT64_MAX;
+inline int64_t node_add_sizes(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b < 0 ? INT64_MIN : NODE_SIZE_MAX;
 }
 
 // The current tree's `size` is the bytes on disk (a disk-usage scan).

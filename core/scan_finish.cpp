@@ -11,7 +11,8 @@ namespace {
 int64_t total_size(const NodeDesc *desc) {
     int64_t total = node_counted_size(desc);
     if (desc->kind == NodeKind::directory)
-        total += reinterpret_cast<const DirNodeDesc *>(desc)->subtree_size;
+        total =
+            node_add_sizes(total, reinterpret_cast<const DirNodeDesc *>(desc)->subtree_size);
     return total;
 }
 
@@ -50,11 +51,11 @@ GNode *sort_siblings(GNode *list, size_t count) {
 void add_to_parent(GNode *node) {
     DirNodeDesc *parent = DIR_NODE_DESC(node->parent);
     NodeDesc *desc = NODE_DESC(node);
-    parent->subtree_size += node_counted_size(desc);
+    parent->subtree_size = node_add_sizes(parent->subtree_size, node_counted_size(desc));
     parent->subtree_counts[static_cast<int>(desc->kind)]++;
     if (desc->kind == NodeKind::directory) {
         const DirNodeDesc *dir = DIR_NODE_DESC(node);
-        parent->subtree_size += dir->subtree_size;
+        parent->subtree_size = node_add_sizes(parent->subtree_size, dir->subtree_size);
         for (int k = 0; k < NUM_NODE_KINDS; k++)
             parent->subtree_counts[k] += dir->subtree_counts[k];
     }

@@ -40,6 +40,8 @@ struct ScanStatus {
     // A directory that is the one at this level above it (the root
     // directory is level 1); 0 for none.
     uint32_t loop_level;
+    // A directory that could not be read, as a scan file says.
+    bool read_error;
 };
 void scan_status_set(ScanStatus *s, const struct stat &st);
 // The directory open on `fd` is the one `s` describes.
@@ -138,6 +140,9 @@ constexpr uint32_t DIR_CUT = 1u << 29;
 // scan_was_stopped true. A scan of part of the tree marks nothing above the
 // part it reads.
 void scan_mark_not_read(GNode *dnode);
+// Marks `dnode` DIR_READ_ERROR: its directory could not be opened or
+// listed.
+void scan_mark_unreadable(GNode *dnode);
 
 // The names of the directories being read, stacked: a directory's names
 // (each with its terminator) and their offsets are appended when it is read

@@ -576,6 +576,7 @@ bool Builder::enter(Job *job, GNode *dnode) {
     if (!job->readable) {
         bool retry = job->out_of_descriptors;
         pool_.release(job);
+        if (!retry) scan_mark_unreadable(dnode);
         return retry;
     }
     ancestors_.add(job->dev, job->ino, static_cast<uint32_t>(root_level_ + frames_.size()));
@@ -609,7 +610,10 @@ void Builder::read_below(size_t k, GNode *dnode, const char *name) {
     if (at < 0) return;
     int fd = openat(at, name, kScanOpenDirFlags);
     struct stat raw;
-    if (fd < 0) return;
+    if (fd < 0) {
+        scan_mark_unreadable(dnode);
+        return;
+    }
     if (fstat(fd, &raw) != 0) {
         close(fd);
         return;

@@ -81,7 +81,7 @@ void put_in_place(GNode *dnode, GNode *fresh) {
     for (GNode *c = dnode->children; c; c = c->next) c->parent = dnode;
     fresh->children = nullptr;
     copy_status(&dir->node, &read->node);
-    constexpr uint32_t kRead = DIR_OTHER_FS | DIR_LOOP | DIR_NOT_READ | DIR_CUT;
+    constexpr uint32_t kRead = DIR_OTHER_FS | DIR_LOOP | DIR_NOT_READ | DIR_CUT | DIR_READ_ERROR;
     dir->dir_flags = (dir->dir_flags & ~kRead) | (read->dir_flags & kRead);
     dir->subtree_size = read->subtree_size;
     std::memcpy(dir->subtree_counts, read->subtree_counts, sizeof dir->subtree_counts);

@@ -99,7 +99,10 @@ void Walk::reopen(size_t k, int child_fd) {
 }
 
 void Walk::run(GNode *root_node, int root_fd, const ScanStatus &root_st) {
-    if (!push(root_node, root_fd, root_st)) close(root_fd);
+    if (!push(root_node, root_fd, root_st)) {
+        scan_mark_unreadable(root_node);
+        close(root_fd);
+    }
     while (!frames_.empty()) {
         size_t k = frames_.size() - 1;
         Frame &f = frames_[k];
@@ -149,13 +152,17 @@ void Walk::read_entry(size_t k) {
     if (!deep_stack_allows(gnode, root_level_ + k + 1)) return;
     // The listing may move once the subdirectory's names are appended.
     int child_fd = openat(f.fd, NODE_NAME(gnode), kScanOpenDirFlags);
-    if (child_fd < 0) return;
+    if (child_fd < 0) {
+        scan_mark_unreadable(gnode);
+        return;
+    }
     if (k + 1 >= kKeepOpenDepth) {
         close(f.fd);
         f.fd = -1;
         f.shed = true;
     }
     if (!push(gnode, child_fd, st)) {
+        scan_mark_unreadable(gnode);
         if (frames_[k].shed) reopen(k, child_fd);
         close(child_fd);
     }

@@ -26,6 +26,7 @@ struct ScanFileEntry {
     uint32_t nlink;     // 0 when the file does not say
     bool hlnkc;         // one of several names of a file
     bool other_fs;      // a directory left out at a file-system boundary
+    bool read_error;    // a directory that could not be read in full
     // A directory's entries: entries[first .. first + count) of the tree,
     // in the order a scan reads them.
     uint32_t first, count;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/node.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/util.h"
@@ -21,6 +23,39 @@ std::string output_name(const char *file) {
     std::string out = file;
     if (out != "-" && out[0] != '/') out = std::string(current_dir()) + "/" + out;
     return out;
+}
+
+// One line on standard error for each directory of the tree that could not
+// be read, as du says it; the number of them.
+size_t report_unreadable() {
+    size_t count = 0;
+    std::vector<GNode *> stack{root_dnode()};
+    std::vector<GNode *> below;
+    while (!stack.empty()) {
+        GNode *dnode = stack.back();
+        stack.pop_back();
+        if (DIR_NODE_DESC(dnode)->dir_flags & DIR_READ_ERROR) {
+            count++;
+            std::string path = node_path(dnode);
+            // The scan keeps no reason; asking again gives it.
+            int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int err = errno;
+            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                // Translators: %s is the directory.
+                std::fprintf(stderr, _("brelm: cannot read directory %s\n"), path.c_str());
+            else
+                // Translators: the directory, then the reason.
+                std::fprintf(stderr, _("brelm: cannot read directory %s: %s\n"), path.c_str(),
+                             std::strerror(err));
+        }
+        below.clear();
+        for (GNode *c = dnode->children; c; c = c->next)
+            if (NODE_IS_DIR(c)) below.push_back(c);
+        stack.insert(stack.end(), below.rbegin(), below.rend());
+    }
+    std::fflush(stderr);
+    return count;
 }
 
 int write_current_tree(const std::string &file) {
@@ -55,7 +90,10 @@ int scanfile_export_main(const char *file, const char *dir) {
     scan_set_observer(nullptr);
     scan_keep_link_ids(true);
     scan_tree(".");
-    return write_current_tree(out);
+    // As du: the tree is written whole, and the status says it is not all.
+    bool unreadable = report_unreadable() > 0;
+    int status = write_current_tree(out);
+    return status != 0 ? status : unreadable ? 1 : 0;
 }
 
 int scanfile_convert_main(const char *file, const char *from) {

@@ -96,7 +96,8 @@ enum Field {
     K_DEV,
     K_INO,
     K_NLINK,
-    K_HLNKC
+    K_HLNKC,
+    K_READ_ERROR
 };
 
 struct Frame {
@@ -112,8 +113,8 @@ public:
 
     bool Null() { return scalar(); }
     bool Bool(bool b) {
-        if (in_info_ && (key_ == K_NOTREG || key_ == K_HLNKC)) {
-            (key_ == K_NOTREG ? notreg_ : info_.hlnkc) = b;
+        if (in_info_ && (key_ == K_NOTREG || key_ == K_HLNKC || key_ == K_READ_ERROR)) {
+            (key_ == K_NOTREG ? notreg_ : key_ == K_HLNKC ? info_.hlnkc : info_.read_error) = b;
             key_ = K_NONE;
             return true;
         }
@@ -188,7 +189,7 @@ public:
     }
     bool Double(double) {
         if (in_info_ && skip_ == 0 && key_ != K_NONE && key_ != K_NOTREG && key_ != K_NAME &&
-            key_ != K_EXCLUDED && key_ != K_HLNKC)
+            key_ != K_EXCLUDED && key_ != K_HLNKC && key_ != K_READ_ERROR)
             return fail(_("a number is not a whole number"));
         return scalar();
     }
@@ -221,11 +222,13 @@ public:
         static const struct {
             const char *name;
             Field key;
-        } keys[] = {{"name", K_NAME},   {"asize", K_ASIZE},   {"dsize", K_DSIZE},
-                    {"uid", K_UID},     {"gid", K_GID},       {"mode", K_MODE},
-                    {"mtime", K_MTIME}, {"notreg", K_NOTREG}, {"excluded", K_EXCLUDED},
-                    {"dev", K_DEV},     {"ino", K_INO},       {"nlink", K_NLINK},
-                    {"hlnkc", K_HLNKC}};
+        } keys[] = {{"name", K_NAME},         {"asize", K_ASIZE},
+                    {"dsize", K_DSIZE},       {"uid", K_UID},
+                    {"gid", K_GID},           {"mode", K_MODE},
+                    {"mtime", K_MTIME},       {"notreg", K_NOTREG},
+                    {"excluded", K_EXCLUDED}, {"dev", K_DEV},
+                    {"ino", K_INO},           {"nlink", K_NLINK},
+                    {"hlnkc", K_HLNKC},       {"read_error", K_READ_ERROR}};
         key_ = K_NONE;
         for (const auto &k : keys)
             if (std::strlen(k.name) == len && std::memcmp(k.name, s, len) == 0) key_ = k.key;
@@ -295,7 +298,7 @@ private:
         if (skip_ > 0) return true;
         if (in_info_) {
             if (key_ == K_NAME) return fail(_("a name is not a string"));
-            if (key_ != K_NONE && key_ != K_EXCLUDED)
+            if (key_ != K_NONE && key_ != K_EXCLUDED && key_ != K_READ_ERROR)
                 return fail(_("a value has the wrong type"));
             key_ = K_NONE;
             return true;

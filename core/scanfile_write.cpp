@@ -17,12 +17,15 @@ class Out {
 public:
     explicit Out(FILE *f) : f_(f) { buf_.reserve(kFlushAt + 4096); }
     void text(const char *s) { buf_.append(s); }
-    void number(int64_t v) {
+    template <typename Integer>
+    void number(Integer v) {
         char digits[24];
         auto r = std::to_chars(digits, digits + sizeof digits, v);
         buf_.append(digits, r.ptr);
     }
-    void field(const char *key, int64_t v) {
+    // Devices and inodes are unsigned, and may be past the signed range.
+    template <typename Integer>
+    void field(const char *key, Integer v) {
         buf_ += ",\"";
         buf_ += key;
         buf_ += "\":";
@@ -93,18 +96,23 @@ void write_info(Out &out, GNode *node, const char *name) {
     bool special = d->kind != NodeKind::directory && d->kind != NodeKind::regularfile;
     if ((d->mode & 07777) || (special && d->kind != NodeKind::unknown))
         out.field("mode", d->mode);
-    // The peers read times as unsigned.
-    if (d->modify_time >= 0) out.field("mtime", static_cast<int64_t>(d->modify_time));
+    // Before 1970 too, as read (gdu writes such times; ncdu refuses them).
+    out.field("mtime", static_cast<int64_t>(d->modify_time));
     // What ncdu and gdu need to count the names of one file once: the
-    // device too, since the tree may span file systems.
-    uint64_t dev, ino;
-    if (node_link_id(d, &dev, &ino)) {
-        out.field("dev", static_cast<int64_t>(dev));
-        out.field("ino", static_cast<int64_t>(ino));
-        if (int links = d->links & NODE_LINK_COUNT) out.field("nlink", links);
+    // device too, since the tree may span file systems. A later name of a
+    // file counted at another has no link count (gdu's mark, from format 2
+    // on).
+    NodeLinkId link;
+    if (node_link_id(d, &link)) {
+        out.field("dev", link.dev);
+        out.field("ino", link.ino);
+        int links = d->links & NODE_LINK_COUNT;
+        if (links && !link.later_name) out.field("nlink", links);
         out.text(",\"hlnkc\":true");
     }
     if (special) out.text(",\"notreg\":true");
+    if (NODE_IS_DIR(node) && (DIR_NODE_DESC(node)->dir_flags & DIR_READ_ERROR))
+        out.text(",\"read_error\":true");
     // The format's word, which ncdu reads as its own (it writes "othfs",
     // which it then reads back as a pattern).
     if (NODE_IS_DIR(node) && (DIR_NODE_DESC(node)->dir_flags & DIR_OTHER_FS))
@@ -112,36 +120,62 @@ void write_info(Out &out, GNode *node, const char *name) {
     out.text("}");
 }
 
-// The tree in display order, walked through its own links: no depth is too
-// deep for it.
-bool write_tree(FILE *f) {
-    Out out(f);
-    out.text("[1,2,{\"progname\":\"brelm\",\"progver\":\"" BRELM_VERSION "\",\"timestamp\":");
-    out.number(static_cast<int64_t>(std::time(nullptr)));
-    out.text("},\n[");
-    GNode *root = root_dnode();
-    write_info(out, root, node_path(root));
+// Every node below the root in display order, through the tree's own links:
+// no depth is too deep for it. `visit(node, entering)`: a directory is
+// visited entering, and once more leaving after its contents.
+template <typename Visit>
+void walk_tree(GNode *root, Visit visit) {
     GNode *n = root->children;
     while (n) {
-        if (NODE_IS_DIR(n)) {
-            out.text(",\n[");
-            write_info(out, n, NODE_NAME(n));
-            if (n->children) {
-                n = n->children;
-                continue;
-            }
-            out.text("]");
-        } else {
-            out.text(",\n");
-            write_info(out, n, NODE_NAME(n));
+        bool dir = NODE_IS_DIR(n);
+        visit(n, true);
+        if (dir && n->children) {
+            n = n->children;
+            continue;
         }
-        out.maybe_flush();
+        if (dir) visit(n, false);
         while (!n->next && n->parent != root) {
             n = n->parent;
-            out.text("]");
+            visit(n, false);
         }
         n = n->next;
     }
+}
+
+// From format 2 on, a name marked as one of several without a link count is
+// a later name, counted at another. A tree read from an older file has such
+// names that count (their files give no link counts): it is written in the
+// older format, where they mean what they meant.
+int format_minor(GNode *root) {
+    bool older = false;
+    walk_tree(root, [&older](GNode *n, bool entering) {
+        const NodeDesc *d = NODE_DESC(n);
+        NodeLinkId link;
+        if (entering && !older && node_link_id(d, &link) && !link.later_name &&
+            !(d->links & NODE_LINK_COUNT))
+            older = true;
+    });
+    return older ? 1 : 2;
+}
+
+// The tree in display order.
+bool write_tree(FILE *f) {
+    Out out(f);
+    GNode *root = root_dnode();
+    out.text(format_minor(root) == 1 ? "[1,1," : "[1,2,");
+    out.text("{\"progname\":\"brelm\",\"progver\":\"" BRELM_VERSION "\",\"timestamp\":");
+    out.number(static_cast<int64_t>(std::time(nullptr)));
+    out.text("},\n[");
+    write_info(out, root, node_path(root));
+    walk_tree(root, [&out](GNode *n, bool entering) {
+        if (!entering) {
+            out.text("]");
+            return;
+        }
+        out.text(NODE_IS_DIR(n) ? ",\n[" : ",\n");
+        write_info(out, n, NODE_NAME(n));
+        out.maybe_flush();
+    });
     out.text("]]\n");
     return out.flush();
 }

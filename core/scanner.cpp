@@ -85,7 +85,13 @@ struct LinkKey {
     uint64_t dev, ino;
     bool operator==(const LinkKey &) const = default;
 };
-static_assert(sizeof(LinkKey) <= sizeof(NodeGeom));
+// What a tree bound for a scan file keeps of a name of several: its key, and
+// whether the file marked it a later name, to be written so again.
+struct KeptLink {
+    LinkKey key;
+    bool later_name;
+};
+static_assert(sizeof(KeptLink) <= sizeof(NodeGeom));
 struct LinkKeyHash {
     size_t operator()(const LinkKey &k) const {
         return std::hash<uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
@@ -109,6 +115,7 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->change_time = st.ctime;
     if (S_ISDIR(st.mode)) {
         uint32_t &flags = reinterpret_cast<DirNodeDesc *>(desc)->dir_flags;
+        if (st.read_error) flags |= DIR_READ_ERROR;
         if (st.loop_level) {
             // It was weighed where it was first read. The level waits in the
             // geometry until the loop is told of.
@@ -124,28 +131,31 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
         return;
     }
     desc->links = static_cast<uint16_t>(std::min<uint32_t>(st.nlink, NODE_LINK_COUNT));
+    KeptLink kept{{static_cast<uint64_t>(st.dev), static_cast<uint64_t>(st.ino)},
+                  st.later_name};
     if (st.later_name) {
         if (tree_options.links_once) desc->links |= NODE_COUNTED_ELSEWHERE;
+        if (!keep_link_ids) return;
+    } else if (!((tree_options.links_once || keep_link_ids) && (st.nlink > 1 || st.linked) &&
+                 st.ino != 0)) {
+        // Without an inode (a scan file that has none) names cannot be
+        // matched.
         return;
     }
-    // Without an inode (a scan file that has none) names cannot be matched.
-    if ((tree_options.links_once || keep_link_ids) && (st.nlink > 1 || st.linked) &&
-        st.ino != 0) {
-        LinkKey key{static_cast<uint64_t>(st.dev), static_cast<uint64_t>(st.ino)};
-        std::memcpy(&desc->geom, &key, sizeof key);
-        desc->links |= NODE_LINK_PENDING;
-    }
+    std::memcpy(&desc->geom, &kept, sizeof kept);
+    desc->links |= NODE_LINK_PENDING;
 }
 
 // The first name of a file read counts; the file's later names do not.
 void count_link(NodeDesc *desc) {
-    LinkKey key;
-    std::memcpy(&key, &desc->geom, sizeof key);
+    KeptLink kept;
+    std::memcpy(&kept, &desc->geom, sizeof kept);
     if (!keep_link_ids) {
         desc->geom = NodeGeom{};
         desc->links &= static_cast<uint16_t>(~NODE_LINK_PENDING);
     }
-    if (tree_options.links_once && !links_counted.insert(key).second)
+    // A later name is counted at the name the file counts.
+    if (tree_options.links_once && !kept.later_name && !links_counted.insert(kept.key).second)
         desc->links |= NODE_COUNTED_ELSEWHERE;
 }
 
@@ -257,7 +267,7 @@ void scan_status_set(ScanStatus *s, const struct stat &st) {
     s->ino = st.st_ino;
     s->nlink = static_cast<uint32_t>(st.st_nlink);
     s->linked = s->later_name = false;
-    s->other_fs = false;
+    s->other_fs = s->read_error = false;
     s->loop_level = 0;
 }
 
@@ -338,7 +348,8 @@ void scan_add_node(GNode *parent, GNode *gnode) {
     if (desc->links & NODE_LINK_PENDING) count_link(desc);
     stat_count++;
     scan_stat_counts[static_cast<int>(kind)]++;
-    scan_stat_bytes[static_cast<int>(kind)] += node_counted_size(desc);
+    int64_t &bytes = scan_stat_bytes[static_cast<int>(kind)];
+    bytes = node_add_sizes(bytes, node_counted_size(desc));
     if (kind == NodeKind::directory && (DIR_NODE_DESC(gnode)->dir_flags & DIR_LOOP))
         tell_loop(gnode);
     if (kind == NodeKind::directory && observer && observer->dir_found)
@@ -375,12 +386,11 @@ void scan_keep_link_ids(bool keep) {
     keep_link_ids = keep;
 }
 
-bool node_link_id(const NodeDesc *desc, uint64_t *dev, uint64_t *ino) {
+bool node_link_id(const NodeDesc *desc, NodeLinkId *id) {
     if (!(desc->links & NODE_LINK_PENDING)) return false;
-    LinkKey key;
-    std::memcpy(&key, &desc->geom, sizeof key);
-    *dev = key.dev;
-    *ino = key.ino;
+    KeptLink kept;
+    std::memcpy(&kept, &desc->geom, sizeof kept);
+    *id = NodeLinkId{kept.key.dev, kept.key.ino, kept.later_name};
     return true;
 }
 
@@ -405,6 +415,10 @@ void scan_mark_not_read(GNode *dnode) {
         // The tree above stays as it is until the part takes its place.
         if (n == part_top) break;
     }
+}
+
+void scan_mark_unreadable(GNode *dnode) {
+    DIR_NODE_DESC(dnode)->dir_flags |= DIR_READ_ERROR;
 }
 
 void scan_update_not_read(GNode *dnode) {
@@ -580,6 +594,9 @@ void scan_tree(const char *root) {
     stay_on_root_fs = tree_options.one_file_system;
     root_dev = root_st.dev;
 
-    if (fd >= 0) scan_walk(root_node, fd, root_st, scan_workers());
+    if (fd >= 0)
+        scan_walk(root_node, fd, root_st, scan_workers());
+    else
+        scan_mark_unreadable(root_node);
     scan_end();
 }

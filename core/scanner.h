@@ -86,8 +86,14 @@ const ScanOptions &scan_tree_options();
 // several names keeps its device and inode (in its geometry, which nothing
 // else then uses), so the file can say which names are one file.
 void scan_keep_link_ids(bool keep);
-// The device and inode kept for `desc`; false when none were.
-bool node_link_id(const NodeDesc *desc, uint64_t *dev, uint64_t *ino);
+// The device and inode kept for `desc`, and whether its scan file marked it
+// a later name of a file counted at another (gdu's mark); false when none
+// were kept.
+struct NodeLinkId {
+    uint64_t dev, ino;
+    bool later_name;
+};
+bool node_link_id(const NodeDesc *desc, NodeLinkId *id);
 
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree and the process's current directory is

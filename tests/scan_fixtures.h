@@ -60,6 +60,7 @@ inline std::string describe(GNode *top, Details details) {
             out += ":" + std::to_string(dir->subtree_size);
             for (uint32_t c : dir->subtree_counts) out += "," + std::to_string(c);
             if (dir->dir_flags & DIR_OTHER_FS) out += ":other-fs";
+            if (dir->dir_flags & DIR_READ_ERROR) out += ":read-error";
         }
         out += "\n";
         std::vector<GNode *> children;

@@ -17,6 +17,7 @@
 #include "core/scanner.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
+#include "ui/node_marks.h"
 
 namespace {
 
@@ -353,9 +354,9 @@ TEST_F(ScanFile, ImportWithExportConverts) {
         EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
     }
     // Standard input to standard output.
-    ProcessResult r = test_run({"/bin/sh", "-c",
-                                std::string(BRELM_BINARY) + " -f - -o - < '" + peer + "'"},
-                               no_display);
+    ProcessResult r =
+        test_run({"/bin/sh", "-c", std::string(BRELM_BINARY) + " -f - -o - < '" + peer + "'"},
+                 no_display);
     EXPECT_EQ(r.status, 0) << r.err;
     write_text(ours, r.out);
     ASSERT_EQ(import(ours), "");
@@ -368,6 +369,234 @@ TEST_F(ScanFile, ImportWithExportConverts) {
               "brelm: cannot read " + t.path("none.json") + ": No such file or directory\n");
     EXPECT_NE(access(ours.c_str(), F_OK), 0);
     unlink(peer.c_str());
+}
+
+// Sizes up to the largest a file may claim: every total that would pass
+// it stays at it (never wraps to negative), in the tree, the statistics and
+// the order of siblings, and a file written again keeps each entry's own.
+TEST_F(ScanFile, TotalsOfTheLargestSizesStayAtTheLargest) {
+    const std::string max = std::to_string(INT64_MAX);
+    const std::string text = "[1,2,{},\n[{\"name\":\"/big\",\"asize\":" + max + "},\n" +
+                             "{\"name\":\"a\",\"asize\":" + max + ",\"dsize\":" + max + "},\n" +
+                             "{\"name\":\"b\",\"asize\":" + max + ",\"dsize\":" + max + "},\n" +
+                             "{\"name\":\"small\",\"asize\":1},\n" +
+                             "[{\"name\":\"d\",\"asize\":" + max +
+                             "},\n{\"name\":\"c\",\"asize\":" + max + "}]]]\n";
+    TempTree t;
+    write_text(t.path("big.json"), text);
+    for (bool disk_usage : {false, true}) {
+        ScanOptions options;
+        options.disk_usage = disk_usage;
+        scan_set_options(options);
+        ASSERT_EQ(import(t.path("big.json")), "");
+        GNode *root = root_dnode();
+        EXPECT_EQ(DIR_NODE_DESC(tree_top)->subtree_size, INT64_MAX);
+        EXPECT_EQ(DIR_NODE_DESC(root)->subtree_size, INT64_MAX);
+        EXPECT_EQ(DIR_NODE_DESC(child(root, "d"))->subtree_size, disk_usage ? 0 : INT64_MAX);
+        for (int k = 0; k < NUM_NODE_KINDS; k++) EXPECT_GE(scan_stat_bytes[k], 0) << k;
+        EXPECT_EQ(scan_stat_bytes[static_cast<int>(NodeKind::regularfile)], INT64_MAX);
+        // Directories first, then the largest; equal totals by name.
+        std::string order;
+        for (GNode *c = root->children; c; c = c->next)
+            order += std::string(NODE_NAME(c)) + " ";
+        EXPECT_EQ(order, "d a b small ");
+        std::string first = describe(tree_top, Details::scan_file);
+        ASSERT_EQ(reimport(t.path("again.json")), "");
+        EXPECT_EQ(describe(tree_top, Details::scan_file), first);
+    }
+    scan_set_options(ScanOptions{});
+}
+
+// What every reader weighs a scan file at: brelm with and without counting
+// the names of a file once, gdu, and ncdu.
+std::string weights(const std::string &file) {
+    std::string out;
+    for (bool links_once : {false, true}) {
+        ScanOptions options;
+        options.links_once = links_once;
+        scan_set_options(options);
+        std::string error = import(file);
+        out += error.empty() ? std::to_string(DIR_NODE_DESC(tree_top)->subtree_size) : error;
+        out += " ";
+    }
+    scan_set_options(ScanOptions{});
+    ProcessResult gdu = test_run({"/usr/bin/gdu", "-f", file, "-n", "-s", "-a", "--no-prefix"});
+    // Its total is the first word of its one line.
+    size_t start = gdu.out.find_first_not_of(' ');
+    std::string total = start == std::string::npos ? "" : gdu.out.substr(start);
+    out += "gdu:" + std::to_string(gdu.status) + ":" + total.substr(0, total.find(' '));
+    // ncdu says nothing of a file it refuses (nor in its status), and has no
+    // total to print: what it writes back of it is weighed instead.
+    TempTree t;
+    test_run({"/usr/bin/ncdu", "-f", file, "-o", t.path("n.json")});
+    ScanOptions once;
+    once.links_once = true;
+    scan_set_options(once);
+    out += " ncdu:" + (import(t.path("n.json")).empty()
+                           ? std::to_string(DIR_NODE_DESC(tree_top)->subtree_size)
+                           : std::string("refused"));
+    scan_set_options(ScanOptions{});
+    return out;
+}
+
+// A file read and written again is the same to every reader: hard links as
+// brelm, ncdu and gdu mark them, an older format's marks, devices and inodes
+// past the signed range, times before 1970, directories that could not be
+// read.
+TEST_F(ScanFile, WrittenAgainEveryReaderWeighsTheSame) {
+    TempTree t;
+    t.file("a/f", 5000);
+    t.file("c", 3);
+    t.dir("u");
+    t.dir("b");
+    ASSERT_EQ(link(t.path("a/f").c_str(), t.path("b/g").c_str()), 0);
+    std::string dir = t.root() + ".files";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    auto peer = [&](const std::vector<std::string> &args) {
+        ProcessResult r = test_run(args);
+        EXPECT_EQ(r.status, 0) << args[0] << r.err;
+    };
+    peer({"/usr/bin/ncdu", "-e", "-o", dir + "/ncdu.json", t.root()});
+    peer({"/usr/bin/gdu", "-o", dir + "/gdu.json", t.root()});
+    peer({BRELM_BINARY, "-o", dir + "/brelm.json", t.root()});
+    const std::string big = "18446744073709551615", past = "9223372036854775808";
+    write_text(
+        dir + "/format11.json",
+        "[1,1,{},\n[{\"name\":\"/x\",\"dev\":7},\n"
+        "[{\"name\":\"a\"},{\"name\":\"f\",\"asize\":5000,\"ino\":9,\"hlnkc\":true}],\n"
+        "[{\"name\":\"b\"},{\"name\":\"g\",\"asize\":5000,\"ino\":9,\"hlnkc\":true}]]]\n");
+    write_text(dir + "/large.json",
+               "[1,2,{},\n[{\"name\":\"/x\",\"dev\":" + big +
+                   ",\"mtime\":-5},\n"
+                   "{\"name\":\"f\",\"asize\":5000,\"ino\":" +
+                   past +
+                   ",\"hlnkc\":true,\"nlink\":2,\"mtime\":-100},\n"
+                   "{\"name\":\"g\",\"asize\":5000,\"ino\":" +
+                   past +
+                   ",\"hlnkc\":true,\"nlink\":2},\n"
+                   "[{\"name\":\"u\",\"read_error\":true}],\n"
+                   "[{\"name\":\"p\",\"read_error\":true},{\"name\":\"in\",\"asize\":4}]]]\n");
+    for (const char *name : {"ncdu", "gdu", "brelm", "format11", "large"}) {
+        std::string original = dir + "/" + name + ".json", again = dir + "/again.json";
+        ProcessResult r = test_run({BRELM_BINARY, "-f", original, "-o", again}, {"DISPLAY="});
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(weights(again), weights(original)) << name;
+        // With the links counted once, the same tree, marks and all.
+        ScanOptions once;
+        once.links_once = true;
+        scan_set_options(once);
+        ASSERT_EQ(import(original), "");
+        std::string first = describe(tree_top, Details::scan_file);
+        ASSERT_EQ(import(again), "");
+        EXPECT_EQ(describe(tree_top, Details::scan_file), first) << name;
+        scan_set_options(ScanOptions{});
+    }
+    // What the large file holds comes back as it was.
+    std::string text = test_read_file(dir + "/again.json");
+    for (const std::string &part :
+         std::vector<std::string>{"\"dev\":" + big, "\"ino\":" + past, "\"mtime\":-100",
+                                  "\"mtime\":-5", "\"read_error\":true"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    for (const char *name : {"ncdu", "gdu", "brelm", "format11", "large", "again"})
+        unlink((dir + "/" + name + ".json").c_str());
+    rmdir(dir.c_str());
+}
+
+// A directory that cannot be read is said so, as du says it: one line on
+// standard error each, status 1, and the file still whole with the marks
+// ncdu writes. Run as an unprivileged user, since root reads everything;
+// by one reader and by several.
+TEST_F(ScanFile, UnreadableDirectoriesAreSaidSo) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    t.file("open/x", 10);
+    t.file("locked/secret", 20);
+    t.file("deep/er/locked/secret", 30);
+    t.chmod("locked", 0);
+    t.chmod("deep/er/locked", 0);
+    std::vector<std::string> args;
+    if (geteuid() == 0)
+        args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const char *a : {BRELM_BINARY, "-o", "-"}) args.push_back(a);
+    args.push_back(t.root());
+    for (const char *workers : {"1", "4"}) {
+        ProcessResult r = test_run(
+            args, {"DISPLAY=", "LC_ALL=C", std::string("BRELM_SCAN_WORKERS=") + workers});
+        EXPECT_EQ(r.status, 1) << workers;
+        std::vector<std::string> lines;
+        std::stringstream err(r.err);
+        for (std::string line; std::getline(err, line);) lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "brelm: cannot read directory " + t.path("deep/er/locked") +
+                                 ": Permission denied",
+                             "brelm: cannot read directory " + t.path("locked") +
+                                 ": Permission denied"}))
+            << workers << " readers";
+        std::string file = t.root() + ".json";
+        write_text(file, r.out);
+        ASSERT_EQ(import(file), "") << workers;
+        unlink(file.c_str());
+        EXPECT_TRUE(DIR_NODE_DESC(test_node(t, "locked"))->dir_flags & DIR_READ_ERROR);
+        EXPECT_EQ(test_node(t, "locked")->children, nullptr);
+        EXPECT_TRUE(DIR_NODE_DESC(test_node(t, "deep/er/locked"))->dir_flags & DIR_READ_ERROR);
+        for (const char *readable : {"open", "deep", "deep/er"})
+            EXPECT_FALSE(DIR_NODE_DESC(test_node(t, readable))->dir_flags & DIR_READ_ERROR)
+                << readable;
+        EXPECT_EQ(DIR_NODE_DESC(root_dnode())
+                      ->subtree_counts[static_cast<int>(NodeKind::regularfile)],
+                  1u);
+    }
+    // The panes mark such a directory, and say why where they point at it.
+    GNode *locked = test_node(t, "locked");
+    EXPECT_STREQ(node_mark(locked), "!");
+    EXPECT_STREQ(node_mark_reason(locked), "Not read (it could not be read)");
+    EXPECT_EQ(node_mark(test_node(t, "open")), nullptr);
+}
+
+// An entry without a device is on its directory's: names of one file in
+// two directories are one file, and a name below a directory on another
+// device is another file, however deep and whatever the root's device.
+TEST_F(ScanFile, AnEntryWithoutADeviceIsOnItsDirectorys) {
+    TempTree t;
+    auto name = [](const char *n, int size, const char *dev = nullptr) {
+        std::string e = std::string("{\"name\":\"") + n +
+                        "\",\"asize\":" + std::to_string(size) +
+                        ",\"ino\":9,\"nlink\":2,\"hlnkc\":true";
+        if (dev) e += std::string(",\"dev\":") + dev;
+        return e + "}";
+    };
+    // Reading order a, b, c, i, j: a/f and c/deeper/h are the first names
+    // of their files.
+    write_text(t.path("devs.json"),
+               "[1,2,{},\n[{\"name\":\"/x\",\"dev\":5},\n[{\"name\":\"a\"}," + name("f", 100) +
+                   "],\n[{\"name\":\"b\"}," + name("g", 100) +
+                   "],\n[{\"name\":\"c\",\"dev\":6},\n[{\"name\":\"deeper\"}," +
+                   name("h", 1000) + "]],\n" + name("i", 10, "6") + ",\n" + name("j", 1, "5") +
+                   "]]\n");
+    ScanOptions once;
+    once.links_once = true;
+    scan_set_options(once);
+    // As a tree bound for a file keeps them, to be written again.
+    scan_keep_link_ids(true);
+    ASSERT_EQ(import(t.path("devs.json")), "");
+    auto elsewhere = [](GNode *n) {
+        return (NODE_DESC(n)->links & NODE_COUNTED_ELSEWHERE) != 0;
+    };
+    GNode *root = root_dnode();
+    EXPECT_FALSE(elsewhere(child(child(root, "a"), "f")));
+    EXPECT_TRUE(elsewhere(child(child(root, "b"), "g")));
+    EXPECT_FALSE(elsewhere(child(child(child(root, "c"), "deeper"), "h")));
+    EXPECT_TRUE(elsewhere(child(root, "i")));
+    EXPECT_TRUE(elsewhere(child(root, "j")));
+    EXPECT_EQ(DIR_NODE_DESC(root)->subtree_size, 1100);
+    // Written again, the same.
+    std::string first = describe(tree_top, Details::scan_file);
+    ASSERT_EQ(reimport(t.path("again.json")), "");
+    EXPECT_EQ(describe(tree_top, Details::scan_file), first);
+    EXPECT_EQ(DIR_NODE_DESC(root_dnode())->subtree_size, 1100);
+    scan_keep_link_ids(false);
+    scan_set_options(ScanOptions{});
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ NodeMark node_mark_of(GNode *node) {
     if (counted_elsewhere(node)) return NodeMark::counted_elsewhere;
     if (dir_flags(node) & DIR_LOOP) return NodeMark::loop;
     if (dir_flags(node) & DIR_OTHER_FS) return NodeMark::other_fs;
+    if (dir_flags(node) & DIR_READ_ERROR) return NodeMark::unreadable;
     return NodeMark::none;
 }
 
@@ -107,6 +108,11 @@ const char *node_mark_text(NodeMark mark) {
             // directories it lies in (a file-system loop), which was not read
             // again; one or two characters.
             return _("↻");
+        case NodeMark::unreadable:
+            // Translators: the mark after a directory that could not be read
+            // (no permission, an error of the file system); one or two
+            // characters.
+            return _("!");
         case NodeMark::none:
             break;
     }
@@ -131,6 +137,9 @@ const char *node_mark_reason(GNode *node) {
             "not again here.");
     if (flags & DIR_OTHER_FS)
         return _("This directory is on another file system and was not read.");
+    if (flags & DIR_READ_ERROR)
+        return node->children ? _("Read in part (it could not be read to the end)")
+                              : _("Not read (it could not be read)");
     if (flags & DIR_NOT_READ)
         return node->children ? _("Read in part (the scan was stopped)")
                               : _("Not read (the scan was stopped)");

@@ -1,7 +1,8 @@
 // Marks on the panes' rows where the scan left a node lighter or emptier
 // than it is: a later name of a file counted once (hard links), a
 // directory on another file system that was not entered, and a directory
-// that is one of those it lies in (a loop), not read again. Each would
+// that is one of those it lies in (a loop), not read again, and one
+// that could not be read. Each would
 // otherwise look like any small file or empty directory. The mark is a
 // short text after the name; pointing at the row says why, in the words
 // the properties dialog uses.
@@ -9,9 +10,9 @@
 
 #include <gtk/gtk.h>
 
-enum class NodeMark { none, counted_elsewhere, other_fs, loop };
+enum class NodeMark { none, counted_elsewhere, other_fs, loop, unreadable };
 constexpr NodeMark NODE_MARKS[] = {NodeMark::counted_elsewhere, NodeMark::other_fs,
-                                   NodeMark::loop};
+                                   NodeMark::loop, NodeMark::unreadable};
 
 NodeMark node_mark_of(GNode *node);
 // A mark's text (translated, one or two characters); null for none.
