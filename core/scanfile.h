@@ -48,8 +48,10 @@ struct ScanFileTree {
 // Reads the scan file `file` ("-": standard input) into `tree`, streaming,
 // to any depth. False when it cannot be read or is not a sound scan file;
 // `error` then names the file, the place (line and column) and what is
-// wrong, translated.
-bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error);
+// wrong, translated. `regular_only`: anything but a regular file (a pipe or
+// a device, whose reading may wait for ever) is refused without reading it.
+bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
+                   bool regular_only = false);
 
 // Replaces the current tree by `tree`, with the same observer calls, ids,
 // order and totals as a scan of the same directories.

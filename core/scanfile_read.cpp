@@ -2,9 +2,11 @@
 // lives on the heap, and a stack of open directories of ours, so no depth
 // of nesting reaches the call stack. Nothing is kept of the text but the
 // entries; a file of any size streams through a small buffer.
+#include <fcntl.h>
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -396,6 +398,23 @@ private:
     std::string message_;
 };
 
+// `file` opened for reading when it is a regular file; null with errno set,
+// or with `irregular` set when it is something else, which is not opened (a
+// device may act on being opened) nor left waiting for (a pipe).
+FILE *open_regular(const char *file, bool *irregular) {
+    struct stat st;
+    if (stat(file, &st) != 0) return nullptr;
+    *irregular = !S_ISREG(st.st_mode);
+    if (*irregular) return nullptr;
+    // Replaced by a pipe since: the opening must not wait for a writer.
+    int fd = open(file, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    *irregular = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+    FILE *f = *irregular ? nullptr : fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 const char *parse_error_text(rapidjson::ParseErrorCode code) {
     switch (code) {
         case rapidjson::kParseErrorDocumentEmpty:
@@ -419,15 +438,27 @@ const char *parse_error_text(rapidjson::ParseErrorCode code) {
 
 }  // namespace
 
-bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error) {
+bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
+                   bool regular_only) {
     *tree = ScanFileTree{};
     bool from_stdin = std::strcmp(file, "-") == 0;
     const char *shown = from_stdin ? _("standard input") : file;
-    FILE *f = from_stdin ? stdin : std::fopen(file, "rb");
+    bool irregular = false;
+    FILE *f = from_stdin     ? stdin
+              : regular_only ? open_regular(file, &irregular)
+                             : std::fopen(file, "rb");
     if (!f) {
-        // Translators: %s is the file name, then the reason.
         char buf[4096];
-        std::snprintf(buf, sizeof buf, _("cannot read %s: %s"), shown, std::strerror(errno));
+        if (irregular)
+            // Translators: %s is the file name.
+            std::snprintf(buf, sizeof buf,
+                          _("cannot read %s: not a regular file (brelm -f reads pipes and "
+                            "devices)"),
+                          shown);
+        else
+            // Translators: %s is the file name, then the reason.
+            std::snprintf(buf, sizeof buf, _("cannot read %s: %s"), shown,
+                          std::strerror(errno));
         *error = buf;
         return false;
     }

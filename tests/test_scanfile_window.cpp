@@ -1,12 +1,16 @@
 // A scan file in the window: the same pictures, panes and modes as the scan
 // of the tree it describes, with the title and status bar naming its
 // origin.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "color/color.h"
 #include "core/scanfile.h"
@@ -103,6 +107,31 @@ TEST(ScanFileWindow, AFileShowsAsTheScanOfItsTreeInEveryMode) {
     EXPECT_EQ(describe(tree_top), scanned_tree);
     gtk_dialog_response(GTK_DIALOG(dialog_open_scan_error()), GTK_RESPONSE_CLOSE);
     EXPECT_EQ(dialog_open_scan_error(), nullptr);
+
+    // A pipe (as a device) would hold the window up waiting: refused at once.
+    // Should the window wait all the same, a writer comes and goes after a
+    // while, so the test ends to say so.
+    std::string fifo = t.root() + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::atomic<bool> answered{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 200 && !answered; i++) g_usleep(50000);
+        int fd = answered ? -1 : open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    });
+    dialog_open_scan_chosen(fifo.c_str());
+    answered = true;
+    rescue.join();
+    ASSERT_NE(dialog_open_scan_error(), nullptr);
+    g_object_get(dialog_open_scan_error(), "secondary-text", &secondary, nullptr);
+    EXPECT_STREQ(secondary, ("cannot read " + fifo +
+                             ": not a regular file (brelm -f reads pipes and devices)")
+                                .c_str());
+    g_free(secondary);
+    EXPECT_EQ(describe(tree_top), scanned_tree);
+    gtk_dialog_response(GTK_DIALOG(dialog_open_scan_error()), GTK_RESPONSE_CLOSE);
+    unlink(fifo.c_str());
+
     dialog_open_scan_chosen(file.c_str());
     ASSERT_TRUE(test_wait_settled(40.0));
     EXPECT_EQ(title(), "brelm: " + file + " (from a scan file)");

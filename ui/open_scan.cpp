@@ -80,7 +80,9 @@ void dialog_open_scan_chosen(const char *file) {
     if (current_mode == Splash || rescan_running()) return;
     ScanFileTree tree;
     std::string error;
-    if (!scanfile_read(file, &tree, &error)) {
+    // The reading runs on the main loop: a pipe or a device could hold the
+    // window up for good.
+    if (!scanfile_read(file, &tree, &error, true)) {
         show_error(error);
         return;
     }
