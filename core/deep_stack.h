@@ -1,8 +1,14 @@
-// The program runs on a thread of its own whose stack is reserved far
-// larger than a process's main stack, because walks that follow the tree
-// (ours and the toolkit's, such as its tree-store insertion for a pane row
-// at depth) need stack in proportion to the tree's depth. The reservation is
-// address space only: pages are committed as a walk touches them.
+// The program runs on a thread of its own whose stack can grow far larger
+// than a process's main stack, because walks that follow the tree (ours and
+// the toolkit's, such as its tree-store insertion for a pane row at depth)
+// need stack in proportion to the tree's depth. The stack is not reserved
+// up front: it is mapped as the walks go deep (a fault just below it maps
+// more), so a shallow tree costs a megabyte and a deep one what its walks
+// touch; under a limit on the address space (ulimit -v) it may take a
+// quarter of the limit at most, leaving the heap the rest, and when the
+// address space is used up the program ends with "Out of memory" as any
+// allocation ends it. Where a stack cannot grow, a fixed one of at most a
+// sixteenth of the limit is reserved instead.
 //
 // A directory deeper than that stack can carry is read as childless; the
 // scan asks deep_stack_allows() before it enters one.
@@ -15,10 +21,10 @@
 
 #include <cstddef>
 
-// Runs `body(data)` on a thread with a stack of about `reserve` bytes (0:
-// the largest of several GiB down to 256 MiB that the system grants) and
-// returns its result. The calling thread waits. Nests: a call made on such
-// a thread runs `body` in place.
+// Runs `body(data)` on a thread with a stack of `reserve` bytes reserved
+// up front (0: one that grows, as above) and returns its result. The
+// calling thread waits. Nests: a call made on such a thread runs `body` in
+// place.
 int deep_stack_run(int (*body)(void *), void *data, size_t reserve = 0);
 
 // The deepest directory level (the root directory is level 1) whose

@@ -158,16 +158,25 @@ void geometry_draw(int render) {
 
 void geometry_free_dlists(GNode *dnode) {
     if (!dnode || !NODE_HAS_DIR_PART(dnode)) return;
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
-    for (uint32_t *list : {&dir->dlist_a, &dir->dlist_b, &dir->dlist_c}) {
-        if (*list != 0) {
-            glDeleteLists(*list, 1);
-            *list = 0;
-        }
-    }
+    // Through the tree's own links, so no depth is too deep for it.
     // Directories come first among the children.
-    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
-        geometry_free_dlists(child);
+    GNode *node = dnode;
+    for (;;) {
+        DirNodeDesc *dir = DIR_NODE_DESC(node);
+        for (uint32_t *list : {&dir->dlist_a, &dir->dlist_b, &dir->dlist_c}) {
+            if (*list != 0) {
+                glDeleteLists(*list, 1);
+                *list = 0;
+            }
+        }
+        if (node->children && NODE_IS_DIR(node->children)) {
+            node = node->children;
+            continue;
+        }
+        while (node != dnode && !(node->next && NODE_IS_DIR(node->next))) node = node->parent;
+        if (node == dnode) return;
+        node = node->next;
+    }
 }
 
 void geometry_queue_rebuild(GNode *dnode) {

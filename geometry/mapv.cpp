@@ -33,9 +33,9 @@ constexpr double GOLDEN_SECTION = 0.6180339887498949;
 constexpr double LABEL_WIDTH = 0.8125;
 constexpr double LABEL_DEPTH = 0.3819660112501051;
 
-// Layout scratch shared by the recursion: each mapv_arrange call appends
-// its cells and rows at the end and truncates them again when it is done,
-// so one allocation serves the whole tree.
+// Layout scratch: each directory's layout appends its cells and rows at the
+// end and truncates them again when it is done, so one allocation serves the
+// whole tree.
 struct Cell {
     GNode *node;
     double size;  // layout size z
@@ -146,25 +146,52 @@ void leave_frame(double height, bool pushed) {
     }
 }
 
-void walk(GNode *dnode, int pass) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
-    double height = MAPV_GEOM(dnode).height;
-    bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
-    bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
-    bool pushed = enter_frame(height, moving, dir->deployment);
-    // The contents rise out of the floor as the directory expands.
-    if (moving) glEnable(GL_NORMALIZE);
+// A directory the walks are inside of: its frame, and the next child to
+// enter. The walks keep these on a stack of their own, so that no depth is
+// too deep for them.
+struct WalkLevel {
+    GNode *dnode;
+    GNode *next;
+    double height, floor_z, inner;
+    bool pushed, moving;
+};
+std::vector<WalkLevel> walk_levels;
 
-    geometry_call_dlist(dnode, pass == 0 ? 0 : 1, pass == 0 ? compile_blocks : compile_labels);
-    geometry_update_contents_shown(dnode);
+// Directories come first among the children: the next one to enter.
+GNode *next_dir(WalkLevel &level) {
+    GNode *child = level.next;
+    if (!child || !NODE_IS_DIR(child)) return nullptr;
+    level.next = child->next;
+    return child;
+}
 
-    if (!collapsed) {
-        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
-            walk(child, pass);
+void walk(GNode *top, int pass) {
+    auto enter = [pass](GNode *dnode) {
+        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        double height = MAPV_GEOM(dnode).height;
+        bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
+        bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
+        bool pushed = enter_frame(height, moving, dir->deployment);
+        // The contents rise out of the floor as the directory expands.
+        if (moving) glEnable(GL_NORMALIZE);
+        geometry_call_dlist(dnode, pass == 0 ? 0 : 1,
+                            pass == 0 ? compile_blocks : compile_labels);
+        geometry_update_contents_shown(dnode);
+        walk_levels.push_back(
+            {dnode, collapsed ? nullptr : dnode->children, height, 0.0, 0.0, pushed, moving});
+    };
+    size_t bottom = walk_levels.size();
+    enter(top);
+    while (walk_levels.size() > bottom) {
+        WalkLevel &level = walk_levels.back();
+        if (GNode *child = next_dir(level)) {
+            enter(child);
+            continue;
+        }
+        if (level.moving) glDisable(GL_NORMALIZE);
+        leave_frame(level.height, level.pushed);
+        walk_levels.pop_back();
     }
-
-    if (moving) glDisable(GL_NORMALIZE);
-    leave_frame(height, pushed);
 }
 
 void walk_geometry() {
@@ -186,27 +213,37 @@ bool box_outside_pick(const XYvec &c0, const XYvec &c1, double z0, double z1) {
 // contents cannot touch the pick region. `base` and `scale` give the z of
 // the directory's bottom and the z scale of its frame, which the walk also
 // applies as matrices.
-void pick_walk(GNode *dnode, double base, double scale) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
-    const MapVGeom &g = MAPV_GEOM(dnode);
-    double floor_z = base + scale * g.height;
-    bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
-    bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
-    double inner = moving ? scale * dir->deployment : scale;
-    double reach = content_heights.get(dnode);
-    // The metanode's list draws the root block, outside its own footprint.
-    if (dnode != tree_top && reach >= 0.0 &&
-        box_outside_pick(g.c0, g.c1, floor_z, floor_z + inner * reach))
-        return;
-
-    bool pushed = enter_frame(g.height, moving, dir->deployment);
-    geometry_call_dlist(dnode, 0, compile_blocks);
-    geometry_update_contents_shown(dnode);
-    if (!collapsed) {
-        for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next)
-            pick_walk(child, floor_z, inner);
+void pick_walk(GNode *top, double base, double scale) {
+    auto enter = [](GNode *dnode, double base, double scale) {
+        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        const MapVGeom &g = MAPV_GEOM(dnode);
+        double floor_z = base + scale * g.height;
+        bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
+        bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
+        double inner = moving ? scale * dir->deployment : scale;
+        double reach = content_heights.get(dnode);
+        // The metanode's list draws the root block, outside its own
+        // footprint.
+        if (dnode != tree_top && reach >= 0.0 &&
+            box_outside_pick(g.c0, g.c1, floor_z, floor_z + inner * reach))
+            return;
+        bool pushed = enter_frame(g.height, moving, dir->deployment);
+        geometry_call_dlist(dnode, 0, compile_blocks);
+        geometry_update_contents_shown(dnode);
+        walk_levels.push_back({dnode, collapsed ? nullptr : dnode->children, g.height, floor_z,
+                               inner, pushed, moving});
+    };
+    size_t bottom = walk_levels.size();
+    enter(top, base, scale);
+    while (walk_levels.size() > bottom) {
+        WalkLevel &level = walk_levels.back();
+        if (GNode *child = next_dir(level)) {
+            enter(child, level.floor_z, level.inner);
+            continue;
+        }
+        leave_frame(level.height, level.pushed);
+        walk_levels.pop_back();
     }
-    leave_frame(g.height, pushed);
 }
 
 void walk_pick() {
@@ -285,7 +322,11 @@ void mapv_init() {
     cursor_prev_box[1][2] = k * 0.25 * d;
 }
 
-void mapv_arrange(GNode *dnode) {
+namespace {
+
+// Lays out the children of `dnode`, whose own box is set, on its floor; the
+// directories among them are laid out inside by the caller.
+void arrange_children(GNode *dnode) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
     anim_morph_cancel(&dir->deployment);
     dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
@@ -354,16 +395,17 @@ void mapv_arrange(GNode *dnode) {
             } else {
                 cg.c0 = cg.c1 = {centre_x, centre_y};
             }
-            if (NODE_IS_DIR(child)) {
-                cg.height = mapv_dir_height;
-                mapv_arrange(child);
-            } else {
-                cg.height = mapv_leaf_height;
-            }
+            cg.height = NODE_IS_DIR(child) ? mapv_dir_height : mapv_leaf_height;
         }
         y -= rd;
     }
+    cells.resize(first_cell);
+    rows.resize(first_row);
+}
 
+// Once the directories below `dnode` are laid out: how high its contents
+// reach.
+void set_reach(GNode *dnode) {
     double reach = 0.0;
     for (GNode *child = dnode->children; child; child = child->next) {
         double top = MAPV_GEOM(child).height;
@@ -371,13 +413,35 @@ void mapv_arrange(GNode *dnode) {
         reach = std::max(reach, top);
     }
     content_heights.set(dnode, reach);
+}
 
-    cells.resize(first_cell);
-    rows.resize(first_row);
-    if (first_cell == 0) {
-        cells.shrink_to_fit();
-        rows.shrink_to_fit();
+}  // namespace
+
+void mapv_arrange(GNode *dnode) {
+    // Down the tree with a work stack of its own, so that no depth is too
+    // deep for it; a directory's reach follows once its own are known.
+    struct Level {
+        GNode *dnode;
+        GNode *next;  // the child to look at next
+    };
+    std::vector<Level> stack;
+    arrange_children(dnode);
+    stack.push_back({dnode, dnode->children});
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        GNode *child = level.next;
+        while (child && !NODE_IS_DIR(child)) child = child->next;
+        if (child) {
+            level.next = child->next;
+            arrange_children(child);
+            stack.push_back({child, child->children});
+            continue;
+        }
+        set_reach(level.dnode);
+        stack.pop_back();
     }
+    cells.shrink_to_fit();
+    rows.shrink_to_fit();
 }
 
 void mapv_draw(int render) {

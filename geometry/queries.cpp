@@ -2,6 +2,7 @@
 // the layout stored in the node records.
 #include <algorithm>
 #include <cfloat>
+#include <vector>
 
 #include "geometry/geometry.h"
 #include "geometry/panes.h"
@@ -16,19 +17,30 @@ bool dir_expanded(GNode *node) {
     return NODE_IS_DIR(node) && geometry_dir_expanded(node);
 }
 
+// The platforms of `dnode` and of its expanded directories below, at the
+// radius and angle each one's own; a work stack of its own, for any depth.
 void extents_walk(GNode *dnode, double r, double theta, double c0[2], double c1[2]) {
-    const TreeVGeom &g = TREEV_GEOM(dnode);
-    const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
-    for (GNode *child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
-        if (!geometry_dir_expanded(child)) continue;
-        extents_walk(child, r + g.platform_depth + TREEV_RING_GAP,
-                     theta + TREEV_GEOM(child).platform_theta, c0, c1);
+    struct Platform {
+        GNode *dnode;
+        double r, theta;
+    };
+    std::vector<Platform> stack{{dnode, r, theta}};
+    while (!stack.empty()) {
+        Platform p = stack.back();
+        stack.pop_back();
+        const TreeVGeom &g = TREEV_GEOM(p.dnode);
+        const TreeVDirGeom &dg = TREEV_DIR_GEOM(p.dnode);
+        for (GNode *child = p.dnode->children; child && NODE_IS_DIR(child); child = child->next)
+            if (geometry_dir_expanded(child))
+                stack.push_back({child, p.r + g.platform_depth + TREEV_RING_GAP,
+                                 p.theta + TREEV_GEOM(child).platform_theta});
+        // The full arc on each side, so that the box has room around the
+        // platform.
+        c0[0] = std::min(c0[0], p.r);
+        c0[1] = std::min(c0[1], p.theta - dg.platform_arc);
+        c1[0] = std::max(c1[0], p.r + g.platform_depth);
+        c1[1] = std::max(c1[1], p.theta + dg.platform_arc);
     }
-    // The full arc on each side, so that the box has room around the platform.
-    c0[0] = std::min(c0[0], r);
-    c0[1] = std::min(c0[1], theta - dg.platform_arc);
-    c1[0] = std::max(c1[0], r + g.platform_depth);
-    c1[1] = std::max(c1[1], theta + dg.platform_arc);
 }
 
 }  // namespace
@@ -50,14 +62,34 @@ double mapv_node_base_z(GNode *node) {
 }
 
 double mapv_stack_height(GNode *node) {
+    // The highest point above each expanded directory's floor, found on the
+    // way up from its deepest: a work stack of its own, for any depth.
+    struct Level {
+        GNode *dnode;
+        GNode *next;  // the child to look at next
+        double top;
+    };
     if (!dir_expanded(node)) return 0.0;
-    double top = 0.0;
-    for (GNode *child = node->children; child; child = child->next) {
-        double h = MAPV_GEOM(child).height;
-        if (NODE_IS_DIR(child)) h += mapv_stack_height(child);
-        top = std::max(top, h);
+    std::vector<Level> stack{{node, node->children, 0.0}};
+    for (;;) {
+        Level &l = stack.back();
+        GNode *child = l.next;
+        if (!child) {
+            double top = l.top;
+            stack.pop_back();
+            if (stack.empty()) return top;
+            Level &up = stack.back();
+            up.top = std::max(up.top, MAPV_GEOM(up.next).height + top);
+            up.next = up.next->next;
+            continue;
+        }
+        if (dir_expanded(child)) {
+            stack.push_back({child, child->children, 0.0});
+            continue;
+        }
+        l.top = std::max(l.top, MAPV_GEOM(child).height);
+        l.next = child->next;
     }
-    return top;
 }
 
 int node_is_closed(GNode *node) {

@@ -3,10 +3,14 @@
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -171,6 +175,104 @@ TEST(AnyTree, TooDeepForTheStackIsCutAndSaidSo) {
               std::string::npos);
     TempTree empty;
     scan_tree(empty.root().c_str());
+}
+
+// The process's address space in bytes, as /proc says it: its size now, or
+// the most it has been.
+size_t vm_bytes(const char *field) {
+    std::string status = test_read_file("/proc/self/status");
+    size_t at = status.find(field);
+    return at == std::string::npos ? 0
+                                   : std::strtoull(status.c_str() + at + 7, nullptr, 10) << 10;
+}
+
+// Takes about 1 kB of stack a level, `levels` deep.
+int descend(int levels) {
+    volatile char frame[1000];
+    frame[0] = static_cast<char>(levels);
+    if (levels == 0) return frame[0];
+    return descend(levels - 1) + frame[0];
+}
+
+// The program's stack takes the address space its walks touch, and no
+// more: nothing for a shallow tree, about what a deep walk uses for a deep
+// one. Under a limit on the address space the heap keeps nearly all of it,
+// and a deep walk still fits.
+TEST(AnyTree, TheStackTakesTheAddressSpaceItsWalksUseAndAlimitLeavesTheHeapItsShare) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps terabytes of its own, beyond any limit";
+#endif
+    size_t before = vm_bytes("VmSize:");
+    size_t on_stack = 0, after_walk = 0;
+    on_deep_stack([&] { on_stack = vm_bytes("VmSize:"); });
+    // A thread's own heap arena takes 64 MiB of address space.
+    EXPECT_LT(on_stack, before + (size_t{256} << 20)) << "a stack reserved up front";
+
+    constexpr size_t kGiB = size_t{1} << 30;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = before + 3 * kGiB;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    bool heap = false;
+    size_t levels_allowed = 0;
+    on_deep_stack([&] {
+        levels_allowed = deep_stack_depth_limit();
+        size_t start = vm_bytes("VmSize:");
+        descend(100000);
+        after_walk = vm_bytes("VmSize:") - start;
+        // Most of the limit is left for the heap.
+        void *block = std::malloc(2 * kGiB);
+        heap = block != nullptr;
+        std::free(block);
+    });
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_TRUE(heap) << "the stack left the heap less than 2 GiB of 3";
+    EXPECT_GE(levels_allowed, static_cast<size_t>(100000));
+    // The walk's 100 MB, taken as it went.
+    EXPECT_GE(after_walk, size_t{90} << 20);
+    EXPECT_LT(after_walk, size_t{200} << 20);
+}
+
+// A walk that finds the address space used up ends the program as a
+// failed allocation does: the message and status 1, not a crash.
+TEST(AnyTree, AStackThatCannotGrowEndsTheProgramWithOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps terabytes of its own, beyond any limit";
+#endif
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        struct rlimit limited;
+        getrlimit(RLIMIT_AS, &limited);
+        limited.rlim_cur = vm_bytes("VmSize:") + (size_t{1} << 30);
+        setrlimit(RLIMIT_AS, &limited);
+        deep_stack_run(
+            [](void *) {
+                // The heap takes all there is, then a walk goes deep.
+                while (mmap(nullptr, size_t{1} << 20, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED) {
+                }
+                descend(100000);
+                return 0;
+            },
+            nullptr);
+        _exit(0);
+    }
+    close(err[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(said, "ERROR: Out of memory\n");
 }
 
 constexpr int kLevels = 100000;
