@@ -17,8 +17,9 @@ run_packages=(
   # Scan files are read with RapidJSON's streaming reader.
   rapidjson-dev
   libgl1-mesa-dri libglx-mesa0
-  # The labels of the 3-D view: DejaVu Sans Mono Bold, and CJK by fallback.
-  fonts-dejavu-core fonts-droid-fallback
+  # The labels of the 3-D view: DejaVu Sans Mono Bold (Arabic and Hebrew
+  # too), CJK and colour emoji by fallback.
+  fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
 )
 # What the tests and benchmarks need besides: GoogleTest, an X server of
 # their own, X tools, and the validators of the installed desktop files.

@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < batch; i++) ideographs.append(buf, g_unichar_to_utf8(next++, buf));
         t0 = now_seconds();
         glNewList(list = glGenLists(1), GL_COMPILE);
-        text_draw_flat(ideographs.c_str(), {0.0, 0.0, 0.0}, {100.0, 10.0});
+        text_draw_flat(ideographs.c_str(), {0.0, 0.0, 0.0}, {1e6, 10.0});
         glEndList();
         text_flush();
         glFinish();

@@ -1,50 +1,106 @@
-// Text in the 3-D view. Every character cell is one textured quad cut
-// from the glyph atlas, so a label is geometry like any other:
+// Text in the 3-D view. Every glyph of a shaped label is one textured quad
+// cut from the glyph atlas, so a label is geometry like any other:
 // depth-tested, shrinking with distance and compilable into display lists.
 #include "geometry/text.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/text_atlas.h"
+#include "geometry/text_shape.h"
 
 namespace {
 
 constexpr double DEG = M_PI / 180.0;
+// The smallest share of the box's height a text shrinks to before it is
+// ellipsized.
+constexpr double SMALLEST = 0.5;
 
-// Counts the cells of `text` and makes sure every glyph is in the atlas,
-// uploaded unless a list is being compiled: all before glBegin, where
-// texture calls are not allowed.
-size_t prepare(const char *text) {
-    size_t n = 0;
-    TextCluster c;
-    for (const char *p = text; text_next_cluster(&p, &c);) {
-        text_atlas_glyph(c);
-        n += c.cells;
+// The most cells a box takes at the smallest height, or 0 for no bound.
+int cells_allowed(double width, double height) {
+    if (!(height > 0.0) || !(width >= 0.0)) return 0;
+    return std::max(1, static_cast<int>(std::floor(width / (height * SMALLEST / 4.0) + 1e-9)));
+}
+
+void fit(double n, double width, double height, double *char_width, double *char_height) {
+    if (n * height / 2.0 <= width) {
+        *char_width = height / 2.0;
+        *char_height = height;
+    } else if (n > 0.0 && cells_allowed(width, height) > 0 &&
+               n > cells_allowed(width, height) + 1e-6) {
+        *char_width = height * SMALLEST / 4.0;
+        *char_height = height * SMALLEST;
+    } else if (width < n * height / 4.0) {
+        *char_width = width / n;
+        *char_height = 4.0 * *char_width;
+    } else {
+        *char_width = width / n;
+        *char_height = height;
     }
+}
+
+// Shapes `text` for a box (ellipsized if it would shrink too far), makes
+// sure its glyphs reach the atlas (uploaded unless a list is being
+// compiled: all before glBegin, where texture calls are not allowed), and
+// fits it. Returns the width in cells; `max_cells` is what to shape with.
+double prepare(const char *text, double width, double height, int *max_cells, double *cw,
+               double *h) {
+    *max_cells = 0;
+    double n = text_shape_width(text);
+    int allowed = cells_allowed(width, height);
+    if (allowed > 0 && n > allowed + 1e-6) {
+        *max_cells = allowed;
+        n = text_shape_each(text, allowed, [](const PlacedGlyph &) {});
+    }
+    fit(n, width, height, cw, h);
     if (text_atlas_upload(false)) text_atlas_bind();
     return n;
 }
 
-// One character quad: corners lower left, lower right, upper right, upper
-// left, the glyph's bottom at t1 and its top at t0.
-void emit_quad(const TextGlyph &g, const double ll[2], const double lr[2], const double ur[2],
-               const double ul[2], double z) {
-    glTexCoord2f(g.s0, g.t1);
-    glVertex3d(ll[0], ll[1], z);
-    glTexCoord2f(g.s1, g.t1);
-    glVertex3d(lr[0], lr[1], z);
-    glTexCoord2f(g.s1, g.t0);
-    glVertex3d(ur[0], ur[1], z);
-    glTexCoord2f(g.s0, g.t0);
-    glVertex3d(ul[0], ul[1], z);
+// Emits the quads of `text` in two batches, coverage glyphs and then
+// colour ones; `corner(x, y, out)` maps a point of the line (x in cells
+// from its left end, y in lines above its bottom) to the plane's (x, y).
+template <class Corner>
+void emit(const char *text, int max_cells, double z, Corner corner) {
+    bool colour = false;
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            if (!colour) break;
+            text_atlas_colour_begin();
+        }
+        glBegin(GL_QUADS);
+        text_shape_each(text, max_cells, [&](const PlacedGlyph &p) {
+            const TextGlyph &g = *p.glyph;
+            if (g.empty()) return;
+            if (g.colour != (pass == 1)) {
+                colour |= g.colour;
+                return;
+            }
+            // Lower left, lower right, upper right, upper left; the glyph's
+            // bottom at t1 and its top at t0.
+            const double xs[4] = {p.x + g.x0, p.x + g.x1, p.x + g.x1, p.x + g.x0};
+            const double ys[4] = {p.y + g.y0, p.y + g.y0, p.y + g.y1, p.y + g.y1};
+            const float ss[4] = {g.s0, g.s1, g.s1, g.s0}, ts[4] = {g.t1, g.t1, g.t0, g.t0};
+            for (int k = 0; k < 4; k++) {
+                double v[2];
+                corner(xs[k], ys[k], v);
+                glTexCoord2f(ss[k], ts[k]);
+                glVertex3d(v[0], v[1], z);
+            }
+        });
+        glEnd();
+    }
+    if (colour) text_atlas_colour_end();
 }
 
 }  // namespace
 
 void text_init() {
     text_atlas_init();
+    // A new context starts the atlas afresh, and with it every shaped text.
+    text_shape_reset();
 }
 
 void text_flush() {
@@ -52,10 +108,7 @@ void text_flush() {
 }
 
 size_t text_cells(const char *text) {
-    size_t n = 0;
-    TextCluster c;
-    for (const char *p = text; text_next_cluster(&p, &c);) n += c.cells;
-    return n;
+    return static_cast<size_t>(std::max(0.0, std::ceil(text_shape_width(text) - 1e-4)));
 }
 
 void text_begin() {
@@ -82,90 +135,51 @@ void text_end() {
 }
 
 void text_fit(size_t n, double width, double height, double *char_width, double *char_height) {
-    double count = static_cast<double>(n);
-    if (count * height / 2.0 <= width) {
-        *char_width = height / 2.0;
-        *char_height = height;
-    } else if (width < count * height / 4.0) {
-        *char_width = width / count;
-        *char_height = 4.0 * *char_width;
-    } else {
-        *char_width = width / count;
-        *char_height = height;
-    }
+    fit(static_cast<double>(n), width, height, char_width, char_height);
 }
 
 void text_draw_flat(const char *text, XYZvec centre, XYbox box) {
-    size_t n = prepare(text);
+    int max_cells;
     double cw, h;
-    text_fit(n, box.w, box.h, &cw, &h);
-    double x = centre.x - static_cast<double>(n) * cw / 2.0;
-    double y0 = centre.y - h / 2.0;
-    double y1 = y0 + h;
-
-    glBegin(GL_QUADS);
-    TextCluster c;
-    for (const char *p = text; text_next_cluster(&p, &c);) {
-        double w = c.cells * cw;
-        const double ll[2] = {x, y0}, lr[2] = {x + w, y0};
-        const double ur[2] = {x + w, y1}, ul[2] = {x, y1};
-        emit_quad(text_atlas_glyph(c), ll, lr, ur, ul, centre.z);
-        x += w;
-    }
-    glEnd();
+    double n = prepare(text, box.w, box.h, &max_cells, &cw, &h);
+    double left = centre.x - n * cw / 2.0, bottom = centre.y - h / 2.0;
+    emit(text, max_cells, centre.z, [&](double x, double y, double *out) {
+        out[0] = left + x * cw;
+        out[1] = bottom + y * h;
+    });
 }
 
 void text_draw_radial(const char *text, RTZvec pos, XYbox box) {
-    size_t n = prepare(text);
+    int max_cells;
     double cw, h;
-    text_fit(n, box.w, box.h, &cw, &h);
+    double n = prepare(text, box.w, box.h, &max_cells, &cw, &h);
     double sin_t = std::sin(pos.theta * DEG), cos_t = std::cos(pos.theta * DEG);
     // Advance clockwise along the tangent; glyph tops point outward.
     double ax = cw * sin_t, ay = -cw * cos_t;
     double ux = h * cos_t, uy = h * sin_t;
-    double count = static_cast<double>(n);
-    double px = pos.r * cos_t - (count * ax + ux) / 2.0;
-    double py = pos.r * sin_t - (count * ay + uy) / 2.0;
-
-    glBegin(GL_QUADS);
-    TextCluster c;
-    for (const char *p = text; text_next_cluster(&p, &c);) {
-        double wx = c.cells * ax, wy = c.cells * ay;
-        const double ll[2] = {px, py}, lr[2] = {px + wx, py + wy};
-        const double ur[2] = {px + wx + ux, py + wy + uy}, ul[2] = {px + ux, py + uy};
-        emit_quad(text_atlas_glyph(c), ll, lr, ur, ul, pos.z);
-        px += wx;
-        py += wy;
-    }
-    glEnd();
+    double px = pos.r * cos_t - (n * ax + ux) / 2.0;
+    double py = pos.r * sin_t - (n * ay + uy) / 2.0;
+    emit(text, max_cells, pos.z, [&](double x, double y, double *out) {
+        out[0] = px + x * ax + y * ux;
+        out[1] = py + x * ay + y * uy;
+    });
 }
 
 void text_draw_arc(const char *text, RTZvec pos, XYbox box) {
-    size_t n = prepare(text);
     double arc_length = pos.r * DEG * box.h;
+    int max_cells;
     double cw, h;
-    text_fit(n, arc_length, box.w, &cw, &h);
+    double n = prepare(text, arc_length, box.w, &max_cells, &cw, &h);
     double rm = pos.r - h / 2.0;
-    // Angular step between cell centres on the middle circle of the band.
+    // Angle per cell on the middle circle of the band.
     double dt = cw / DEG / rm;
-    // The angle of the first cell's leading edge.
-    double edge = pos.theta + static_cast<double>(n) * dt / 2.0;
-
-    glBegin(GL_QUADS);
-    TextCluster c;
-    for (const char *p = text; text_next_cluster(&p, &c);) {
-        double g = edge - c.cells * dt / 2.0;
-        double sin_g = std::sin(g * DEG), cos_g = std::cos(g * DEG);
-        double half = c.cells * cw / 2.0;
-        double tx = half * sin_g, ty = -half * cos_g;
-        double vx = h / 2.0 * cos_g, vy = h / 2.0 * sin_g;
-        double mx = rm * cos_g, my = rm * sin_g;
-        const double ll[2] = {mx - vx - tx, my - vy - ty};
-        const double lr[2] = {mx - vx + tx, my - vy + ty};
-        const double ur[2] = {mx + vx + tx, my + vy + ty};
-        const double ul[2] = {mx + vx - tx, my + vy - ty};
-        emit_quad(text_atlas_glyph(c), ll, lr, ur, ul, pos.z);
-        edge -= c.cells * dt;
-    }
-    glEnd();
+    // The angle of the line's leading edge.
+    double edge = pos.theta + n * dt / 2.0;
+    // Points along the line go round the circle, clockwise; up is outward.
+    emit(text, max_cells, pos.z, [&](double x, double y, double *out) {
+        double g = (edge - x * dt) * DEG;
+        double r = rm + (y - 0.5) * h;
+        out[0] = r * std::cos(g);
+        out[1] = r * std::sin(g);
+    });
 }

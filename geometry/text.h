@@ -1,10 +1,13 @@
-// Text in the 3-D view: one textured quad per character cell, the glyphs
-// taken from the system's fonts (a bold monospace face, with fontconfig's
-// fallback for other scripts) and kept in one atlas texture.
+// Text in the 3-D view: each label shaped once by Pango (joined scripts,
+// right-to-left text in its order, the system's fonts with fontconfig's
+// fallback, colour emoji), then drawn as one textured quad per glyph from
+// an atlas texture. A bold monospace face is the primary one, so a name in
+// ASCII takes one cell per character.
 //
 // Any UTF-8 text: bytes that are not UTF-8 show as U+FFFD, one per byte,
-// as the panes show them; characters no font has show U+FFFD too. East
-// Asian wide characters take two cells, so fitting works on cells.
+// as the panes show them; characters no font has show U+FFFD too, in one
+// cell (two for East Asian wide characters). Widths are measured in cells
+// of half the line's height.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +34,11 @@ void text_init();
 // drawing), not in a directory's own lists.
 void text_begin();
 void text_end();
-// Each draws one GL_QUADS batch, four vertices per character, in the
-// current colour and modelview. The text is fitted into the box by
-// text_fit on its number of cells.
+// Each draws one GL_QUADS batch, four vertices per glyph, in the current
+// colour and modelview (glyphs with colours of their own, in a batch of
+// their own, in their colours). The text is fitted into the box by
+// text_fit on its width in cells; a text too long for the box even at
+// half its height is ellipsized at its end to fit there.
 // Flat: in the plane z = centre.z, centred on it, reading along +x with
 // glyph tops towards +y.
 void text_draw_flat(const char *text, XYZvec centre, XYbox box);
@@ -45,14 +50,16 @@ void text_draw_radial(const char *text, RTZvec pos, XYbox box);
 // box.w = glyph height, box.h = angular width in degrees.
 void text_draw_arc(const char *text, RTZvec pos, XYbox box);
 
-// The number of character cells `text` takes: one per character, two per
-// East Asian wide character, none for combining marks.
+// The cells `text` takes, shaped, rounded up: one per ASCII character,
+// about one and a half for an ideograph, none for a combining mark.
 size_t text_cells(const char *text);
 
 // The fitting rule: cell width and height for n cells in W x H.
 // Natural proportions (h = H, cw = H / 2) when they fit; else glyphs are
 // narrowed to fit at full height, down to half their width; below that
-// the whole text shrinks with h = 4 cw.
+// the whole text shrinks with h = 4 cw, down to half the height (more than
+// 8 W / H cells): a longer text is ellipsized to fit at that size, and
+// this gives the size it is drawn at (cw = H / 8, h = H / 2).
 void text_fit(size_t n, double width, double height, double *char_width, double *char_height);
 
 // Glyphs first met while a display list was being compiled reach the

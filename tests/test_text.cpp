@@ -4,6 +4,7 @@
 // CMakeLists.txt).
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "geometry/geometry.h"
 #include "geometry/text.h"
+#include "geometry/text_shape.h"
 #include "render/anim.h"
 #include "render/glarea.h"
 #include "tests/support.h"
@@ -35,7 +37,10 @@ TEST(TextFit, ThreeCases) {
         {"exactly natural width is still natural", 5, 5.0, 2.0, 1.0, 2.0},
         {"slightly too long: squeezed horizontally at full height", 10, 8.0, 2.0, 0.8, 2.0},
         {"exactly half width: squeezed, full height", 10, 5.0, 2.0, 0.5, 2.0},
-        {"below half width: whole text shrinks, h = 4 cw", 10, 2.0, 2.0, 0.2, 0.8},
+        {"below half width: whole text shrinks, h = 4 cw", 10, 3.0, 2.0, 0.3, 1.2},
+        {"shrunk to half the height", 16, 4.0, 2.0, 0.25, 1.0},
+        {"beyond half the height: ellipsized, drawn at half the height", 100, 2.0, 2.0, 0.25,
+         1.0},
         {"single glyph in a tall thin box", 1, 1.0, 10.0, 1.0, 4.0},
         {"empty text fits naturally", 0, 1.0, 1.0, 0.5, 1.0},
     };
@@ -44,7 +49,8 @@ TEST(TextFit, ThreeCases) {
         text_fit(c.n, c.width, c.height, &cw, &h);
         EXPECT_DOUBLE_EQ(cw, c.char_width) << c.what;
         EXPECT_DOUBLE_EQ(h, c.char_height) << c.what;
-        if (c.n > 0) {
+        // Only an ellipsized text is drawn with fewer cells than it has.
+        if (c.n > 0 && c.n * c.height / 8.0 <= c.width) {
             EXPECT_LE(c.n * cw, c.width + 1e-12) << c.what << ": text overflows";
         }
         EXPECT_LE(h, c.height + 1e-12) << c.what;
@@ -60,14 +66,13 @@ struct CellCase {
     size_t cells;
 };
 
-TEST(TextCells, OnePerCharacterTwoPerWideCharacter) {
+TEST(TextCells, OnePerCharacterInTheMonospaceFace) {
     const CellCase cases[] = {
         {"empty", "", 0},
         {"ASCII", "brelm", 5},
+        {"a long ASCII name", "a-name-of-forty-characters-for-counting", 39},
         {"precomposed capitals with umlauts", "\u00c4\u00d6\u00dc", 3},
         {"Greek with an accent", "\u03a9\u03bc\u03ad\u03b3\u03b1", 5},
-        {"CJK: two cells each", "\u65e5\u672c\u8a9e", 6},
-        {"CJK in a file name", "\u65e5\u672c.txt", 8},
         {"a combining accent joins its letter", "e\u0301t\u00e9", 3},
         {"bad bytes: one replacement cell each",
          "a\xff\xfe"
@@ -77,6 +82,12 @@ TEST(TextCells, OnePerCharacterTwoPerWideCharacter) {
         {"control characters keep their cell", "a\nb\x7f", 4},
     };
     for (const CellCase &c : cases) EXPECT_EQ(text_cells(c.text), c.cells) << c.what;
+    // Ideographs take their face's advance: wider than a letter, at most two.
+    size_t cjk = text_cells("\u65e5\u672c\u8a9e");
+    EXPECT_GT(cjk, 3u);
+    EXPECT_LE(cjk, 6u);
+    EXPECT_NEAR(text_shape_width("\u65e5\u672c.txt"), text_shape_width("\u65e5\u672c") + 4.0,
+                1e-3);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,38 +314,45 @@ TexRect tex_rect(const std::vector<Vertex> &quad) {
     return r;
 }
 
-// A character no font has shows the replacement glyph, in its own width.
+// A character no font has shows the replacement glyph, in one cell or, for
+// a wide character, in two.
 TEST_F(TextGL, CharactersNoFontHasShowTheReplacement) {
     // Private use, plane 16: in no font.
     expect_same(flat_quads("a\U0010FFFDb"), flat_quads("a\uFFFDb"), 1e-3, "narrow");
-    // Unassigned in a wide plane: two cells, and another glyph than the
-    // narrow replacement.
-    auto wide = flat_quads("\U0002FFFD");
-    auto narrow = flat_quads("\uFFFD\uFFFD");
-    ASSERT_FALSE(wide.empty());
-    ASSERT_EQ(narrow.size(), 2 * wide.size());
-    auto x_range = [](const std::vector<Vertex> &v, double *lo, double *hi) {
-        *lo = 1e9, *hi = -1e9;
-        for (const Vertex &p : v) *lo = std::min(*lo, p.x), *hi = std::max(*hi, p.x);
+    // Unassigned in a wide plane: the same glyph, in the middle of two
+    // cells.
+    flat_text = "\U0002FFFDb";
+    auto wide = as_quads(feedback([] {
+                             text_draw_flat(flat_text.c_str(), {256, 128, 0}, {400, 20});
+                         }),
+                         2);
+    flat_text = "\uFFFD\uFFFDb";
+    auto narrow = as_quads(feedback([] {
+                               text_draw_flat(flat_text.c_str(), {256, 128, 0}, {400, 20});
+                           }),
+                           3);
+    ASSERT_EQ(wide.size(), 2u);
+    ASSERT_EQ(narrow.size(), 3u);
+    auto mid_x = [](const std::vector<Vertex> &v) {
+        double lo = 1e9, hi = -1e9;
+        for (const Vertex &p : v) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+        return (lo + hi) / 2;
     };
-    double w0, w1, n0, n1;
-    x_range(wide, &w0, &w1);
-    x_range(narrow, &n0, &n1);
-    EXPECT_NEAR(w0, n0, 1e-3);
-    EXPECT_NEAR(w1, n1, 1e-3);
-    EXPECT_NE(tex_rect(wide).s0, tex_rect(narrow).s0) << "the wide one has a glyph of its own";
-    // Another unassigned wide character shares that glyph.
-    expect_same(flat_quads("\U0003FFFD"), wide, 1e-3, "wide");
+    EXPECT_NEAR(mid_x(wide[1]), mid_x(narrow[2]), 1e-3) << "the letter after it";
+    EXPECT_NEAR(mid_x(wide[0]), (mid_x(narrow[0]) + mid_x(narrow[1])) / 2, 1e-3);
+    EXPECT_EQ(tex_rect(wide[0]).s0, tex_rect(narrow[0]).s0);
+    // Another unassigned wide character shows the same.
+    expect_same(flat_quads("\U0003FFFDb"), flat_quads("\U0002FFFDb"), 1e-3, "wide");
 }
 
 // "A" in a box 40 x 20: one cell 10 x 20, centred; the glyph's top (the
-// smaller t) at the top; a wide character between two narrow ones takes
-// two cells on screen and in the atlas.
+// smaller t) at the top; an ideograph between two letters takes its own
+// width on screen and two cells in the atlas.
 TEST_F(TextGL, FlatQuadsTakeTheirCells) {
     auto v = all_vertices(feedback([] { text_draw_flat("A", {100, 50, 0}, {40, 20}); }));
     ASSERT_FALSE(v.empty());
     for (const Vertex &p : v) {
-        bool left = std::fabs(p.x - 95.0) < 1e-3, right = std::fabs(p.x - 105.0) < 1e-3;
+        bool left = std::fabs(p.x - 95.0) < 0.5, right = std::fabs(p.x - 105.0) < 0.5;
         bool bottom = std::fabs(p.y - 40.0) < 1e-3, top = std::fabs(p.y - 60.0) < 1e-3;
         ASSERT_TRUE((left || right) && (bottom || top)) << "vertex at " << p.x << "," << p.y;
     }
@@ -342,7 +360,8 @@ TEST_F(TextGL, FlatQuadsTakeTheirCells) {
     for (const Vertex &p : v) EXPECT_EQ(p.t == a.t0, p.y > 50) << "upside down";
     for (const Vertex &p : v) EXPECT_EQ(p.s == a.s0, p.x < 100) << "mirrored";
 
-    // 1 + 2 + 1 cells of 10 in a box 40 x 20: exactly natural width.
+    // An ideograph between two letters: wider on screen and in the atlas,
+    // the three in order, the text centred.
     auto polys = as_quads(feedback([] {
                               text_draw_flat("a\u65e5b", {100, 50, 0}, {40, 20});
                           }),
@@ -356,10 +375,12 @@ TEST_F(TextGL, FlatQuadsTakeTheirCells) {
         TexRect r = tex_rect(polys[i]);
         sw[i] = r.s1 - r.s0;
     }
-    EXPECT_NEAR(x0[0], 80.0, 1e-3);
-    EXPECT_NEAR(x1[0], 90.0, 1e-3);
-    EXPECT_NEAR(x1[1], 110.0, 1e-3);
-    EXPECT_NEAR(x1[2], 120.0, 1e-3);
+    double n = text_shape_width("a\u65e5b");
+    EXPECT_NEAR(x0[0], 100 - n * 5, 0.5);
+    EXPECT_NEAR(x1[2], 100 + n * 5, 0.5);
+    EXPECT_LT(x0[0] + x1[0], x0[1] + x1[1]) << "out of order";
+    EXPECT_LT(x0[1] + x1[1], x0[2] + x1[2]) << "out of order";
+    EXPECT_GT(x1[1] - x0[1], 1.4 * (x1[0] - x0[0]));
     EXPECT_NEAR(sw[1], 2.0 * sw[0], 1e-6) << "the wide glyph's texels are two cells";
     EXPECT_NEAR(sw[2], sw[0], 1e-6);
 }
@@ -429,7 +450,9 @@ TEST_F(TextGL, RadialAndArcReadClockwiseWithTopsOutward) {
     for (const Glyph &g : radial) EXPECT_TRUE(g.top_outward);
     EXPECT_GT(radial[0].angle, radial[1].angle);
     EXPECT_GT(radial[1].angle, radial[2].angle);
-    EXPECT_NEAR(radial[1].angle, 0.0, 1e-3);
+    // Glyph quads stand around their ink, which need not be centred in
+    // the cell: the angles hold to a fraction of a cell.
+    EXPECT_NEAR(radial[1].angle, 0.0, 0.5);
 
     // Arc centred on 60 degrees: glyph centres on the circle r - h/2, one
     // step apart, symmetric about 60, clockwise.
@@ -442,30 +465,33 @@ TEST_F(TextGL, RadialAndArcReadClockwiseWithTopsOutward) {
     text_fit(3, 50 * M_PI / 180.0 * 40, 10, &cw, &h);
     for (const Glyph &g : arc) {
         EXPECT_TRUE(g.top_outward);
-        EXPECT_NEAR(g.radius, 50 - h / 2, 0.05);
+        EXPECT_NEAR(g.radius, 50 - h / 2, 0.1);
     }
-    EXPECT_NEAR(arc[1].angle, 60.0, 1e-3);
-    EXPECT_GT(arc[0].angle, arc[1].angle);
-    EXPECT_NEAR(arc[0].angle - arc[1].angle, arc[1].angle - arc[2].angle, 1e-3);
     double dt = cw * 180.0 / M_PI / (50 - h / 2);
-    EXPECT_NEAR(arc[0].angle - arc[1].angle, dt, 1e-3);
+    EXPECT_NEAR(arc[1].angle, 60.0, 0.1 * dt);
+    EXPECT_GT(arc[0].angle, arc[1].angle);
+    EXPECT_NEAR(arc[0].angle - arc[1].angle, arc[1].angle - arc[2].angle, 0.1 * dt);
+    EXPECT_NEAR(arc[0].angle - arc[1].angle, dt, 0.1 * dt);
 }
 
-// Arc text with a wide character: 1 + 2 + 1 cells, the wide glyph centred
-// on the arc's angle, its neighbours a cell and a half away.
-TEST_F(TextGL, ArcGivesWideCharactersTwoCells) {
+// Arc text with an ideograph between two letters: the ideograph centred on
+// the arc's angle, the letters half the text's width less half a cell away.
+TEST_F(TextGL, ArcGivesWideCharactersTheirWidth) {
     glTranslated(128, 64, 0);
     auto arc = glyphs(feedback([] {
                           text_draw_arc("A\u65e5C", {50, 60, 0}, {10, 40});
                       }),
                       3, 128, 64);
     ASSERT_EQ(arc.size(), 3u);
+    double n = text_shape_width("A\u65e5C");
     double cw, h;
     text_fit(4, 50 * M_PI / 180.0 * 40, 10, &cw, &h);
     double dt = cw * 180.0 / M_PI / (50 - h / 2);
-    EXPECT_NEAR(arc[1].angle, 60.0, 1e-3);
-    EXPECT_NEAR(arc[0].angle - arc[1].angle, 1.5 * dt, 1e-3);
-    EXPECT_NEAR(arc[1].angle - arc[2].angle, 1.5 * dt, 1e-3);
+    double step = (n - 1.0) / 2.0 * dt;  // from a letter's centre to the middle
+    EXPECT_NEAR(arc[1].angle, 60.0, 0.1 * dt);
+    EXPECT_NEAR(arc[0].angle - arc[1].angle, step, 0.1 * dt);
+    EXPECT_NEAR(arc[1].angle - arc[2].angle, step, 0.1 * dt);
+    EXPECT_GT(step, 1.2 * dt);
 }
 
 // ---------------------------------------------------------------------------
@@ -557,16 +583,20 @@ void scripts_scene() {
     text_end();
 }
 
-// The red channel (ink over the blue background) of the cells of row
-// `row` from cell `cell` on, `cells` wide.
+// The red channel (ink over the blue background) of glyph `k` of row
+// `row`, from its pen position to the next one.
 struct GlyphImage {
     int w = 0;
     std::vector<int> ink;
 };
-GlyphImage glyph_image(const Screenshot &shot, int row, size_t row_cells, int cell, int cells) {
+GlyphImage glyph_image(const Screenshot &shot, int row, int k) {
+    std::vector<double> pens;
+    double n = text_shape_each(SCRIPT_ROWS[row], 0,
+                               [&](const PlacedGlyph &p) { pens.push_back(p.x); });
+    pens.push_back(n);
     GlyphImage g;
-    g.w = 20 * cells;
-    int x0 = 256 - static_cast<int>(row_cells) * 10 + 20 * cell;
+    int x0 = static_cast<int>(std::lround(256 - n * 10 + 20 * pens[k]));
+    g.w = static_cast<int>(std::lround(20 * (pens[k + 1] - pens[k])));
     int y0 = 256 - (226 - 50 * row + 20);
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < g.w; x++) g.ink.push_back(shot.at(x0 + x, y0 + y)[0]);
@@ -579,11 +609,11 @@ int total_ink(const GlyphImage &g) {
     return n;
 }
 
-// Pixels where two glyphs of the same width clearly differ.
+// Pixels where two glyphs clearly differ, over the narrower one's width.
 int difference(const GlyphImage &a, const GlyphImage &b) {
-    if (a.w != b.w) return 1 << 20;
-    int n = 0;
-    for (size_t i = 0; i < a.ink.size(); i++) n += std::abs(a.ink[i] - b.ink[i]) > 96;
+    int w = std::min(a.w, b.w), n = 0;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < w; x++) n += std::abs(a.ink[y * a.w + x] - b.ink[y * b.w + x]) > 96;
     return n;
 }
 
@@ -592,62 +622,60 @@ TEST_F(TextGL, EveryScriptShowsItsOwnGlyphs) {
     Screenshot shot = picture(scripts_scene);
     test_save_png(shot, "test_text_scripts.png");
     ASSERT_EQ(shot.width, VIEW_W);
-    GlyphImage question = glyph_image(shot, 3, 4, 0, 1);
-    GlyphImage questions = glyph_image(shot, 3, 4, 0, 2);
-    GlyphImage narrow_fffd = glyph_image(shot, 4, 3, 0, 1);
-    GlyphImage wide_fffd = glyph_image(shot, 4, 3, 1, 2);
+    GlyphImage question = glyph_image(shot, 3, 0);
+    GlyphImage narrow_fffd = glyph_image(shot, 4, 0);
+    GlyphImage wide_fffd = glyph_image(shot, 4, 1);
     ASSERT_GT(total_ink(question), 40);
-    EXPECT_LT(difference(question, glyph_image(shot, 3, 4, 3, 1)), 5) << "\"?\" is one glyph";
+    EXPECT_LT(difference(question, glyph_image(shot, 3, 3)), 5) << "\"?\" is one glyph";
     ASSERT_GT(total_ink(narrow_fffd), 40);
     ASSERT_GT(total_ink(wide_fffd), 40);
 
-    const int cells_per_glyph[3] = {1, 1, 2};
     const int glyph_count[3] = {3, 5, 3};
     std::vector<GlyphImage> firsts;
     for (int row = 0; row < 3; row++) {
         std::vector<GlyphImage> own;
-        int w = cells_per_glyph[row];
         for (int k = 0; k < glyph_count[row]; k++) {
-            GlyphImage g = glyph_image(shot, row, glyph_count[row] * w, k * w, w);
+            GlyphImage g = glyph_image(shot, row, k);
             EXPECT_GT(total_ink(g), 40) << SCRIPT_ROWS[row] << ": glyph " << k << " has no ink";
-            EXPECT_GT(difference(g, w == 1 ? question : questions), 40)
+            EXPECT_GT(difference(g, question), 40)
                 << SCRIPT_ROWS[row] << ": glyph " << k << " is a question mark";
-            EXPECT_GT(difference(g, w == 1 ? narrow_fffd : wide_fffd), 40)
+            EXPECT_GT(difference(g, g.w > 25 ? wide_fffd : narrow_fffd), 40)
                 << SCRIPT_ROWS[row] << ": glyph " << k << " is the replacement";
             for (size_t j = 0; j < own.size(); j++)
                 EXPECT_GT(difference(g, own[j]), 40)
                     << SCRIPT_ROWS[row] << ": glyphs " << j << " and " << k << " look alike";
             own.push_back(g);
         }
-        // The left cell of each, to compare the labels with one another.
-        firsts.push_back(glyph_image(shot, row, glyph_count[row] * w, 0, 1));
+        // The first glyph of each, to compare the labels with one another.
+        firsts.push_back(own.front());
     }
     EXPECT_GT(difference(firsts[0], firsts[1]), 40);
     EXPECT_GT(difference(firsts[0], firsts[2]), 40);
     EXPECT_GT(difference(firsts[1], firsts[2]), 40);
 }
 
-// The fitting rule on cells, seen on screen: "日本語.txt" takes 10 cells.
-struct FitPicture {
-    const char *what;
-    double box_w;
-    int x0, x1;  // where the glyphs lie, in view units (hand-computed)
-    int height;
-};
-const FitPicture FIT_PICTURES[] = {
-    {"natural: cells 20 x 40", 300, 156, 356, 40},
-    {"squeezed: cells 15 x 40", 150, 181, 331, 40},
-    {"shrunk: cells 6 x 24", 60, 226, 286, 24},
-};
+// The fitting rule on cells, seen on screen: "日本語.txt" in a box 40 high,
+// wide enough for natural proportions, narrower (squeezed), and narrower
+// still (shrunk).
+const double FIT_WIDTHS[] = {300, 150, 60};
 int fit_case = 0;
 
 TEST_F(TextGL, WideNamesFitTheirBoxes) {
     ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    const char *name = "\u65e5\u672c\u8a9e.txt";
+    double n = text_shape_width(name);
+    ASSERT_GT(n, 7.0);
+    ASSERT_LT(n, 10.0);
     for (fit_case = 0; fit_case < 3; fit_case++) {
-        const FitPicture &c = FIT_PICTURES[fit_case];
+        double box_w = FIT_WIDTHS[fit_case];
+        // Natural cells are 20 wide; squeezed and shrunk, the text fills
+        // the box's width; shrunk, it keeps glyphs twice as high as cells.
+        double width = std::min(20.0 * n, box_w);
+        int height = box_w >= 10.0 * n ? 40 : static_cast<int>(4.0 * box_w / n);
+        int x0 = static_cast<int>(256 - width / 2), x1 = static_cast<int>(256 + width / 2 + 1);
+        std::string what = "box " + std::to_string(static_cast<int>(box_w));
         Screenshot shot = picture([] {
-            white_label("\u65e5\u672c\u8a9e.txt", {256, 128, 0},
-                        {FIT_PICTURES[fit_case].box_w, 40});
+            white_label("\u65e5\u672c\u8a9e.txt", {256, 128, 0}, {FIT_WIDTHS[fit_case], 40});
         });
         int ix0 = VIEW_W, ix1 = -1, iy0 = VIEW_H, iy1 = -1;
         for (int y = 0; y < shot.height; y++)
@@ -656,14 +684,15 @@ TEST_F(TextGL, WideNamesFitTheirBoxes) {
                     ix0 = std::min(ix0, x), ix1 = std::max(ix1, x);
                     iy0 = std::min(iy0, y), iy1 = std::max(iy1, y);
                 }
-        ASSERT_GE(ix1, 0) << c.what << ": no ink";
-        EXPECT_GE(ix0, c.x0) << c.what;
-        EXPECT_LT(ix1, c.x1) << c.what;
-        EXPECT_GE(iy0, 128 - c.height / 2) << c.what;
-        EXPECT_LT(iy1, 128 + c.height / 2) << c.what;
+        ASSERT_GE(ix1, 0) << what << ": no ink";
+        EXPECT_GE(ix0, x0) << what;
+        EXPECT_LT(ix1, x1) << what;
+        EXPECT_GE(iy0, 128 - height / 2) << what;
+        EXPECT_LT(iy1, 128 + height / 2) << what;
         // The glyphs fill their cells: the first and the last are near the ends.
-        EXPECT_LT(ix0 - c.x0, (c.x1 - c.x0) / 10 + 2) << c.what;
-        EXPECT_LT(c.x1 - ix1, (c.x1 - c.x0) / 10 + 2) << c.what;
+        EXPECT_LT(ix0 - x0, (x1 - x0) / 10 + 2) << what;
+        EXPECT_LT(x1 - ix1, (x1 - x0) / 10 + 2) << what;
+        EXPECT_GT(iy1 - iy0, height * 2 / 3) << what;
     }
 }
 
@@ -708,6 +737,237 @@ TEST_F(TextEdges, GlyphEdgesAreSmoothAtThisScale) {
 }
 
 // ---------------------------------------------------------------------------
+// Scripts as the panes show them: shaped, in their order, in colour
+
+// Ink of one channel of a picture (or a cairo image), with the box it lies in.
+struct Ink {
+    int w = 0, h = 0;
+    std::vector<int> v;
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;  // where v > 96
+    int at(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : v[y * w + x]; }
+    void bound() {
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                if (at(x, y) > 96)
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y),
+                    y1 = std::max(y1, y);
+    }
+};
+
+Ink red_ink(const Screenshot &shot) {
+    Ink ink;
+    ink.w = shot.width, ink.h = shot.height;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) ink.v.push_back(shot.at(x, y)[0]);
+    ink.bound();
+    return ink;
+}
+
+// `text` as Pango renders it with cairo on its own, in the labels' face
+// (DejaVu Sans Mono Bold, fontconfig's fallback beyond it) at the size
+// where the advance of "0" is `cell` pixels: what a label of cells that
+// wide must look like.
+Ink pango_ink(const char *text, double cell) {
+    cairo_surface_t *probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 8, 8);
+    cairo_t *cr = cairo_create(probe);
+    PangoLayout *layout = pango_cairo_create_layout(cr);
+    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    PangoFontDescription *desc = pango_font_description_from_string("DejaVu Sans Mono Bold");
+    pango_font_description_set_absolute_size(desc, 100 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_layout_set_text(layout, "0", -1);
+    int zero_w, zero_h;
+    pango_layout_get_pixel_size(layout, &zero_w, &zero_h);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    double size = 100.0 * cell / (double(logical.width) / PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout, text, -1);
+    int w, h;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w + 8, h + 8);
+    cairo_t *draw = cairo_create(surface);
+    cairo_move_to(draw, 4, 4);
+    pango_cairo_update_layout(draw, layout);
+    pango_cairo_show_layout(draw, layout);
+    cairo_surface_flush(surface);
+    Ink ink;
+    ink.w = w + 8, ink.h = h + 8;
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < ink.h; y++)
+        for (int x = 0; x < ink.w; x++) ink.v.push_back(data[y * stride + x]);
+    ink.bound();
+    cairo_destroy(draw);
+    cairo_surface_destroy(surface);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(probe);
+    return ink;
+}
+
+// The share of the ink of either that the other lacks, their ink boxes laid
+// on one another.
+double mismatch(const Ink &a, const Ink &b) {
+    int w = std::max(a.x1 - a.x0, b.x1 - b.x0) + 1, h = std::max(a.y1 - a.y0, b.y1 - b.y0) + 1;
+    int either = 0, differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int p = a.at(a.x0 + x, a.y0 + y), q = b.at(b.x0 + x, b.y0 + y);
+            either += p > 96 || q > 96;
+            differ += std::abs(p - q) > 128;
+        }
+    return either ? double(differ) / either : 1.0;
+}
+
+const char *script_text = nullptr;
+void script_label() {
+    white_label(script_text, {256, 128, 0}, {480, 48});
+}
+
+// An Arabic name joined, read right to left, its lam and alef as one
+// ligature, and a Hebrew one with its order: each label, cells 24 pixels
+// wide, against Pango's own picture of the text at that size.
+TEST_F(TextGL, RightToLeftNamesLookAsPangoShowsThem) {
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    struct Case {
+        const char *what, *text;
+    };
+    const Case cases[] = {
+        {"arabic", "\u0645\u0643\u062a\u0628\u0629 \u0633\u0644\u0627\u0645"},  // مكتبة سلام
+        {"hebrew", "\u05e9\u05dc\u05d5\u05dd.txt"},                             // שלום.txt
+        {"latin", "Caf\u00e9 d'Or.txt"},
+    };
+    for (const Case &c : cases) {
+        script_text = c.text;
+        Screenshot shot = picture(script_label);
+        test_save_png(shot, test_picture_path(std::string("text-") + c.what));
+        Ink label = red_ink(shot), want = pango_ink(c.text, 24.0);
+        {
+            Screenshot ref;
+            ref.width = want.w, ref.height = want.h;
+            for (int v : want.v)
+                for (int k = 0; k < 3; k++) ref.rgb.push_back(v);
+            test_save_png(ref, test_picture_path(std::string("text-ref-") + c.what));
+        }
+        ASSERT_GE(label.x1, 0) << c.what << ": no label";
+        EXPECT_NEAR(label.x1 - label.x0, want.x1 - want.x0, 3) << c.what << ": width";
+        EXPECT_NEAR(label.y1 - label.y0, want.y1 - want.y0, 3) << c.what << ": height";
+        EXPECT_LT(mismatch(label, want), 0.2) << c.what << ": other shapes than Pango's";
+    }
+}
+
+// Where the ink of a one-letter label lies best in a longer one: the
+// offset from the longer one's left ink edge at which the two differ least.
+int best_offset(const Ink &word, const Ink &letter) {
+    int best = -1;
+    double least = 1e30;
+    int lw = letter.x1 - letter.x0 + 1, lh = letter.y1 - letter.y0 + 1;
+    for (int dx = 0; dx + lw <= word.x1 - word.x0 + 1; dx++) {
+        double d = 0;
+        for (int y = -2; y < lh + 2; y++)
+            for (int x = 0; x < lw; x++)
+                d += std::abs(word.at(word.x0 + dx + x, letter.y0 + y) -
+                              letter.at(letter.x0 + x, letter.y0 + y));
+        if (d < least) least = d, best = dx;
+    }
+    return best;
+}
+
+// "אב": alef, the first letter, stands to the right of bet.
+TEST_F(TextGL, HebrewStartsOnTheRight) {
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    script_text = "\u05d0\u05d1";
+    Ink word = red_ink(picture(script_label));
+    script_text = "\u05d0";
+    Ink alef = red_ink(picture(script_label));
+    script_text = "\u05d1";
+    Ink bet = red_ink(picture(script_label));
+    ASSERT_GE(word.x1, 0);
+    int at_alef = best_offset(word, alef), at_bet = best_offset(word, bet);
+    EXPECT_GT(at_alef, at_bet) << "alef is left of bet";
+    EXPECT_GT(at_alef, (word.x1 - word.x0) / 3) << "alef is not on the right";
+}
+
+// Emoji in their own colours, in a green label: a grinning face is yellow
+// (no question mark, no grey or green silhouette); the letters around it
+// stay green.
+void emoji_label() {
+    text_begin();
+    glColor3f(0.0f, 1.0f, 0.0f);
+    text_draw_flat("ab\U0001F600cd", {256, 128, 0}, {480, 64});
+    text_end();
+}
+
+TEST_F(TextGL, EmojiShowInTheirOwnColours) {
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    Screenshot shot = picture(emoji_label);
+    test_save_png(shot, test_picture_path("text-emoji"));
+    int yellow = 0, green = 0;
+    for (int y = 0; y < shot.height; y++)
+        for (int x = 0; x < shot.width; x++) {
+            const unsigned char *p = shot.at(x, y);
+            if (p[0] > 180 && p[1] > 140 && p[2] < 110)
+                yellow++;
+            else if (p[1] > 180 && p[0] < 60)
+                green++;
+        }
+    EXPECT_GT(yellow, 400) << "the face is not yellow";
+    EXPECT_GT(green, 300) << "the letters lost their colour";
+}
+
+// A name of 240 characters in a box that takes 40 at full height: shown
+// at half the height, not smaller, and ending in "…".
+void long_label() {
+    static const std::string name = [] {
+        std::string s;
+        for (int i = 0; i < 240; i++) s += char('a' + i % 26);
+        return s;
+    }();
+    white_label(name.c_str(), {256, 128, 0}, {400, 40});
+}
+void ellipsis_label() {
+    white_label("\u2026", {256, 128, 0}, {400, 20});
+}
+
+TEST_F(TextGL, OverlongNamesEndInAnEllipsis) {
+    ASSERT_EQ(scale_factor(), 1) << "laid out for scale 1";
+    Screenshot shot = picture(long_label);
+    test_save_png(shot, test_picture_path("text-long"));
+    Ink label = red_ink(shot);
+    ASSERT_GE(label.x1, 0) << "no label";
+    EXPECT_GT(label.y1 - label.y0, 10) << "shrunk below half the height";
+    EXPECT_GT(label.x1 - label.x0, 300) << "does not fill the box";
+    EXPECT_LE(label.x1 - label.x0, 400);
+    // The last glyph: three dots on the baseline, as "…" alone at that size.
+    Ink dots = red_ink(picture(ellipsis_label));
+    ASSERT_GE(dots.x1, 0);
+    Ink tail = label;
+    tail.x0 = label.x1 - (dots.x1 - dots.x0);
+    tail.y0 = dots.y0, tail.y1 = dots.y1;
+    EXPECT_LT(mismatch(tail, dots), 0.25) << "the label does not end in an ellipsis";
+}
+
+// Names in ASCII are placed from a table, not shaped each time: the table
+// must place them as Pango does.
+TEST_F(TextGL, AsciiTableAgreesWithPango) {
+    const char *texts[] = {"brelm", "fi ffl -> != == www.example.org", "AV To Ta \"x\" {y}"};
+    for (const char *text : texts) {
+        auto table = flat_quads(text);
+        text_shape_set_ascii_table(false);
+        auto shaped = flat_quads(text);
+        text_shape_set_ascii_table(true);
+        expect_same(table, shaped, 1e-3, text);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The atlas
 
 // Characters not drawn before, each time others: CJK ideographs from
@@ -718,6 +978,15 @@ std::string new_characters(int count) {
     char buf[8];
     for (int i = 0; i < count; i++) out.append(buf, g_unichar_to_utf8(next_new++, buf));
     return out;
+}
+
+int pixels_apart(const Screenshot &a, const Screenshot &b) {
+    if (a.rgb.size() != b.rgb.size()) return 1 << 30;
+    int n = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] ||
+             a.rgb[i + 2] != b.rgb[i + 2];
+    return n;
 }
 
 GLuint label_list = 0;
@@ -743,15 +1012,20 @@ TEST_F(TextGL, ListsStayValidWhenTheAtlasGrows) {
     glEndList();
     Screenshot from_list = picture(list_scene);
     Screenshot direct = picture(direct_scene);
-    EXPECT_TRUE(from_list.rgb == direct.rgb) << "the glyph compiled into a list is missing";
+    // A list may split its quads into triangles otherwise than direct
+    // drawing does, which moves a pixel or two at the alpha test's edge; a
+    // missing glyph is hundreds.
+    EXPECT_LT(pixels_apart(from_list, direct), 8)
+        << "the glyph compiled into a list is missing";
 
     TextAtlasStats before = text_atlas_stats();
     size_t free_cells = size_t(before.height / 64) * (before.width / 32) - before.cells_used;
-    std::string many = new_characters(static_cast<int>(free_cells / 2 + 2));
+    // Enough even if each took one cell.
+    std::string many = new_characters(static_cast<int>(free_cells + 2));
     // Inside a list, so the growth waits for the next pass.
     GLuint scratch = glGenLists(1);
     glNewList(scratch, GL_COMPILE);
-    text_draw_flat(many.c_str(), {256, 128, 0}, {400, 40});
+    text_draw_flat(many.c_str(), {256, 128, 0}, {1e6, 40});
     glEndList();
     glDeleteLists(scratch, 1);
     scene_stage = label_stage = 2;
@@ -777,14 +1051,19 @@ TEST_F(TextAtlasFull, NewCharactersShowTheReplacement) {
     while (!s.full && next_new < 0x9fff) {
         std::string batch = new_characters(64);
         flat_text = batch;
-        feedback([] { text_draw_flat(flat_text.c_str(), {256, 128, 0}, {400, 40}); });
+        feedback([] { text_draw_flat(flat_text.c_str(), {256, 128, 0}, {1e6, 40}); });
         s = text_atlas_stats();
     }
     ASSERT_TRUE(s.full) << "the fonts lack the ideographs to fill it";
-    EXPECT_GE(s.cells_used + 2, s.cells_total) << "full with cells to spare";
+    // Glyphs take up to four cells: a row may end in a few it cannot use.
+    EXPECT_GE(s.cells_used + s.cells_total / 64, s.cells_total) << "full with cells to spare";
     EXPECT_LE(s.texture_bytes, 16u << 20);
     EXPECT_GE(s.glyphs, 2000u);
-    expect_same(flat_quads(new_characters(1)), flat_quads("\U0002FFFD"), 1e-3, "full atlas");
+    // Its texels, wherever its quad stands.
+    TexRect shown = tex_rect(flat_quads(new_characters(1))),
+            fffd = tex_rect(flat_quads("\uFFFD"));
+    EXPECT_EQ(shown.s0, fffd.s0) << "full atlas";
+    EXPECT_EQ(shown.t0, fffd.t0) << "full atlas";
     expect_same(in_texels(flat_quads("A\u65e5")), before_a, 1e-3, "glyphs already there");
 }
 
