@@ -32,6 +32,7 @@ struct Shaper {
     PangoLayout *layout = nullptr;
     bool ready = false;
     bool ascii_table = true;
+    double baseline = 0.0;  // texels below the line's top
     AsciiGlyph ascii[128] = {};
     std::unordered_map<std::string, ShapedText, StringHash, std::equal_to<>> cache;
     std::string key;  // scratch
@@ -76,7 +77,7 @@ void size_face() {
     a *= size / probe;
     d *= size / probe;
     // The line's free texels shared above and below.
-    text_atlas_set_baseline((TEXT_LINE_H - a - d) / 2.0 + a);
+    shaper.baseline = (TEXT_LINE_H - a - d) / 2.0 + a;
 }
 
 // The text as shown: bad bytes and control characters as U+FFFD, one per
@@ -171,6 +172,8 @@ void init() {
         size_face();
     }
     shaper.ready = true;
+    // Again for an atlas started afresh.
+    text_atlas_set_baseline(shaper.baseline);
 
     // The replacement first: the characters after it may need it.
     pango_layout_set_text(shaper.layout, "\uFFFD", -1);

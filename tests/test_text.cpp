@@ -1040,6 +1040,19 @@ TEST_F(TextGL, ListsStayValidWhenTheAtlasGrows) {
     glDeleteLists(label_list, 1);
 }
 
+// The GL set-up of a new context starts the atlas afresh: every glyph is
+// rasterised again, and labels look as they did.
+class TextAtlasRestart : public TextGL {};
+
+TEST_F(TextAtlasRestart, LabelsLookTheSameInANewAtlas) {
+    script_text = "Caf\u00e9 \u05e9\u05dc\u05d5\u05dd \U0001F600 \u65e5";
+    Screenshot before = picture(script_label);
+    text_init();
+    Screenshot after = picture(script_label);
+    ASSERT_GT(red_ink(after).x1, 0);
+    EXPECT_LT(pixels_apart(before, after), 8);
+}
+
 // The atlas never takes more than 16 MiB of texture; once full, new
 // characters show the replacement glyph and those already there keep
 // theirs. Fills the atlas, so its suite comes last.
