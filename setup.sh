@@ -92,8 +92,10 @@ run_sanitized_tests() {
   build build-asan -DBRELM_TESTS=ON -DBRELM_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$sanitize_flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  # Random input a minute per mode here, where a stray write shows.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_odr_violation=0 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    BRELM_RANDOM_INPUT_SECONDS=60 \
     run_tests build-asan
 }
 

@@ -252,7 +252,7 @@ void generate_tables() {
 
 RGBcolor *kind_color(NodeKind kind) {
     int k = static_cast<int>(kind);
-    if (k < 0 || k >= NUM_NODE_KINDS) exit(1);
+    if (k < 0 || k >= NUM_NODE_KINDS) fatal_impossible("node kind", k);
     return &color_config.by_nodetype[k];
 }
 
@@ -265,7 +265,7 @@ time_t stamp_of(const NodeDesc *node) {
         case TIMESTAMP_ATTRIB:
             return node->change_time;
         default:
-            exit(1);
+            fatal_impossible("timestamp kind", ts.timestamp_type);
     }
 }
 
@@ -374,7 +374,7 @@ int slot_count() {
         case COLOR_BY_WPATTERN:
             return static_cast<int>(group_colors.size());
         default:
-            exit(1);
+            fatal_impossible("colour mode", color_mode);
     }
 }
 
@@ -421,7 +421,8 @@ ColorMode color_get_mode() {
 }
 
 void color_set_mode(ColorMode mode) {
-    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN) exit(1);
+    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN)
+        fatal_impossible("colour mode", mode);
     color_mode = mode;
     recolor_tree();
     tell_changed();
@@ -433,7 +434,8 @@ void color_get_config(ColorConfig *out) {
 }
 
 void color_set_config(const ColorConfig *config, ColorMode mode) {
-    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN) exit(1);
+    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN)
+        fatal_impossible("colour mode", mode);
     // Copy before freeing: the given groups may be our own.
     GList *groups = copy_groups(config->by_wpattern.wpgroup_list);
     free_groups(color_config.by_wpattern.wpgroup_list);
@@ -525,7 +527,7 @@ RGBcolor spectrum_color(SpectrumKind kind, double x, const RGBcolor *const *ends
                     static_cast<float>(o.b + x * (n.b - o.b))};
         }
         default:
-            exit(1);
+            fatal_impossible("spectrum kind", kind);
     }
 }
 

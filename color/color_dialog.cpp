@@ -197,7 +197,7 @@ void timestamp_chosen(GtkWidget *, gpointer data) {
             dialog_config.by_timestamp.timestamp_type = static_cast<TimestampKind>(kind);
             break;
         default:
-            exit(1);
+            fatal_impossible("timestamp kind", kind);
     }
 }
 
@@ -210,7 +210,7 @@ void spectrum_chosen(GtkWidget *, gpointer data) {
             dialog_config.by_timestamp.spectrum_type = static_cast<SpectrumKind>(kind);
             break;
         default:
-            exit(1);
+            fatal_impossible("spectrum kind", kind);
     }
     repaint_preview();
     set_gradient_pickers();
@@ -291,7 +291,7 @@ void ok_clicked(GtkWidget *, gpointer) {
         case COLOR_BY_WPATTERN:
             break;
         default:
-            exit(1);
+            fatal_impossible("notebook page", page);
     }
     ColorMode mode = static_cast<ColorMode>(page);
     color_set_config(&dialog_config, mode);

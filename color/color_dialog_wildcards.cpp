@@ -68,7 +68,7 @@ void check_kind(int kind) {
         case WP_DEFAULT:
             return;
         default:
-            exit(1);
+            fatal_impossible("wildcard row kind", kind);
     }
 }
 
@@ -322,7 +322,7 @@ gboolean list_button_release(GtkWidget *widget, GdkEventButton *event, gpointer)
             if (swatch) open_group_color(nullptr);
             break;
         default:
-            exit(1);
+            fatal_impossible("wildcard row kind", row->kind);
     }
     return FALSE;
 }
@@ -412,7 +412,7 @@ void button_clicked(GtkWidget *, gpointer which) {
             delete_clicked();
             break;
         default:
-            exit(1);
+            fatal_impossible("wildcard button", GPOINTER_TO_INT(which));
     }
 }
 
@@ -572,6 +572,6 @@ bool color_dialog_wp_drop(int source, int before) {
         case WP_DEFAULT:
             return false;
         default:
-            exit(1);
+            fatal_impossible("wildcard row kind", moved->kind);
     }
 }

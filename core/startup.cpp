@@ -253,6 +253,10 @@ GNode *landing_node = nullptr;
 void load_tree(const std::function<void()> &read,
                const std::function<GNode *()> &restore = nullptr) {
     front_end.set_access(false);
+    // A transition scheduled for the tree shown until now would fly into
+    // the splash screen, or into a tree it was not meant for.
+    anim_unschedule(finish_transition);
+    landing_node = nullptr;
     current_mode = Splash;
     anim_request_redraw();
     camera_update_scrollbars(true);

@@ -121,6 +121,21 @@ void fatal_error(const char *message) {
     std::exit(1);
 }
 
+void fatal_impossible(const char *what, long long value, const std::source_location &where) {
+    // The build's path up to the module's directory says nothing more.
+    std::string file = where.file_name();
+    size_t last = file.rfind('/');
+    if (last != std::string::npos && last > 0) {
+        size_t dir = file.rfind('/', last - 1);
+        if (dir != std::string::npos) file.erase(0, dir + 1);
+    }
+    // Translators: an internal error; %s is what had an impossible value
+    // (in English), %lld that value, then the source file and line.
+    char *message = g_strdup_printf(_("internal error: impossible %s %lld in %s:%u"), what,
+                                    value, file.c_str(), where.line());
+    fatal_error(message);
+}
+
 void *mem_alloc(size_t size) {
     // malloc(0) may return null, which is not a failure.
     void *block = std::malloc(size ? size : 1);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 
 #include "core/node.h"
 
@@ -21,6 +22,12 @@
 
 // Writes "ERROR: <message>" to standard error and exits with status 1.
 [[noreturn]] void fatal_error(const char *message);
+// A value the program never makes reached `where`: ends the program
+// through fatal_error, naming what it was (`what`, such as "visualization
+// mode"), its value and the source line, so a report can say what broke.
+[[noreturn]] void fatal_impossible(
+    const char *what, long long value,
+    const std::source_location &where = std::source_location::current());
 
 // Standard allocation; failure ends the program with "Out of memory".
 void *mem_alloc(size_t size);

@@ -14,6 +14,7 @@
 
 #include "core/node.h"
 #include "core/startup.h"
+#include "core/util.h"
 #include "geometry/geometry.h"
 #include "geometry/panes.h"
 #include "render/anim.h"
@@ -43,7 +44,7 @@ double mode_level_duration(VizMode mode) {
             // Nothing is drawn; the value only has to be sane.
             return 0.375;
     }
-    std::exit(1);
+    fatal_impossible("visualization mode", mode);
 }
 
 GNode *first_dir(GNode *node) {
@@ -131,7 +132,7 @@ bool is_expanding(ColexpAction action) {
         case COLEXP_EXPAND_RECURSIVE:
             return true;
     }
-    std::exit(1);
+    fatal_impossible("fold action", action);
 }
 
 void mirror_in_tree_pane(GNode *dnode, ColexpAction action) {
@@ -153,7 +154,7 @@ void mirror_in_tree_pane(GNode *dnode, ColexpAction action) {
             colexp_levels = subtree_depth(dnode);
             return;
     }
-    std::exit(1);
+    fatal_impossible("fold action", action);
 }
 
 // The morphs of one directory: a hold of `delay` steps, then the change

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "color/color.h"
+#include "core/util.h"
 #include "geometry/discv.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
@@ -67,7 +68,7 @@ ListSlot list_slot(DirNodeDesc *dir, int which) {
         case 2:
             return {&dir->dlist_c, DLIST_C_STALE};
         default:
-            std::exit(1);
+            fatal_impossible("display list", which);
     }
 }
 
@@ -119,7 +120,7 @@ void geometry_init(VizMode mode) {
             treev_init();
             break;
         default:
-            std::exit(1);
+            fatal_impossible("visualization mode", mode);
     }
 
     color_assign_recursive(tree_top);
@@ -152,7 +153,7 @@ void geometry_draw(int render) {
             splash_draw();
             break;
         default:
-            std::exit(1);
+            fatal_impossible("visualization mode", current_mode);
     }
 }
 

@@ -167,7 +167,7 @@ bool about_control(AboutMesg message) {
         case ABOUT_CHECK:
             return about_active;
     }
-    std::exit(1);
+    fatal_impossible("about message", message);
 }
 
 bool about_running() {

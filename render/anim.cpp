@@ -139,8 +139,7 @@ double anim_ease(MorphKind kind, double x) {
         case EASE_IN_OUT_COS_SQ:
             return (1.0 - cos(kPi * x * x)) / 2.0;
     }
-    fprintf(stderr, "brelm: invalid morph kind %d\n", static_cast<int>(kind));
-    exit(1);
+    fatal_impossible("morph kind", kind);
 }
 
 void anim_morph_full(double *var, MorphKind kind, double target, double duration,
@@ -200,6 +199,15 @@ void anim_schedule(EventCallback callback, void *data, int frames) {
     event_list = g_list_prepend(event_list, ev);
 }
 
+void anim_unschedule(EventCallback callback) {
+    // Only marked: a pass may be walking the list (a callback that handles
+    // events can get here), and the pass drops what is marked.
+    for (GList *l = event_list; l; l = l->next) {
+        auto *ev = static_cast<ScheduledEvent *>(l->data);
+        if (ev->callback == callback) ev->callback = nullptr;
+    }
+}
+
 void anim_request_redraw() {
     if (!idle_active || !idle_source)
         idle_source = g_idle_add_full(300, idle_cb, nullptr, nullptr);
@@ -246,8 +254,8 @@ bool anim_idle_pass() {
         for (GList *l = event_list; l;) {
             GList *next = l->next;
             ScheduledEvent *ev = static_cast<ScheduledEvent *>(l->data);
-            if (--ev->frames <= 0) {
-                ev->callback(ev->data);
+            if (!ev->callback || --ev->frames <= 0) {
+                if (ev->callback) ev->callback(ev->data);
                 event_list = g_list_delete_link(event_list, l);
                 mem_free(ev);
                 fired = true;

@@ -43,6 +43,9 @@ void anim_morph_finish(double *var);
 void anim_morph_cancel(double *var);
 // Runs callback(data) after `frames` more frames have been drawn.
 void anim_schedule(EventCallback callback, void *data, int frames);
+// Drops every scheduled event of `callback` that has not run yet; their
+// data stays the caller's.
+void anim_unschedule(EventCallback callback);
 void anim_request_redraw();
 // Whether `var` has a morph running or queued.
 bool anim_is_morphing(const double *var);

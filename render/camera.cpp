@@ -62,12 +62,14 @@ struct Vec3 {
     double x, y, z;
 };
 
-[[noreturn]] void bad_mode() {
-    exit(1);
+[[noreturn]] void bad_mode(
+    VizMode mode, const std::source_location &where = std::source_location::current()) {
+    fatal_impossible("visualization mode", mode, where);
 }
 
-void check_mode(VizMode mode) {
-    if (mode != DiscV && mode != MapV && mode != TreeV) bad_mode();
+void check_mode(VizMode mode,
+                const std::source_location &where = std::source_location::current()) {
+    if (mode != DiscV && mode != MapV && mode != TreeV) bad_mode(mode, where);
 }
 
 // The field of view the flight under way ends with: the bird's-eye view may
@@ -151,7 +153,7 @@ int target_field_count() {
         case NoMode:
             return 3;
     }
-    bad_mode();
+    bad_mode(current_mode);
 }
 
 void flight_finished(void *data) {
@@ -535,10 +537,21 @@ void camera_init(VizMode mode, bool first_view) {
             break;
         }
         default:
-            bad_mode();
+            bad_mode(mode);
     }
     camera.near_clip = 0.5 * camera.distance;
     camera.far_clip = 128.0 * camera.near_clip;
+}
+
+void camera_forget_tree() {
+    cancel_fields(3);
+    camera_moving = false;
+    if (birdseye_active) {
+        observer.birdseye_off();
+        birdseye_active = false;
+    }
+    ++flight_serial;
+    ++tree_generation;
 }
 
 void camera_look_at(GNode *node, MorphKind kind, double duration) {
@@ -561,7 +574,7 @@ void camera_look_at(GNode *node, MorphKind kind, double duration) {
             used = treev_place(node, kind, duration);
             break;
         default:
-            bad_mode();
+            bad_mode(current_mode);
     }
     fly_fov(kind, used);
 
@@ -587,7 +600,7 @@ void camera_back() {
 
 void camera_treev_approach(GNode *node, double duration) {
     if (!node) return;
-    if (current_mode != TreeV) bad_mode();
+    if (current_mode != TreeV) bad_mode(current_mode);
     flight_preamble();
     camera_save_scrollbar_start();
 
@@ -661,7 +674,7 @@ void camera_birdseye(bool on) {
                 break;
             }
             default:
-                bad_mode();
+                bad_mode(current_mode);
         }
         // The far plane reaches the ground below the highest blocks.
         if (current_mode != DiscV) far_clip = std::max(128.0 * near_clip, 2.0 * distance);

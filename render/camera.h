@@ -34,6 +34,9 @@ extern Camera camera;
 
 // Places the camera for `mode` before the opening flight.
 void camera_init(VizMode mode, bool first_view);
+// The shown tree is about to be released: the flight over it ends where it
+// is, and nothing scheduled for it lands on a node.
+void camera_forget_tree();
 // Flies to `node`; a duration of 0 or less means automatic.
 void camera_look_at(GNode *node, MorphKind kind, double duration);
 // EASE_IN_OUT_COS with the automatic duration.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/util.h"
 #include "geometry/geometry.h"
 #include "geometry/panes.h"
 #include "render/anim.h"
@@ -199,7 +200,7 @@ void camera_update_scrollbars(bool force) {
             next[X_AXIS] = next[Y_AXIS] = idle_values;
             break;
         default:
-            exit(1);
+            fatal_impossible("visualization mode", current_mode);
     }
     for (int axis = 0; axis < 2; axis++) {
         if (!adjustments[axis]) continue;
@@ -266,7 +267,7 @@ void camera_scrollbar_moved(GtkAdjustment *adjustment, gpointer label) {
             // tree they would steer over is being replaced.
             return;
         default:
-            exit(1);
+            fatal_impossible("visualization mode", current_mode);
     }
     camera.user_moved = true;
     anim_request_redraw();

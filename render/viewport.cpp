@@ -110,9 +110,9 @@ void load_projection() {
               camera.far_clip);
 }
 
-[[noreturn]] void bad_mode() {
-    g_printerr("brelm: invalid visualization mode %d\n", static_cast<int>(current_mode));
-    exit(1);
+[[noreturn]] void bad_mode(
+    const std::source_location &where = std::source_location::current()) {
+    fatal_impossible("visualization mode", current_mode, where);
 }
 
 void on_realize(GtkWidget *area, gpointer) {

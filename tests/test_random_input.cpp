@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -63,10 +64,22 @@ void make_tree(TempTree &tree, std::mt19937 &random) {
     tree.file("top", 5000);
 }
 
+constexpr const char *kWindow = "WINDOW";
+
+// Sends a burst to the window `id`.
+void send(std::string burst, unsigned long id) {
+    std::string w = std::to_string(id);
+    for (size_t at; (at = burst.find(kWindow)) != std::string::npos;)
+        burst.replace(at, std::strlen(kWindow), w);
+    test_xdotool(burst);
+}
+
 class RandomInput {
 public:
-    RandomInput(std::mt19937 &random, unsigned long window, int width, int height)
-        : random_(random), w_(std::to_string(window)), width_(width), height_(height) {}
+    // The bursts name the window kWindow, which send() replaces: a log
+    // replays in another run, whose window has another id.
+    RandomInput(std::mt19937 &random, int width, int height)
+        : random_(random), w_(kWindow), width_(width), height_(height) {}
 
     // One burst of input as one xdotool command line. Most start by giving
     // the main window the focus back, which Find and the menus take.
@@ -119,9 +132,9 @@ private:
             "Escape", "Home",  "End",    "alt+Left",    "alt+Up",  "alt+Home"};
         static const char *const menus[] = {"alt+f", "alt+v", "alt+c", "alt+h"};
         // The tree pane's own keys: fold, unfold, unfold all, move.
-        static const char *const folds[] = {"minus", "plus", "asterisk", "shift+Left",
-                                            "shift+Right", "Left", "Right", "Down",
-                                            "Up", "Return", "space"};
+        static const char *const folds[] = {"minus",       "plus",   "asterisk", "shift+Left",
+                                            "shift+Right", "Left",   "Right",    "Down",
+                                            "Up",          "Return", "space"};
         static const char *const rescans[] = {"F5", "ctrl+r"};
         static const char *const modes[] = {"ctrl+m", "ctrl+t"};
         static const char *const colours[] = {"ctrl+1", "ctrl+2", "ctrl+3"};
@@ -198,9 +211,8 @@ private:
 // The bursts to send: drawn from the seed, or read from a log.
 class Bursts {
 public:
-    Bursts(std::mt19937 &random, unsigned long window, int width, int height,
-           const std::string &replay)
-        : input_(random, window, width, height) {
+    Bursts(std::mt19937 &random, int width, int height, const std::string &replay)
+        : input_(random, width, height) {
         if (replay.empty()) return;
         std::ifstream in(replay);
         EXPECT_TRUE(in.good()) << "cannot read the log " << replay;
@@ -272,7 +284,8 @@ TEST_P(RandomInputTest, NoCrashNoErrorAndTheWindowKeepsAnswering) {
     std::fflush(stdout);
     RecordProperty("seed", std::to_string(seed));
     // Each mode its own input from one seed.
-    std::seed_seq seeds{seed, static_cast<unsigned>(mode.size()), static_cast<unsigned>(mode[0])};
+    std::seed_seq seeds{seed, static_cast<unsigned>(mode.size()),
+                        static_cast<unsigned>(mode[0])};
     std::mt19937 random(seeds);
     TempTree tree;
     make_tree(tree, random);
@@ -289,7 +302,7 @@ TEST_P(RandomInputTest, NoCrashNoErrorAndTheWindowKeepsAnswering) {
     XGetWindowAttributes(dpy, win, &attributes);
     ASSERT_TRUE(test_xdotool("windowfocus --sync " + std::to_string(win)));
 
-    Bursts bursts(random, win, attributes.width, attributes.height, replay);
+    Bursts bursts(random, attributes.width, attributes.height, replay);
     std::ofstream log(log_file, std::ios::trunc);
     std::deque<std::string> last;
     int sent = 0;
@@ -299,7 +312,7 @@ TEST_P(RandomInputTest, NoCrashNoErrorAndTheWindowKeepsAnswering) {
         log << cmd << std::endl;
         last.push_back(cmd);
         if (last.size() > 4) last.pop_front();
-        test_xdotool(cmd);
+        send(cmd, win);
         bool answered = test_x_ping(dpy, win, 2.0);
         ASSERT_TRUE(program->running())
             << "the program ended, status " << program->wait_exit(0.0) << ", seed " << seed

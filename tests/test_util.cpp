@@ -337,6 +337,10 @@ TEST(FatalError, WritesTheMessageAndExitsWithOne) {
     EXPECT_EXIT(mem_realloc(nullptr, SIZE_MAX / 2), testing::ExitedWithCode(1),
                 "^ERROR: Out of memory\n$");
 #endif
+    // A value the program never makes says what it was and where.
+    EXPECT_EXIT(fatal_impossible("visualization mode", 7), testing::ExitedWithCode(1),
+                "^ERROR: internal error: impossible visualization mode 7 in "
+                "tests/test_util.cpp:[0-9]+\n$");
 }
 
 TEST(SpawnChild, ReturnsTrueOnlyInTheChild) {

@@ -6,7 +6,11 @@
 #include "core/scanner.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
+#include "geometry/highlight.h"
+#include "render/anim.h"
+#include "render/camera.h"
 #include "render/viewport.h"
+#include "render/viewport_input.h"
 #include "ui/file_pane.h"
 #include "ui/find.h"
 #include "ui/gui.h"
@@ -15,8 +19,31 @@
 
 namespace {
 
+// Each directory once, without recursion: trees can be far deeper than any
+// stack. Children list their directories first.
+void cancel_folds(GNode *top) {
+    GNode *n = top;
+    while (n) {
+        if (NODE_HAS_DIR_PART(n)) anim_morph_cancel(&DIR_NODE_DESC(n)->deployment);
+        GNode *c = n->children;
+        if (c && NODE_IS_DIR(c)) {
+            n = c;
+            continue;
+        }
+        while (n != top && !(n->next && NODE_IS_DIR(n->next))) n = n->parent;
+        n = n == top ? nullptr : n->next;
+    }
+}
+
+// Nothing may point into the old tree once it is released: no fold goes
+// on writing into its records, no flight lands on its nodes, no pick,
+// highlight or search result names one.
 void on_tree_releasing(GNode *top, void *) {
+    cancel_folds(top);
+    camera_forget_tree();
     find_forget_tree();
+    viewport_input_forget();
+    geometry_highlight_node(nullptr, 1);
     geometry_free_dlists(top);
 }
 

@@ -445,7 +445,7 @@ void window_statusbar(StatusBarId bar, const char *text) {
             if (status_bars[bar]) gui_statusbar_message(status_bars[bar], text);
             return;
     }
-    exit(1);
+    fatal_impossible("status bar", bar);
 }
 
 void window_set_access(bool sensitive) {
@@ -483,7 +483,7 @@ void window_set_color_mode(ColorMode mode) {
         case COLOR_BY_WPATTERN:
             break;
         default:
-            exit(1);
+            fatal_impossible("colour mode", mode);
     }
     if (!color_items[mode]) return;
     // The item that goes inactive toggles too; keep all three quiet.
