@@ -118,12 +118,6 @@ bool flight_current(const FlightEnd *end) {
 // so a cancelled approach leaves nothing to free.
 FlightEnd approach_pending;
 
-FlightEnd *flight_end_record(GNode *node, double duration) {
-    auto *end = static_cast<FlightEnd *>(mem_alloc(sizeof(FlightEnd)));
-    *end = {node, duration, flight_serial, tree_generation, flight_tree};
-    return end;
-}
-
 void begin_flight() {
     ++flight_serial;
     flight_tree = tree_top;
@@ -192,11 +186,17 @@ void fly(double *field, MorphKind kind, double target, double duration) {
     anim_morph_full(field, kind, target, duration, field_step, field_end, nullptr);
 }
 
+// The look-at or bird's-eye flight in progress, as it was when it began:
+// its landing belongs to that flight and that tree, not to whatever is
+// current when the landing comes (a tree read anew in between, for one).
+FlightEnd flight_pending;
+
 void flight_end(Morph *morph) {
     redraw_needed = true;
     flight_landed_at = morph->end_time;
-    anim_schedule(flight_finished, flight_end_record(static_cast<GNode *>(morph->data), 0.0),
-                  1);
+    auto *end = static_cast<FlightEnd *>(mem_alloc(sizeof(FlightEnd)));
+    *end = *static_cast<const FlightEnd *>(morph->data);
+    anim_schedule(flight_finished, end, 1);
     camera_moving = false;
 }
 
@@ -579,8 +579,9 @@ void camera_look_at(GNode *node, MorphKind kind, double duration) {
     fly_fov(kind, used);
 
     camera.flight_progress = 0.0;
+    flight_pending = {node, 0.0, flight_serial, tree_generation, flight_tree};
     anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, used, flight_step, flight_end,
-                    node);
+                    &flight_pending);
     record_history(node);
     view_node = node;
     camera.user_moved = false;
@@ -702,8 +703,9 @@ void camera_birdseye(bool on) {
     }
 
     camera.flight_progress = 0.0;
+    flight_pending = {nullptr, 0.0, flight_serial, tree_generation, flight_tree};
     anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, duration, flight_step,
-                    flight_end, nullptr);
+                    flight_end, &flight_pending);
     camera_moving = true;
 }
 

@@ -26,6 +26,8 @@ dir=${BRELM_SOAK_DIR:-$(mktemp -d /tmp/brelm-soak.XXXXXX)}
 mkdir -p "$dir"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:detect_odr_violation=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# Folds from the tree pane's keys too, which the CI run leaves out.
+export BRELM_RANDOM_INPUT_PANE_KEYS=${BRELM_RANDOM_INPUT_PANE_KEYS:-1}
 end=$(($(date +%s) + 60 * minutes))
 runs=0
 failed=0

@@ -15,6 +15,7 @@
 //   BRELM_RANDOM_INPUT_LOG      where the bursts go (default a file in /tmp
 //                               named after the mode and the seed)
 //   BRELM_RANDOM_INPUT_REPLAY   a log to send instead of random input
+//   BRELM_RANDOM_INPUT_PANE_KEYS  1: folds from the tree pane's keys too
 // scripts/soak_random_input.sh runs it for hours with seed after seed.
 #include <gtest/gtest.h>
 
@@ -79,7 +80,11 @@ public:
     // The bursts name the window kWindow, which send() replaces: a log
     // replays in another run, whose window has another id.
     RandomInput(std::mt19937 &random, int width, int height)
-        : random_(random), w_(kWindow), width_(width), height_(height) {}
+        : random_(random),
+          w_(kWindow),
+          width_(width),
+          height_(height),
+          pane_keys_(env_number("BRELM_RANDOM_INPUT_PANE_KEYS", 0.0) != 0.0) {}
 
     // One burst of input as one xdotool command line. Most start by giving
     // the main window the focus back, which Find and the menus take.
@@ -173,7 +178,10 @@ private:
             }
             case 9:
             case 10: {
-                // A fold or unfold from the tree pane.
+                // A fold or unfold from the tree pane's keys, when asked
+                // for: around a reading of the whole tree they still end
+                // the program inside GTK's tree view.
+                if (!pane_keys_) return key(keys, std::size(keys));
                 std::string cmd = tree_row() + "click 1 ";
                 for (int i = 0, n = pick(1, 3); i < n; i++) cmd += key(folds, std::size(folds));
                 return cmd;
@@ -206,6 +214,7 @@ private:
     std::mt19937 &random_;
     std::string w_;
     int width_, height_;
+    bool pane_keys_;
 };
 
 // The bursts to send: drawn from the seed, or read from a log.

@@ -585,13 +585,23 @@ void gui_widget_describe(GtkWidget *widget, const char *name, const char *toolti
     atk_object_set_name(gtk_widget_get_accessible(widget), name);
 }
 
+namespace {
+unsigned update_depth = 0;
+}  // namespace
+
 void gui_update() {
     // The animation's idle handler stays ready while anything moves, so
     // waiting for nothing to be pending would wait for every animation to
     // end. It has the lowest priority: once it has run, everything else that
     // was pending has been handled, and one frame drawn.
     unsigned passes = anim_pass_count();
+    update_depth++;
     while (gtk_events_pending() && anim_pass_count() == passes) gtk_main_iteration();
+    update_depth--;
+}
+
+unsigned gui_update_depth() {
+    return update_depth;
 }
 
 void gui_set_cursor(GtkWidget *widget, int glyph) {

@@ -107,6 +107,9 @@ int gui_screen_width();
 
 // Processes every pending toolkit event.
 void gui_update();
+// How many gui_update calls are running now: above 0, the handler running
+// was called from inside another one, which may hold nodes of the tree.
+unsigned gui_update_depth();
 // Cursor-font glyph (0 X, 42 double arrow, 52 fleur, 150 watch); -1 default.
 void gui_set_cursor(GtkWidget *widget, int glyph);
 // True when less than 1/18 s passed since the last call on `object` that

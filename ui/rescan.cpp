@@ -225,8 +225,29 @@ bool rescan_running() {
     return running;
 }
 
+namespace {
+
+bool root_rescan_waiting = false;
+
+gboolean rescan_root_later(gpointer) {
+    if (gui_update_depth() > 0) return G_SOURCE_CONTINUE;
+    root_rescan_waiting = false;
+    rescan_root();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void rescan_root() {
     if (!rescan_possible() || !root_dnode()) return;
+    // Asked from inside another handler's handling of events (a fold, a
+    // landing): that handler goes on with nodes a reading would release.
+    // The reading waits until the handler is done.
+    if (gui_update_depth() > 0) {
+        if (!root_rescan_waiting) g_timeout_add(50, rescan_root_later, nullptr);
+        root_rescan_waiting = true;
+        return;
+    }
     Kept kept;
     keep(root_dnode(), &kept);
     reload_root([&kept]() -> GNode * {
@@ -240,6 +261,12 @@ void rescan_root() {
 
 void rescan_dir(GNode *dnode) {
     if (!rescan_possible() || !dnode || !NODE_IS_DIR(dnode)) return;
+    // As for the whole tree; the directory may be gone by then, so the
+    // whole tree is read.
+    if (gui_update_depth() > 0) {
+        rescan_root();
+        return;
+    }
     // Names of a file outside the directory were counted by what only the
     // whole reading knows.
     if (scan_tree_options().links_once) {
