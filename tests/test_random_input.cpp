@@ -141,7 +141,7 @@ private:
                                             "shift+Right", "Left",   "Right",    "Down",
                                             "Up",          "Return", "space"};
         static const char *const rescans[] = {"F5", "ctrl+r"};
-        static const char *const modes[] = {"ctrl+m", "ctrl+t"};
+        static const char *const modes[] = {"ctrl+m", "ctrl+t", "ctrl+d"};
         static const char *const colours[] = {"ctrl+1", "ctrl+2", "ctrl+3"};
         static const char *const patterns[] = {"f1", "s1", "t", "f*", "d1?", "top", "zz"};
         switch (pick(0, 19)) {
