@@ -265,7 +265,7 @@ time_t stamp_of(const NodeDesc *node) {
         case TIMESTAMP_ATTRIB:
             return node->change_time;
         default:
-            fatal_impossible("timestamp kind", ts.timestamp_type);
+            fatal_impossible("timestamp kind", color_config.by_timestamp.timestamp_type);
     }
 }
 
