@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -95,17 +96,22 @@ bool sorts_before(GNode *a, GNode *b) {
 LodBatch *recording = nullptr;
 
 // The names the level-of-detail walk found readable, with the frames
-// (local to eye) they are drawn in.
+// (local to eye) they are drawn in. The names are copied: the batch may
+// be drawn again without a walk, and holds nothing of the tree.
 struct LodLabels {
     std::vector<std::array<double, 16>> frames;
     struct Label {
         size_t frame;
-        GNode *node;
+        size_t text;  // offset into `text`
+        XYZvec centre;
+        XYbox box;
     };
     std::vector<Label> labels;
+    std::string text;
     void clear() {
         frames.clear();
         labels.clear();
+        text.clear();
     }
 };
 LodLabels *recording_labels = nullptr;
@@ -293,7 +299,9 @@ void add_label(const LodFrame &f, GNode *child) {
         l.frames.emplace_back();
         std::memcpy(l.frames.back().data(), f.mv, sizeof f.mv);
     }
-    l.labels.push_back({l.frames.size() - 1, child});
+    l.labels.push_back({l.frames.size() - 1, l.text.size(), {g.pos.x, g.pos.y, 0.0}, box});
+    l.text += NODE_NAME(child);
+    l.text += '\0';
     lod_stats().labels++;
 }
 
@@ -423,8 +431,7 @@ void lod_walk_labels() {
             glLoadMatrixd(batch.labels.frames[l.frame].data());
             loaded = l.frame;
         }
-        const DiscVGeom &g = DISCV_GEOM(l.node);
-        text_draw_flat(NODE_NAME(l.node), {g.pos.x, g.pos.y, 0.0}, label_box(g));
+        text_draw_flat(batch.labels.text.c_str() + l.text, l.centre, l.box);
     }
     text_end();
     glLoadMatrixd(lod_camera());

@@ -450,6 +450,46 @@ Overview birdseye_placement(double *fov) {
     return o;
 }
 
+// Where the bird's-eye view puts the camera: straight above the middle of
+// all the tree shows, high enough to hold it at the view's shape; in MapV
+// and TreeV with the root's far side at the top of the view.
+struct BirdseyeView {
+    double azimuth, distance, near_clip, far_clip, fov, target[3];
+};
+// The last one flown to or placed.
+BirdseyeView birdseye_goal;
+
+BirdseyeView birdseye_view() {
+    double fov = birdseye_saved.fov;
+    Overview o = birdseye_placement(&fov);
+    BirdseyeView v = {camera.azimuth, o.height, 0.5 * (o.height - o.top), 0.0, fov,
+                      {o.x, o.y, 0.0}};
+    switch (current_mode) {
+        case DiscV:
+            v.near_clip = 0.9375 * v.distance;
+            v.far_clip = 1.0625 * v.distance;
+            return v;
+        case MapV:
+            v.azimuth = 270.0;
+            break;
+        case TreeV: {
+            // Polar, the angle on the side of the current one, so the
+            // flight turns the short way.
+            double theta = atan2(o.y, o.x) * RAD2DEG;
+            theta += 360.0 * std::round((camera.target[1] - theta) / 360.0);
+            v.target[0] = hypot(o.x, o.y);
+            v.target[1] = theta;
+            v.azimuth = 90.0 - theta;
+            break;
+        }
+        default:
+            bad_mode(current_mode);
+    }
+    // The far plane reaches the ground below the highest blocks.
+    v.far_clip = std::max(128.0 * v.near_clip, 2.0 * v.distance);
+    return v;
+}
+
 void record_history(GNode *node) {
     if (visit_history && visit_history->data == nullptr) {
         visit_history = g_list_delete_link(visit_history, visit_history);
@@ -647,46 +687,17 @@ void camera_birdseye(bool on) {
     double duration = current_mode == DiscV ? 3.0 : 4.0;
     if (on) {
         birdseye_saved = camera;
-        // Straight above the middle of all the tree shows, high enough to
-        // hold it whatever the window's shape; in MapV and TreeV with the
-        // root's far side at the top of the view.
-        double fov = camera.fov;
-        Overview o = birdseye_placement(&fov);
-        fov_goal = fov;
-        double azimuth = camera.azimuth, distance = o.height;
-        double target[3] = {o.x, o.y, 0.0};
-        double near_clip = 0.5 * (o.height - o.top), far_clip = 0.0;
-        switch (current_mode) {
-            case DiscV:
-                near_clip = 0.9375 * distance;
-                far_clip = 1.0625 * distance;
-                break;
-            case MapV:
-                azimuth = 270.0;
-                break;
-            case TreeV: {
-                // Polar, the angle on the side of the current one, so the
-                // flight turns the short way.
-                double theta = atan2(o.y, o.x) * RAD2DEG;
-                theta += 360.0 * std::round((camera.target[1] - theta) / 360.0);
-                target[0] = hypot(o.x, o.y);
-                target[1] = theta;
-                azimuth = 90.0 - theta;
-                break;
-            }
-            default:
-                bad_mode(current_mode);
-        }
-        // The far plane reaches the ground below the highest blocks.
-        if (current_mode != DiscV) far_clip = std::max(128.0 * near_clip, 2.0 * distance);
-        fly(&camera.azimuth, EASE_IN_OUT_COS_SQ, azimuth, duration);
+        BirdseyeView v = birdseye_view();
+        birdseye_goal = v;
+        fov_goal = v.fov;
+        fly(&camera.azimuth, EASE_IN_OUT_COS_SQ, v.azimuth, duration);
         fly(&camera.elevation, EASE_IN_OUT_COS_SQ, 90.0, duration);
-        fly(&camera.distance, EASE_IN_OUT_COS_SQ, distance, duration);
-        fly(&camera.near_clip, EASE_IN_OUT_COS_SQ, near_clip, duration);
-        fly(&camera.far_clip, EASE_IN_OUT_COS_SQ, far_clip, duration);
+        fly(&camera.distance, EASE_IN_OUT_COS_SQ, v.distance, duration);
+        fly(&camera.near_clip, EASE_IN_OUT_COS_SQ, v.near_clip, duration);
+        fly(&camera.far_clip, EASE_IN_OUT_COS_SQ, v.far_clip, duration);
         fly_fov(EASE_IN_OUT_COS_SQ, duration);
         for (int i = 0; i < target_field_count(); i++)
-            fly(&camera.target[i], EASE_IN_OUT_COS_SQ, target[i], duration);
+            fly(&camera.target[i], EASE_IN_OUT_COS_SQ, v.target[i], duration);
         birdseye_active = true;
     } else {
         const Camera &s = birdseye_saved;
@@ -707,6 +718,25 @@ void camera_birdseye(bool on) {
     anim_morph_full(&camera.flight_progress, EASE_LINEAR, 1.0, duration, flight_step,
                     flight_end, &flight_pending);
     camera_moving = true;
+}
+
+void camera_view_resized() {
+    if (!birdseye_active || camera_moving) return;
+    // Where the user moved it, the camera stays.
+    const BirdseyeView &g = birdseye_goal;
+    if (camera.distance != g.distance || camera.target[0] != g.target[0] ||
+        camera.target[1] != g.target[1])
+        return;
+    BirdseyeView v = birdseye_view();
+    birdseye_goal = v;
+    fov_goal = camera.fov = v.fov;
+    camera.azimuth = v.azimuth;
+    camera.distance = v.distance;
+    camera.near_clip = v.near_clip;
+    camera.far_clip = v.far_clip;
+    for (int i = 0; i < target_field_count(); i++) camera.target[i] = v.target[i];
+    camera_update_scrollbars(true);
+    anim_request_redraw();
 }
 
 void camera_dolly(double amount) {

@@ -49,6 +49,9 @@ void camera_treev_approach(GNode *node, double duration);
 // Rises to the view from straight above the tree (on), or flies back to the
 // camera saved when it was entered (off), target included.
 void camera_birdseye(bool on);
+// The view changed its shape: a bird's-eye view that has landed, and that
+// the user has not moved, frames the tree again at once.
+void camera_view_resized();
 // Manual moves, applied at once: dolly changes the distance by amount/256
 // of itself (never below 16); revolve turns the azimuth (kept in 0..360)
 // and tilts the elevation (kept in 1..90).

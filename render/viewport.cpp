@@ -127,6 +127,7 @@ void on_realize(GtkWidget *area, gpointer) {
 void on_size_allocate(GtkWidget *area, GdkRectangle *, gpointer) {
     if (!glarea_make_current(area)) return;
     viewport_resize();
+    camera_view_resized();
 }
 
 }  // namespace

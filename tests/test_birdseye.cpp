@@ -152,6 +152,41 @@ protected:
     }
 };
 
+// A window that changes its shape under the bird's-eye view: the view
+// frames the tree again, unless the user moved it.
+TEST_P(Birdseye, StaysFramedWhenTheWindowChangesShape) {
+    show(*wide_tree);
+    if (HasFatalFailure()) return;
+    VizMode mode = GetParam();
+    if (current_mode != mode) {
+        switch_mode(mode);
+        ASSERT_TRUE(test_wait_settled());
+    }
+    ASSERT_TRUE(test_resize_window(main_window, 1000, 750));
+    camera_look_at_auto(root_dnode());
+    ASSERT_TRUE(test_wait_settled());
+    gtk_toggle_button_set_active(birdseye_toggle(), TRUE);
+    ASSERT_TRUE(test_wait_settled());
+    ASSERT_TRUE(test_resize_window(main_window, 1000, 429));
+    Screenshot shot = test_view_frame();
+    ASSERT_GT(shot.width, 0);
+    Bounds b = tree_pixels(shot, mode == TreeV);
+    std::string picture = test_picture_path(std::string("birdseye-resized-") + mode_name(mode));
+    bool inside =
+        !b.empty() && b.x0 > 0 && b.y0 > 0 && b.x1 < shot.width - 1 && b.y1 < shot.height - 1;
+    EXPECT_TRUE(inside) << "see " << picture;
+    EXPECT_GE(double(b.y1 - b.y0 + 1) / shot.height, 0.75) << "see " << picture;
+    if (!inside) test_save_png(shot, picture);
+
+    // Moved closer by hand, it stays where the user put it.
+    camera_dolly(-64.0);
+    double distance = camera.distance;
+    ASSERT_TRUE(test_resize_window(main_window, 1000, 563));
+    EXPECT_DOUBLE_EQ(camera.distance, distance);
+    gtk_toggle_button_set_active(birdseye_toggle(), FALSE);
+    ASSERT_TRUE(test_wait_settled());
+}
+
 TEST_P(Birdseye, FramesAFewSmallFiles) {
     frames_at_every_shape(*small_tree, "small");
 }
