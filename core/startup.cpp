@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -42,6 +43,10 @@ StartupFrontEnd front_end = {
     [] {},
     [](const char *) {},
     [](const ScanOptions &asked) { scan_set_options(asked); },
+    [](const char *dir, const char *reason) {
+        // Translators: the directory, then why it cannot be shown.
+        std::fprintf(stderr, _("brelm: cannot show %s: %s\n"), dir, reason);
+    },
 };
 
 // The scheduled event's data: a new tree, or a mode switch.
@@ -237,6 +242,7 @@ void startup_set_front_end(const StartupFrontEnd &given) {
     if (given.restore_list) front_end.restore_list = given.restore_list;
     if (given.scan_file) front_end.scan_file = given.scan_file;
     if (given.scan_options) front_end.scan_options = given.scan_options;
+    if (given.root_refused) front_end.root_refused = given.root_refused;
 }
 
 namespace {
@@ -281,11 +287,30 @@ void load_tree(const std::function<void()> &read,
     anim_schedule(finish_transition, new_fs_message, 1);
 }
 
+// Why `dir` cannot be shown as the root; empty when it can. A directory
+// that cannot be entered or listed would show as an empty one, which it
+// is not.
+std::string root_problem(const std::string &dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (access(dir.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+bool refused(const std::string &dir) {
+    std::string problem = root_problem(dir);
+    if (problem.empty()) return false;
+    front_end.root_refused(dir.c_str(), problem.c_str());
+    return true;
+}
+
 }  // namespace
 
 void load_root(const char *dir) {
     // The caller's text may live in storage the scan replaces (node_path).
     std::string root = dir;
+    if (refused(root)) return;
     front_end.scan_file(nullptr);
     load_tree([&root] { scan_root(root); });
 }
@@ -294,6 +319,7 @@ void reload_root(const std::function<GNode *()> &restore) {
     GNode *root = root_dnode();
     if (!root) return;
     std::string path = node_path(root);
+    if (refused(path)) return;
     if (current_mode == DiscV || current_mode == MapV || current_mode == TreeV)
         requested_mode = current_mode;
     front_end.scan_file(nullptr);

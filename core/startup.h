@@ -45,15 +45,21 @@ struct StartupFrontEnd {
     // The scan options the command line asks for, before the first scan:
     // the window adds those it remembers.
     void (*scan_options)(const ScanOptions &asked);
+    // `dir` cannot be shown (`reason` says why) and was not read; nothing
+    // else was read in its place. With no tree yet, the user chooses one.
+    void (*root_refused)(const char *dir, const char *reason);
 };
 void startup_set_front_end(const StartupFrontEnd &front_end);
 
 // Parses the command line and runs the program; returns the exit status.
 int startup_main(int argc, char **argv);
 
-// Replaces the shown tree by a scan of `dir`.
+// Replaces the shown tree by a scan of `dir`. A root that cannot be shown
+// (missing, not a directory, unreadable) is not read, nor is anything
+// else: the shown tree, if any, stays, and the front end is told.
 void load_root(const char *dir);
-// The current root scanned again in the mode shown now. `restore` runs once
+// The current root scanned again in the mode shown now (kept, and the front
+// end told, when the root can no longer be shown). `restore` runs once
 // the new tree is read, before it is laid out (what the user had open can
 // be opened again then), and names the node the opening flight goes to
 // (null: the root directory).

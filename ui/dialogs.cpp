@@ -266,7 +266,8 @@ GtkWidget *context_menu_widget() {
 }
 
 void dialog_change_root() {
-    char *initial = str_dup(node_path(root_dnode()));
+    // Before any tree, the selector opens where the program was started.
+    char *initial = str_dup(root_dnode() ? node_path(root_dnode()) : current_dir());
     initial = str_append(initial, "/");
 
     gui_set_cursor(main_window, 150);
@@ -290,8 +291,9 @@ void dialog_change_root() {
 }
 
 void dialog_change_root_chosen(const char *dir) {
-    // A scan is running; it cannot be interrupted by another.
-    if (current_mode == Splash || rescan_running()) return;
+    // A scan is running; it cannot be interrupted by another. Before the
+    // first tree (its root could not be shown) nothing runs.
+    if ((current_mode == Splash && tree_top) || rescan_running()) return;
     load_root(dir);
 }
 

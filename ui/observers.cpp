@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
 #include "color/color.h"
 #include "core/startup.h"
@@ -47,6 +48,20 @@ void open_window(int *argc, char ***argv, VizMode mode) {
     window_init(mode);
 }
 
+// Said in the window, where a desktop launch shows it. With no tree yet
+// the user chooses the root; nothing is read unasked.
+void root_refused(const char *dir, const char *reason) {
+    std::string shown = gui_display_name(dir);
+    // Translators: the directory, then why it cannot be shown (the
+    // system's words).
+    char *text = g_strdup_printf(_("Cannot show %s: %s. Choose another root with File / "
+                                   "Change root..."),
+                                 shown.c_str(), reason);
+    window_statusbar(SB_RIGHT, text);
+    g_free(text);
+    if (!tree_top) dialog_change_root();
+}
+
 void run_window() {
     gtk_main();
     if (main_window) gtk_widget_destroy(main_window);
@@ -84,5 +99,6 @@ void ui_observe_layers() {
         file_pane_restore,
         window_set_scan_file,
         scan_menu_init,
+        root_refused,
     });
 }

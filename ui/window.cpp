@@ -143,6 +143,11 @@ void on_stop(GtkWidget *, gpointer) {
 }
 
 void on_birdseye(GtkWidget *button, gpointer) {
+    // No tree yet (its root could not be shown): nothing to look down on.
+    if (!root_dnode()) {
+        window_birdseye_view_off();
+        return;
+    }
     camera_birdseye(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)));
 }
 
