@@ -25,8 +25,11 @@ constexpr size_t kMostStack = 8 * kGiB;
 // Under a limit on the address space the stack may take this share of it
 // at the most, so that a deep walk leaves the heap the rest.
 constexpr size_t kLimitShare = 4;
-// What a grown stack starts with, and how much more it takes at a time.
-constexpr size_t kFirstStack = kMiB;
+// What a grown stack starts with, and how much more it takes at a time: as
+// much as a process's main stack, so that only walks through deep trees
+// make it grow (the toolkit's own frames and the OpenGL driver's shader
+// compiler stay well inside).
+constexpr size_t kFirstStack = 8 * kMiB;
 constexpr size_t kGrowStep = kMiB;
 // Fixed reservations, when a stack cannot grow: tried largest first, since
 // a system that counts every reservation against its memory (strict

@@ -3,12 +3,13 @@
 // the toolkit's, such as its tree-store insertion for a pane row at depth)
 // need stack in proportion to the tree's depth. The stack is not reserved
 // up front: it is mapped as the walks go deep (a fault just below it maps
-// more), so a shallow tree costs a megabyte and a deep one what its walks
-// touch; under a limit on the address space (ulimit -v) it may take a
-// quarter of the limit at most, leaving the heap the rest, and when the
-// address space is used up the program ends with "Out of memory" as any
-// allocation ends it. Where a stack cannot grow, a fixed one of at most a
-// sixteenth of the limit is reserved instead.
+// more), so a shallow tree costs the 8 MiB a main stack has and a deep one
+// what its walks touch; under a limit on the address space (ulimit -v) it
+// may take a quarter of the limit at most, leaving the heap the rest, and
+// when the address space is used up the program ends with "Out of memory"
+// as any allocation ends it. Where a stack cannot grow, a fixed one of at most a
+// sixteenth of the limit is reserved instead. (In a debugger, "handle
+// SIGSEGV nostop noprint pass" lets a deep tree's stack grow unseen.)
 //
 // A directory deeper than that stack can carry is read as childless; the
 // scan asks deep_stack_allows() before it enters one.

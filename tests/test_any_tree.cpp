@@ -229,8 +229,9 @@ TEST(AnyTree, TheStackTakesTheAddressSpaceItsWalksUseAndAlimitLeavesTheHeapItsSh
     setrlimit(RLIMIT_AS, &saved);
     EXPECT_TRUE(heap) << "the stack left the heap less than 2 GiB of 3";
     EXPECT_GE(levels_allowed, static_cast<size_t>(100000));
-    // The walk's 100 MB, taken as it went.
-    EXPECT_GE(after_walk, size_t{90} << 20);
+    // The walk's 100 MB, less the 8 MiB the stack starts with, taken as it
+    // went.
+    EXPECT_GE(after_walk, size_t{80} << 20);
     EXPECT_LT(after_walk, size_t{200} << 20);
 }
 
