@@ -23,6 +23,7 @@
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
+#include "ui/legend.h"
 #include "ui/window.h"
 
 namespace {
@@ -119,6 +120,8 @@ protected:
             g_file_set_contents(settings.c_str(), "[view]\nlegend=false\n", -1, nullptr));
         test_app_boot(tree->root().c_str(), DiscV);
         ASSERT_TRUE(test_wait_settled(40.0));
+        // The choice is remembered from the settings file.
+        ASSERT_FALSE(gtk_widget_get_visible(legend_widget()));
     }
     static void TearDownTestSuite() {
         delete tree;
