@@ -53,11 +53,14 @@ std::string square(const RGBcolor &c) {
     return "<span foreground=\"" + hex(c) + "\">\u25A0</span>";
 }
 
-void add(Legend &l, const std::string &swatch, const std::string &plain) {
+// An entry: its swatch (if any) and text, read aloud as `spoken` (by
+// default the text itself).
+void add(Legend &l, const std::string &swatch, const std::string &plain,
+         const std::string *spoken = nullptr) {
     if (!l.markup.empty()) l.markup += "   ";
     if (!l.spoken.empty()) l.spoken += "; ";
     l.markup += swatch + (swatch.empty() ? "" : NBSP) + escaped(unbroken(plain));
-    l.spoken += plain;
+    l.spoken += spoken ? *spoken : plain;
 }
 
 // A directory: the directory colour around the tint of what it holds.
@@ -139,10 +142,7 @@ Legend groups(const ColorConfig &config) {
             const char *cut = g_utf8_offset_to_pointer(shown.c_str(), PATTERN_CHARS);
             shown = shown.substr(0, cut - shown.c_str()) + "\u2026";
         }
-        if (!l.markup.empty()) l.markup += "   ";
-        if (!l.spoken.empty()) l.spoken += "; ";
-        l.markup += square(group->color) + NBSP + escaped(unbroken(shown));
-        l.spoken += patterns;
+        add(l, square(group->color), shown, &patterns);
     }
     add(l, square(config.by_wpattern.default_color), _("Other files"));
     add(l, directory_square(config, config.by_wpattern.default_color),
