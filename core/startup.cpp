@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <getopt.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,15 +316,66 @@ void load_root(const char *dir) {
     load_tree([&root] { scan_root(root); });
 }
 
-void reload_root(const std::function<GNode *()> &restore) {
+namespace {
+
+// The tree shown before a whole reading, as a scan file in memory (never
+// on a disk), so that a reading the user stops can give it back whole
+// instead of the part it read. About a hundred bytes an entry while the
+// reading runs.
+class EarlierTree {
+public:
+    EarlierTree() : fd_(memfd_create("brelm-earlier-tree", MFD_CLOEXEC)) {
+        std::string error;
+        if (fd_ >= 0 && !scanfile_write(name().c_str(), &error)) {
+            close(fd_);
+            fd_ = -1;
+        }
+        options_ = scan_tree_options();
+    }
+    ~EarlierTree() {
+        if (fd_ >= 0) close(fd_);
+    }
+    EarlierTree(const EarlierTree &) = delete;
+    EarlierTree &operator=(const EarlierTree &) = delete;
+
+    // Replaces the current tree by the kept one, weighed with the options
+    // it was read with; false when it cannot (it was not kept).
+    bool take_back() const {
+        ScanFileTree tree;
+        std::string error;
+        if (fd_ < 0 || !scanfile_read(name().c_str(), &tree, &error)) return false;
+        ScanOptions next = scan_options();
+        scan_set_options(options_);
+        scanfile_build(tree);
+        scan_set_options(next);
+        return true;
+    }
+
+private:
+    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    int fd_;
+    ScanOptions options_;
+};
+
+}  // namespace
+
+bool reload_root(const std::function<GNode *()> &restore) {
     GNode *root = root_dnode();
-    if (!root) return;
+    if (!root) return false;
     std::string path = node_path(root);
-    if (refused(path)) return;
+    if (refused(path)) return false;
     if (current_mode == DiscV || current_mode == MapV || current_mode == TreeV)
         requested_mode = current_mode;
     front_end.scan_file(nullptr);
-    load_tree([&path] { scan_root(path); }, restore);
+    EarlierTree earlier;
+    bool taken_back = false;
+    load_tree(
+        [&] {
+            scan_root(path);
+            if (scan_was_stopped()) taken_back = earlier.take_back();
+        },
+        restore);
+    return taken_back;
 }
 
 void load_scan_file(const ScanFileTree &tree, const char *file) {

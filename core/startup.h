@@ -62,8 +62,9 @@ void load_root(const char *dir);
 // end told, when the root can no longer be shown). `restore` runs once
 // the new tree is read, before it is laid out (what the user had open can
 // be opened again then), and names the node the opening flight goes to
-// (null: the root directory).
-void reload_root(const std::function<GNode *()> &restore);
+// (null: the root directory). A reading the user stops gives back the tree
+// shown before it, whole: then true.
+bool reload_root(const std::function<GNode *()> &restore);
 // Replaces the shown tree by the scan file `file`, read into `tree`.
 void load_scan_file(const ScanFileTree &tree, const char *file);
 // The "Vis" menu's mode switch.

@@ -30,6 +30,7 @@
 #include "tests/support.h"
 #include "tests/x_keys.h"
 #include "ui/dialogs.h"
+#include "ui/rescan.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -637,6 +638,51 @@ TEST(StopInWindow, EscapeOrTheButtonStopsAndThePartialTreeIsShown) {
     EXPECT_STREQ(window_statusbar_text(SB_RIGHT), " ");
     EXPECT_NE(child(root_dnode(), "c"), nullptr);
     EXPECT_FALSE(holds(properties_texts(root_dnode()), "Read in part (the scan was stopped)"));
+
+    // A reading of the whole tree again that the user stops gives back the
+    // tree read before it, whole, not the part it read; nothing is written.
+    int64_t total = DIR_NODE_DESC(root_dnode())->subtree_size;
+    uint32_t nodes = scan_node_count();
+    t.file("c/new.txt", 70000);
+    int entries = entries_in(t.root().c_str());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, the whole tree again");
+        scan_set_workers(c.workers);
+        hook = Hook{};
+        hook.inner = window;
+        hook.stop_at = 4;
+        hook.act = [&] {
+            if (c.by_key)
+                x_key_on(main_window, GDK_KEY_Escape);
+            else
+                EXPECT_TRUE(atk_action_do_action(ATK_ACTION(stop), 0));
+            EXPECT_TRUE(test_pump_until(scan_stop_requested, 10.0));
+        };
+        ASSERT_TRUE(rescan_possible());
+        scan_set_observer(&hook_observer);
+        rescan_root();
+        scan_set_observer(window);
+        ASSERT_TRUE(test_wait_settled(40.0));
+        EXPECT_GE(hook.found, 4);
+        GNode *root = root_dnode();
+        EXPECT_EQ(DIR_NODE_DESC(root)->subtree_size, total);
+        EXPECT_EQ(scan_node_count(), nodes);
+        ASSERT_NE(child(root, "c"), nullptr);
+        EXPECT_EQ(child(child(root, "c"), "new.txt"), nullptr);
+        EXPECT_STREQ(tree_pane_row_label(child(root, "c")), "c");
+        EXPECT_STREQ(window_statusbar_text(SB_RIGHT),
+                     " Rescan stopped: the tree read before is kept");
+        EXPECT_FALSE(holds(properties_texts(root), "Read in part (the scan was stopped)"));
+        EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(window_access_widgets()->data)));
+        EXPECT_EQ(entries_in(t.root().c_str()), entries);
+    }
+    scan_set_workers(0);
+    hook = Hook{};
+
+    // Read to its end, the new reading is shown.
+    rescan_root();
+    ASSERT_TRUE(test_wait_settled(40.0));
+    EXPECT_EQ(DIR_NODE_DESC(root_dnode())->subtree_size, total + 70000);
 }
 
 }  // namespace

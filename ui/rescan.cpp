@@ -250,13 +250,15 @@ void rescan_root() {
     }
     Kept kept;
     keep(root_dnode(), &kept);
-    reload_root([&kept]() -> GNode * {
+    bool earlier = reload_root([&kept]() -> GNode * {
         GNode *root = root_dnode();
         if (!root) return nullptr;
         tree_pane_set_expanded(root, kept.open.open);
         reopen_below(root, kept.open);
         return find_viewed(root, kept.viewed);
     });
+    // Translators: after the user stopped a reading of the whole tree.
+    if (earlier) window_statusbar(SB_RIGHT, _("Rescan stopped: the tree read before is kept"));
 }
 
 void rescan_dir(GNode *dnode) {
