@@ -25,8 +25,9 @@ run_packages=(
 # their own, X tools, and the validators of the installed desktop files.
 test_packages=(
   libgtest-dev libxtst-dev
-  # The German and French locales the translation tests run under.
-  locales-all
+  # The German and French locales the translation tests run under, and
+  # GLib's own catalogues, which translate the units of sizes.
+  locales-all libglib2.0-data
   xvfb xauth xdotool imagemagick x11-utils mesa-utils
   dbus at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream groff-base

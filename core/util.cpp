@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <clocale>
@@ -20,8 +21,8 @@
 
 namespace {
 
-const char *const size_units[] = {N_("B"),  N_("kB"), N_("MB"), N_("GB"),
-                                  N_("TB"), N_("PB"), N_("EB")};
+// Sizes as the desktop writes them: GLib's own texts and translations.
+bool binary_units = false;
 
 char count_buf[256];
 
@@ -210,18 +211,23 @@ const char *format_count(int64_t value) {
     return out;
 }
 
+void format_size_set_binary(bool binary) {
+    binary_units = binary;
+}
+
+bool format_size_binary() {
+    return binary_units;
+}
+
+int64_t format_size_unit() {
+    return binary_units ? 1024 : 1000;
+}
+
 const char *format_size(int64_t value) {
-    double x = static_cast<double>(value);
-    int n = 0;
-    while (x >= 1024.0 && n < 6) {
-        x *= 0.0009765625;
-        n++;
-    }
-    const char *unit = _(size_units[n]);
-    if (n > 0 && x < 100.0)
-        std::snprintf(size_buf, sizeof size_buf, "%.1f %s", x, unit);
-    else
-        std::snprintf(size_buf, sizeof size_buf, "%.0f %s", x, unit);
+    auto flags = binary_units ? G_FORMAT_SIZE_IEC_UNITS : G_FORMAT_SIZE_DEFAULT;
+    char *text = g_format_size_full(static_cast<guint64>(std::max<int64_t>(value, 0)), flags);
+    g_strlcpy(size_buf, text, sizeof size_buf);
+    g_free(text);
     return size_buf;
 }
 

@@ -46,8 +46,17 @@ char *str_append(char *text, const char *tail);
 
 // 1234567 -> "1,234,567".
 const char *format_count(int64_t value);
-// 1536 -> "1.5 kB"; plain byte counts never show a decimal.
+// A size as the desktop shows it (GLib's g_format_size, in the user's
+// language): 1536 -> "1.5 kB" in decimal units (1 kB = 1000 bytes), or
+// "1.5 KiB" in binary ones (1 KiB = 1024 bytes); below one unit the plain
+// count, "999 bytes".
 const char *format_size(int64_t value);
+// Decimal units unless binary ones are asked for. Shown sizes are the
+// callers' to redraw.
+void format_size_set_binary(bool binary);
+bool format_size_binary();
+// The size of the first unit above bytes: 1000, or 1024 in binary units.
+int64_t format_size_unit();
 
 // Absolute name of a node of the current tree.
 const char *node_path(GNode *node);

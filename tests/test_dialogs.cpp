@@ -284,11 +284,11 @@ TEST_F(DialogsTest, PropertiesShowTheNodesTexts) {
         {"f1023",
          {"General"},
          "Type:\n\nLocation:\n\nSize:\nAllocation:\n\nOwner:\nGroup:",
-         "1,023 bytes"},
+         "1,023 bytes (1.0\u00a0kB)"},
         {"f1024",
          {"General"},
          "Type:\n\nLocation:\n\nSize:\nAllocation:\n\nOwner:\nGroup:",
-         "1,024 bytes (1.0 kB)"},
+         "1,024 bytes (1.0\u00a0kB)"},
         {"plain",
          {"General", "Contents"},
          "Type:\n\nLocation:\n\nTotal size:\n\nOwner:\nGroup:",
@@ -328,7 +328,7 @@ TEST_F(DialogsTest, PropertiesShowTheNodesTexts) {
             // A directory's total: its own entry and its 200 bytes of files.
             const int64_t total = st.st_size + 200;
             std::string line = std::string(format_count(total)) + " bytes";
-            if (total >= 1024) line += std::string(" (") + format_size(total) + ")";
+            if (total >= 1000) line += std::string(" (") + format_size(total) + ")";
             EXPECT_EQ(lines[4], line);
         }
         EXPECT_NE(values.find("(uid " + std::to_string(st.st_uid) + ")"), std::string::npos);

@@ -18,6 +18,7 @@
 #include "core/util.h"
 #include "render/camera.h"
 #include "tests/support.h"
+#include "tests/widget_fixtures.h"
 #include "ui/file_pane.h"
 #include "ui/rescan.h"
 #include "ui/tree_pane.h"
@@ -37,29 +38,9 @@ AtkObject *list_accessible() {
     return gtk_widget_get_accessible(file_pane_widget());
 }
 
-// What a screen reader reads in a cell: its own name, or that of its text
-// part when the cell also holds the kind icon.
-std::string cell_text(AtkObject *cell) {
-    if (const char *name = atk_object_get_name(cell); name && *name) return name;
-    std::string text;
-    for (int i = 0; i < atk_object_get_n_accessible_children(cell) && text.empty(); i++) {
-        AtkObject *part = atk_object_ref_accessible_child(cell, i);
-        if (const char *name = atk_object_get_name(part)) text = name;
-        g_object_unref(part);
-    }
-    return text;
-}
-
 // Column `column` of every row, as read through the accessible table.
 std::vector<std::string> read_column(int column) {
-    AtkTable *table = ATK_TABLE(list_accessible());
-    std::vector<std::string> texts;
-    for (int row = 0, n = atk_table_get_n_rows(table); row < n; row++) {
-        AtkObject *cell = atk_table_ref_at(table, row, column);
-        texts.push_back(cell ? cell_text(cell) : "");
-        if (cell) g_object_unref(cell);
-    }
-    return texts;
+    return table_column(list_accessible(), column);
 }
 
 AtkObject *header(int column) {
@@ -153,7 +134,7 @@ TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
     // A directory's size is its total, as du gives it.
     const std::string sub = format_size(du_bytes("sizes/sub"));
     const Rows by_name = {"a", "b", "c", "e", "sub"};
-    const Rows by_name_sizes = {"10 B", "2.9 kB", "2.9 kB", "0 B", sub};
+    const Rows by_name_sizes = {"10 bytes", "3.0\u00a0kB", "3.0\u00a0kB", "0 bytes", sub};
     EXPECT_EQ(read_column(0), by_name) << "the default order";
     EXPECT_EQ(read_column(1), by_name_sizes);
 
@@ -164,10 +145,16 @@ TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
         int column;
         Rows names, sizes;
     } presses[] = {
-        {1, {"sub", "b", "c", "a", "e"}, {sub, "2.9 kB", "2.9 kB", "10 B", "0 B"}},
-        {1, {"e", "a", "b", "c", "sub"}, {"0 B", "10 B", "2.9 kB", "2.9 kB", sub}},
+        {1,
+         {"sub", "b", "c", "a", "e"},
+         {sub, "3.0\u00a0kB", "3.0\u00a0kB", "10 bytes", "0 bytes"}},
+        {1,
+         {"e", "a", "b", "c", "sub"},
+         {"0 bytes", "10 bytes", "3.0\u00a0kB", "3.0\u00a0kB", sub}},
         {0, by_name, by_name_sizes},
-        {0, {"sub", "e", "c", "b", "a"}, {sub, "0 B", "2.9 kB", "2.9 kB", "10 B"}},
+        {0,
+         {"sub", "e", "c", "b", "a"},
+         {sub, "0 bytes", "3.0\u00a0kB", "3.0\u00a0kB", "10 bytes"}},
         {0, by_name, by_name_sizes},
     };
     for (const auto &press : presses) {
@@ -192,7 +179,7 @@ TEST_F(FileListSortTest, SelectionAndOrderOutliveASort) {
     AtkTable *table = ATK_TABLE(list_accessible());
     AtkObject *selected = atk_table_ref_at(table, 3, 0);
     ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(cell_text(selected), "a");
+    EXPECT_EQ(table_cell_text(selected), "a");
     g_object_unref(selected);
 
     // The next directory comes in the order the user chose.
@@ -342,7 +329,8 @@ void expect_rows_in_view(const std::vector<ExpectedRow> &rows, bool long_names_w
         AtkObject *name_cell = atk_table_ref_at(table, row, 0);
         AtkObject *size_cell = atk_table_ref_at(table, row, 1);
         ASSERT_TRUE(name_cell && size_cell);
-        const std::string name_text = cell_text(name_cell), size_text = cell_text(size_cell);
+        const std::string name_text = table_cell_text(name_cell),
+                          size_text = table_cell_text(size_cell);
         const Extents name = extents_of(name_cell), size = extents_of(size_cell);
         g_object_unref(name_cell);
         g_object_unref(size_cell);
@@ -399,10 +387,10 @@ TEST_F(FileListSortTest, SizesStayWholeAndLongNamesGiveWay) {
 
     // Name order, with the size texts of format_size.
     const std::vector<ExpectedRow> long_rows = {
-        {kLongName, "1023 MB", true}, {"b", "10 B"}, {"mid", "97.7 kB"}};
+        {kLongName, "1.1\u00a0GB", true}, {"b", "10 bytes"}, {"mid", "100.0\u00a0kB"}};
     std::vector<ExpectedRow> many_rows;
     for (int i = 0; i < kManyRows; i++)
-        many_rows.push_back({"n" + std::to_string(10 + i), "1023 MB"});
+        many_rows.push_back({"n" + std::to_string(10 + i), "1.1\u00a0GB"});
     const struct {
         const char *what;
         int pane, window;

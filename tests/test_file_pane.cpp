@@ -195,9 +195,10 @@ TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
     scan_stats_update(counts, bytes);
     EXPECT_EQ(column_texts(stats, 2),
               (std::vector<std::string>{"12", "1,024", "3", "0", "0", "0", "0", "1", "1,040"}));
-    EXPECT_EQ(column_texts(stats, 3),
-              (std::vector<std::string>{"48.0 kB", "1.2 MB", "30 B", "0 B", "0 B", "0 B", "0 B",
-                                        "0 B", "1.2 MB"}));
+    EXPECT_EQ(
+        column_texts(stats, 3),
+        (std::vector<std::string>{"49.2\u00a0kB", "1.2\u00a0MB", "30 bytes", "0 bytes",
+                                  "0 bytes", "0 bytes", "0 bytes", "0 bytes", "1.3\u00a0MB"}));
 
     // After the scan the file list, names and sizes, shows the root.
     GtkWidget *stats_widget = GTK_WIDGET(stats);
@@ -233,9 +234,10 @@ TEST_F(FilePaneTest, ScanStatisticsOfALargeTreeFitThePane) {
     }));
     EXPECT_EQ(column_texts(stats, 2), (std::vector<std::string>{"18.2k", "147k", "4,021", "2",
                                                                 "3", "11", "2", "0", "169k"}));
-    EXPECT_EQ(column_texts(stats, 3),
-              (std::vector<std::string>{"71.0 MB", "4.8 GB", "245 kB", "0 B", "0 B", "0 B",
-                                        "0 B", "0 B", "4.8 GB"}));
+    EXPECT_EQ(
+        column_texts(stats, 3),
+        (std::vector<std::string>{"74.4\u00a0MB", "5.1\u00a0GB", "251.0\u00a0kB", "0 bytes",
+                                  "0 bytes", "0 bytes", "0 bytes", "0 bytes", "5.2\u00a0GB"}));
     EXPECT_LE(gtk_adjustment_get_upper(h), gtk_adjustment_get_page_size(h));
     EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v));
     file_pane_restore();

@@ -110,7 +110,7 @@ TEST_F(LocaleTest, PropertiesGroupDigitsAndMarkDecimalsAsTheLocaleDoes) {
         const char *name, *size_line;
     } cases[] = {
         // The locale's grouping beside its decimal comma, never ",".
-        {"n19456", "19.456 Bytes (19,0 kB)"},
+        {"n19456", "19.456 Bytes (19,5\u00a0KB)"},
         {"one", "1 Byte\n"},
     };
     for (const auto &c : cases) {
@@ -143,7 +143,7 @@ TEST_F(LocaleTest, FrenchCountsTakeTheirPluralsAndGrouping) {
     } sizes[] = {{child(node("solo"), "z"), "0 octet\n"},
                  {node("one"), "1 octet\n"},
                  {child(node("d"), "x"), "10 octets\n"},
-                 {node("n19456"), "19\u202f456 octets (19,0 ko)"}};
+                 {node("n19456"), "19\u202f456 octets (19,5\u00a0Ko)"}};
     for (const auto &s : sizes) {
         GtkWidget *dialog = properties_of(s.node);
         ASSERT_NE(dialog, nullptr);
@@ -151,7 +151,8 @@ TEST_F(LocaleTest, FrenchCountsTakeTheirPluralsAndGrouping) {
         gtk_widget_destroy(dialog);
     }
     EXPECT_STREQ(format_count(1234567), "1\u202f234\u202f567");
-    EXPECT_STREQ(format_size(1536), "1,5 ko");
+    // The desktop's own units and their translation (GLib's).
+    EXPECT_STREQ(format_size(1536), "1,5\u00a0Ko");
     use_locale("de_DE.UTF-8");
     EXPECT_STREQ(format_count(1234567), "1.234.567");
     EXPECT_STREQ(format_count(999), "999");

@@ -175,7 +175,7 @@ TEST_F(ScanMenuTest, ALaterNameWeighsNothingAndPropertiesSayWhy) {
             EXPECT_GT(b, a * 0.9);
         std::vector<std::string> texts = properties_texts(node("b/g"));
         EXPECT_EQ(value_beside(texts, "Links:"), "2");
-        EXPECT_EQ(value_beside(texts, "Size:"), "200,000 bytes (195 kB)");
+        EXPECT_EQ(value_beside(texts, "Size:"), "200,000 bytes (200.0\u00a0kB)");
         const std::string note =
             "Another name of this file was counted first: this one adds nothing to the totals.";
         EXPECT_EQ(holds(texts, note), once);
@@ -185,7 +185,7 @@ TEST_F(ScanMenuTest, ALaterNameWeighsNothingAndPropertiesSayWhy) {
         ASSERT_EQ(lstat(tree->path("b").c_str(), &b_entry), 0);
         const int64_t b_total = b_entry.st_size + (once ? 0 : 200000);
         std::string b_text = std::string(format_count(b_total)) + " bytes";
-        if (b_total >= 1024) b_text += std::string(" (") + format_size(b_total) + ")";
+        if (b_total >= 1000) b_text += std::string(" (") + format_size(b_total) + ")";
         EXPECT_EQ(value_beside(properties_texts(node("b")), "Total size:"), b_text);
     }
 }
@@ -196,7 +196,7 @@ TEST_F(ScanMenuTest, DiskUsageIsWhatDirectoriesTotalAndFilesStillShowBoth) {
     struct stat st;
     ASSERT_EQ(lstat(tree->path("c/small").c_str(), &st), 0);
     std::vector<std::string> texts = properties_texts(node("c/small"));
-    EXPECT_EQ(value_beside(texts, "Size:"), "20,000 bytes (19.5 kB)");
+    EXPECT_EQ(value_beside(texts, "Size:"), "20,000 bytes (20.0\u00a0kB)");
     EXPECT_EQ(value_beside(texts, "Allocation:"),
               std::string(format_count(st.st_blocks * 512)) + " bytes");
     texts = properties_texts(node("c"));

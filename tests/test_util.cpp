@@ -35,26 +35,35 @@ TEST(FormatCount, GroupsDigitsInThrees) {
     for (const auto &c : cases) EXPECT_STREQ(format_count(c.value), c.text) << c.value;
 }
 
-TEST(FormatSize, ScalesBy1024WithOneDecimalBelow100) {
-    struct Case {
+// Sizes as GNOME's own tools write them (decimal units), or in binary
+// units labelled as such; below one unit the plain count. A no-break
+// space keeps a value on the line of its unit.
+TEST(FormatSize, DecimalUnitsAsTheDesktopAndBinaryOnesWhenAsked) {
+    const struct {
         int64_t value;
-        const char *text;
+        const char *decimal, *binary;
     } cases[] = {
-        {0, "0 B"},
-        {500, "500 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 kB"},
-        {1536, "1.5 kB"},
-        {102399, "100.0 kB"},  // 99.999 kB still shows a decimal
-        {102400, "100 kB"},
-        {1048575, "1024 kB"},
-        {1048576, "1.0 MB"},
-        {int64_t{1} << 40, "1.0 TB"},
-        {int64_t{1} << 50, "1.0 PB"},
-        {int64_t{1} << 60, "1.0 EB"},
-        {INT64_MAX, "8.0 EB"},
+        {0, "0 bytes", "0 bytes"},
+        {1, "1 byte", "1 byte"},
+        {999, "999 bytes", "999 bytes"},
+        {1000, "1.0\u00a0kB", "1000 bytes"},
+        {1023, "1.0\u00a0kB", "1023 bytes"},
+        {1024, "1.0\u00a0kB", "1.0\u00a0KiB"},
+        {1536, "1.5\u00a0kB", "1.5\u00a0KiB"},
+        {504025718, "504.0\u00a0MB", "480.7\u00a0MiB"},
+        {411000000, "411.0\u00a0MB", "392.0\u00a0MiB"},
+        {int64_t{1} << 40, "1.1\u00a0TB", "1.0\u00a0TiB"},
+        {int64_t{1} << 60, "1.2\u00a0EB", "1.0\u00a0EiB"},
+        {INT64_MAX, "9.2\u00a0EB", "8.0\u00a0EiB"},
     };
-    for (const auto &c : cases) EXPECT_STREQ(format_size(c.value), c.text) << c.value;
+    for (bool binary : {false, true}) {
+        format_size_set_binary(binary);
+        EXPECT_EQ(format_size_binary(), binary);
+        EXPECT_EQ(format_size_unit(), binary ? 1024 : 1000);
+        for (const auto &c : cases)
+            EXPECT_STREQ(format_size(c.value), binary ? c.binary : c.decimal) << c.value;
+    }
+    format_size_set_binary(false);
 }
 
 TEST(PathMerge, NormalisesRelativeToDirectory) {
@@ -276,9 +285,9 @@ TEST(NodeInfo, DescribesFilesDirectoriesAndLinks) {
     EXPECT_STREQ(info->name, "f");
     EXPECT_EQ(std::string(info->location), t.root());
     EXPECT_STREQ(info->size_text, "1,023");
-    EXPECT_STREQ(info->size_short, "1023 B");
+    EXPECT_STREQ(info->size_short, "1.0\u00a0kB");
     EXPECT_STREQ(info->alloc_text, "4,096");
-    EXPECT_STREQ(info->alloc_short, "4.0 kB");
+    EXPECT_STREQ(info->alloc_short, "4.1\u00a0kB");
     EXPECT_STREQ(info->owner_name, "root");
     EXPECT_STREQ(info->subtree_text, "");
     EXPECT_STREQ(info->link_target, "");
@@ -286,7 +295,7 @@ TEST(NodeInfo, DescribesFilesDirectoriesAndLinks) {
 
     info = node_info_format(tree[4]);
     EXPECT_STREQ(info->subtree_text, "1,234,567");
-    EXPECT_STREQ(info->subtree_short, "1.2 MB");
+    EXPECT_STREQ(info->subtree_short, "1.2\u00a0MB");
 
     info = node_info_format(tree[5]);
     EXPECT_STREQ(info->owner_name, "Unknown");

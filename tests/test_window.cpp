@@ -198,7 +198,9 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         {"_Vis", {"_MapV|^M", "_TreeV|^T", "_DiscV|^D", "-", "Color _Legend"}},
         {"_Colors",
          {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
-        {"_Scan", {"_One File System", "_Disk Usage", "Hard _Links Once"}},
+        {"_Scan",
+         {"_One File System", "_Disk Usage", "Hard _Links Once", "-",
+          "_Binary Units (KiB, MiB, GiB)"}},
         {"_Help", {"_Contents...|F1", "-", "_About brelm..."}},
     };
     std::vector<GtkWidget *> tops = widget_children(menu_bar());

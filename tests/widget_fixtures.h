@@ -120,6 +120,30 @@ inline std::vector<std::string> accessible_names(AtkObject *in, AtkRole role) {
     return names;
 }
 
+// What a screen reader reads in a table cell: its own name, or that of its
+// text part when the cell also holds an icon.
+inline std::string table_cell_text(AtkObject *cell) {
+    if (const char *name = atk_object_get_name(cell); name && *name) return name;
+    std::string text;
+    for (int i = 0; i < atk_object_get_n_accessible_children(cell) && text.empty(); i++) {
+        AtkObject *part = atk_object_ref_accessible_child(cell, i);
+        if (const char *name = atk_object_get_name(part)) text = name;
+        g_object_unref(part);
+    }
+    return text;
+}
+
+// Column `column` of every row of an accessible table.
+inline std::vector<std::string> table_column(AtkObject *table, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0, n = atk_table_get_n_rows(ATK_TABLE(table)); row < n; row++) {
+        AtkObject *cell = atk_table_ref_at(ATK_TABLE(table), row, column);
+        texts.push_back(cell ? table_cell_text(cell) : "");
+        if (cell) g_object_unref(cell);
+    }
+    return texts;
+}
+
 // Whether the window's access list (the controls it turns off while it is
 // busy) is all sensitive.
 inline bool controls_sensitive() {

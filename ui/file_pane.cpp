@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/node_marks.h"
 #include "ui/tree_pane.h"
+#include "ui/tree_total.h"
 #include "ui/window.h"
 
 // The pane's place holds three different lists in turn: the empty one the
@@ -231,9 +232,8 @@ int name_min_width(GtkTreeView *view) {
 }
 
 // The size column's width for the rows of `model`: the widest texts the
-// size format gives in the units up to that of the largest row ("1023" and
-// "99.9" of each), so a million rows cost one pass over their sizes and a
-// few measures.
+// size format gives in the units up to that of the largest row, so a
+// million rows cost one pass over their sizes and a few measures.
 int size_width(GtkTreeView *view, GtkTreeModel *model) {
     GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1);
     if (!column) return 1;
@@ -248,15 +248,16 @@ int size_width(GtkTreeView *view, GtkTreeModel *model) {
     int widest = header_width(column);
     if (!cell) return widest;
     constexpr double kLargestSize = 9.2e18;  // below INT64_MAX
-    for (double scale = 1.0; scale < kLargestSize; scale *= 1024.0) {
-        for (double mantissa : {1023.0, 99.9}) {
-            double value = std::min(mantissa * scale, kLargestSize);
-            g_object_set(cell, "text", format_size(static_cast<int64_t>(value)), nullptr);
-            int width = 0;
-            gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), nullptr, &width);
-            widest = std::max(widest, width + separator);
-        }
-        if (static_cast<double>(largest) < scale * 1024.0) break;
+    const double unit = static_cast<double>(format_size_unit());
+    for (double scale = 1.0; scale < kLargestSize; scale *= unit) {
+        // "999 bytes", then "999.9 kB" and so on: the widest of each unit
+        // but the rare "1000.0 kB" that rounding can give just below 1 MB.
+        double value = std::min(scale == 1.0 ? unit - 1.0 : scale * (unit - 0.1), kLargestSize);
+        g_object_set(cell, "text", format_size(static_cast<int64_t>(value)), nullptr);
+        int width = 0;
+        gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), nullptr, &width);
+        widest = std::max(widest, width + separator);
+        if (static_cast<double>(largest) < scale * unit) break;
     }
     return widest;
 }
@@ -501,8 +502,16 @@ void scan_stats_create() {
     compact_table(GTK_TREE_VIEW(table));
 }
 
+namespace {
+// The statistics last shown, for a change of units between two updates.
+uint32_t shown_counts[NUM_NODE_KINDS];
+int64_t shown_bytes[NUM_NODE_KINDS];
+}  // namespace
+
 void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
                        const int64_t bytes[NUM_NODE_KINDS]) {
+    if (counts != shown_counts) std::copy(counts, counts + NUM_NODE_KINDS, shown_counts);
+    if (bytes != shown_bytes) std::copy(bytes, bytes + NUM_NODE_KINDS, shown_bytes);
     GtkListStore *store = list_is_stats ? list_store(file_list) : nullptr;
     if (!store) return;
     GtkTreeModel *model = GTK_TREE_MODEL(store);
@@ -562,6 +571,34 @@ void file_pane_restore() {
     }
     if (root_dnode()) file_pane_show_dir(root_dnode());
     file_pane_current = nullptr;
+    tree_total_update();
+}
+
+void file_pane_sizes_changed() {
+    if (!file_list) return;
+    if (list_is_stats) {
+        scan_stats_update(shown_counts, shown_bytes);
+        return;
+    }
+    GtkTreeView *view = GTK_TREE_VIEW(file_list);
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    if (!model) return;
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
+        gtk_tree_view_column_set_fixed_width(column, size_width(view, model));
+    // The rows on view are drawn again, and what assistive tools hold of
+    // them is told; the others are read afresh when they come into view.
+    GtkTreePath *start = nullptr, *end = nullptr;
+    if (gtk_tree_view_get_visible_range(view, &start, &end)) {
+        for (GtkTreePath *path = start; gtk_tree_path_compare(path, end) <= 0;
+             gtk_tree_path_next(path)) {
+            GtkTreeIter iter;
+            if (!gtk_tree_model_get_iter(model, &iter, path)) break;
+            gtk_tree_model_row_changed(model, path, &iter);
+        }
+        gtk_tree_path_free(start);
+        gtk_tree_path_free(end);
+    }
+    gtk_widget_queue_draw(file_list);
 }
 
 GtkWidget *kind_count_table(GNode *dnode) {

@@ -20,6 +20,8 @@ void scan_stats_create();
 void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
                        const int64_t bytes[NUM_NODE_KINDS]);
 void file_pane_restore();
+// Draws every size on view again, in the units now chosen.
+void file_pane_sizes_changed();
 GtkWidget *kind_count_table(GNode *dnode);
 // The 16 x 16 icon of a kind (1..8).
 GdkPixbuf *file_pane_kind_icon(NodeKind kind);

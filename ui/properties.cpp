@@ -43,13 +43,14 @@ char *bytes_text(const std::string &count, int64_t bytes) {
                            count.c_str());
 }
 
-// "%s bytes", with the abbreviated size in parentheses from 1 kB on.
+// "%s bytes", with the abbreviated size in parentheses from one unit on
+// (1 kB, or 1 KiB in binary units).
 std::string byte_count_text(const std::string &count, const std::string &short_form,
                             int64_t bytes) {
     char *text = bytes_text(count, bytes);
     std::string out = text;
     g_free(text);
-    if (bytes >= 1024) {
+    if (bytes >= format_size_unit()) {
         // Translators: %s is an abbreviated size, e.g. "1.0 kB".
         text = g_strdup_printf(_(" (%s)"), short_form.c_str());
         out += text;

@@ -71,7 +71,7 @@ void show(const ScanOptions &o) {
 
 }  // namespace
 
-void scan_menu_add(GtkWidget *menu_bar) {
+GtkWidget *scan_menu_add(GtkWidget *menu_bar) {
     GtkWidget *menu = gui_menu_add(menu_bar, _("_Scan"));
     const char *const labels[] = {_("_One File System"), _("_Disk Usage"),
                                   _("Hard _Links Once")};
@@ -87,6 +87,7 @@ void scan_menu_add(GtkWidget *menu_bar) {
         g_signal_connect(item, "toggled", G_CALLBACK(on_toggled), GINT_TO_POINTER(n));
         option_items[n].item = item;
     }
+    return menu;
 }
 
 void scan_menu_init(const ScanOptions &from_command_line) {

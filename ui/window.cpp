@@ -23,7 +23,9 @@
 #include "ui/rescan.h"
 #include "ui/scan_feedback.h"
 #include "ui/scan_menu.h"
+#include "ui/size_units.h"
 #include "ui/tree_pane.h"
+#include "ui/tree_total.h"
 
 GtkWidget *main_window = nullptr;
 
@@ -367,7 +369,7 @@ void window_init(VizMode initial_mode) {
     gtk_widget_show(menu_bar);
     build_vis_menu(menu_bar, initial_mode);
     build_colors_menu(menu_bar);
-    scan_menu_add(menu_bar);
+    size_units_menu_add(scan_menu_add(menu_bar));
     build_help_menu(menu_bar);
 
     GtkWidget *hpaned = gui_hpaned_add(main_vbox, width / 5);
@@ -394,6 +396,7 @@ void window_init(VizMode initial_mode) {
     GtkWidget *x_scrollbar = gui_hscrollbar_add(right_vbox, nullptr);
     legend_add(right_vbox);
     status_bars[SB_RIGHT] = gui_statusbar_add(right_vbox);
+    tree_total_attach(status_bars[SB_RIGHT]);
     // After the designed menu and toolbar controls, which keep their places
     // in the list; the scroll bars stay last.
     add_access(open_scan_item);
