@@ -91,12 +91,16 @@ std::string read_link(const char *path) {
     }
 }
 
+// The locale's preferred form of a date and time, in the local time zone
+// (in the C locale the form ctime gives, without its newline).
 std::string time_text(time_t t) {
-    char buf[64];
-    if (!ctime_r(&t, buf)) return "";
-    size_t len = std::strlen(buf);
-    if (len && buf[len - 1] == '\n') buf[len - 1] = '\0';
-    return buf;
+    GDateTime *when = g_date_time_new_from_unix_local(static_cast<gint64>(t));
+    if (!when) return "";
+    char *text = g_date_time_format(when, "%c");
+    g_date_time_unref(when);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
 }
 
 int hex_digit(char c) {

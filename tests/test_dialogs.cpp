@@ -333,8 +333,9 @@ TEST_F(DialogsTest, PropertiesShowTheNodesTexts) {
         }
         EXPECT_NE(values.find("(uid " + std::to_string(st.st_uid) + ")"), std::string::npos);
         EXPECT_NE(values.find("(gid " + std::to_string(st.st_gid) + ")"), std::string::npos);
-        EXPECT_NE(std::find(labels.begin(), labels.end(), "Modified:\nAttribCh:\nAccessed:"),
-                  labels.end());
+        EXPECT_NE(
+            std::find(labels.begin(), labels.end(), "Modified:\nStatus changed:\nAccessed:"),
+            labels.end());
         EXPECT_NE(std::find(labels.begin(), labels.end(), NODE_NAME(n)), labels.end());
         gtk_widget_destroy(dialog);
         EXPECT_EQ(dialog_properties_window(), nullptr);

@@ -5,6 +5,7 @@
 // program's usage text in German.
 #include <gtest/gtest.h>
 #include <libintl.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <clocale>
@@ -27,6 +28,7 @@
 namespace {
 
 std::unique_ptr<TempTree> tree;
+constexpr time_t kWhen = 1798957168;
 
 void use_locale(const char *name) {
     ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << name << " is not installed";
@@ -60,6 +62,11 @@ protected:
         tree->file("d/x", 10);
         tree->file("d/y", 20);
         tree->file("solo/z", 0);
+        // Times shown in a known zone: 2027-01-03 06:19:28 UTC, a Sunday.
+        setenv("TZ", "UTC", 1);
+        tzset();
+        const struct timeval times[2] = {{kWhen, 0}, {kWhen, 0}};
+        ASSERT_EQ(utimes(tree->path("one").c_str(), times), 0);
         test_app_boot(tree->root().c_str(), MapV);
         ASSERT_TRUE(test_wait_settled(60.0));
     }
@@ -124,6 +131,31 @@ TEST_F(LocaleTest, PropertiesGroupDigitsAndMarkDecimalsAsTheLocaleDoes) {
         EXPECT_TRUE(has_text(dialog, "Schließen"));
         gtk_widget_destroy(dialog);
     }
+}
+
+// Dates in the locale's own form, beside captions a person understands.
+TEST_F(LocaleTest, PropertiesGiveDatesAsTheLocaleWritesThem) {
+    const struct {
+        const char *locale, *captions, *when;
+    } cases[] = {
+        {"de_DE.UTF-8",
+         "Geändert:\nStatus geändert:\nZugegriffen:", "So 03 Jan 2027 06:19:28 UTC"},
+        {"fr_FR.UTF-8", "Modifié\u00a0:\nStatut modifié\u00a0:\nConsulté\u00a0:",
+         "dim. 03 janv. 2027 06:19:28"},
+        {"C", "Modified:\nStatus changed:\nAccessed:", "Sun Jan \u20073 06:19:28 2027"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        use_locale(c.locale);
+        GtkWidget *dialog = properties_of(node("one"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(has_text(dialog, c.captions));
+        // Modified, then (after the status change) accessed.
+        EXPECT_TRUE(has_text(dialog, std::string(c.when) + "\n")) << c.when;
+        EXPECT_TRUE(has_text(dialog, std::string("\n") + c.when)) << c.when;
+        gtk_widget_destroy(dialog);
+    }
+    use_locale("de_DE.UTF-8");
 }
 
 TEST_F(LocaleTest, FrenchCountsTakeTheirPluralsAndGrouping) {

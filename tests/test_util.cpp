@@ -291,7 +291,9 @@ TEST(NodeInfo, DescribesFilesDirectoriesAndLinks) {
     EXPECT_STREQ(info->owner_name, "root");
     EXPECT_STREQ(info->subtree_text, "");
     EXPECT_STREQ(info->link_target, "");
-    EXPECT_EQ(std::strlen(info->modify_text), 24u);  // ctime's form without its newline
+    // ctime's form in the C locale, without its newline (GLib pads a day
+    // below 10 with a figure space).
+    EXPECT_EQ(g_utf8_strlen(info->modify_text, -1), 24) << info->modify_text;
 
     info = node_info_format(tree[4]);
     EXPECT_STREQ(info->subtree_text, "1,234,567");

@@ -187,7 +187,9 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     table_separator(table, 3);
 
     captions = _("Modified:\n");
-    captions += _("AttribCh:\n");
+    // Translators: when the file's status last changed (its owner,
+    // permissions, links or contents: the inode's change time).
+    captions += _("Status changed:\n");
     captions += _("Accessed:");
     values = t.modify_text + "\n" + t.change_text + "\n" + t.access_text;
     caption_label(table, 4, captions);
