@@ -4,10 +4,13 @@
 // the order kept for the next directory, and the sizes in view beside the
 // names at the window's size.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,6 +31,9 @@ namespace {
 std::unique_ptr<TempTree> tree;
 const char *const kLongName = "an entry whose name is far too long for the pane";
 constexpr int kManyRows = 40;
+// 2027-01-03 06:19:28 UTC.
+constexpr time_t kWhen = 1798957168;
+constexpr int kRememberedWidth = 150;
 bool booted = false;
 
 GNode *node(const std::string &rel) {
@@ -96,6 +102,26 @@ protected:
         tree->file("moves/grows/x", 100);
         tree->file("moves/stays/x", 50000);
         tree->file("moves/file", 20000);
+        // Shares, entries and times of their own: big the largest, dir
+        // (three files of 4000 bytes) next, then small, then the empty
+        // directory; small the newest, empty the oldest.
+        tree->file("cols/big", 20000);
+        tree->file("cols/small", 5000);
+        for (const char *f : {"cols/dir/x", "cols/dir/y", "cols/dir/z"}) tree->file(f, 4000);
+        tree->dir("cols/empty");
+        setenv("TZ", "UTC", 1);
+        tzset();
+        for (const auto &[rel, when] :
+             std::vector<std::pair<std::string, time_t>>{{"cols/big", kWhen},
+                                                         {"cols/small", kWhen + 3600},
+                                                         {"cols/dir", kWhen - 86400},
+                                                         {"cols/empty", kWhen - 2 * 86400}}) {
+            const struct timeval times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(utimes(tree->path(rel).c_str(), times), 0) << rel;
+        }
+        // A width the user gave the time column in an earlier run.
+        std::ofstream(std::string(g_get_home_dir()) + "/.brelmrc")
+            << "[filelist]\nmodifiedwidth=" << kRememberedWidth << "\n";
         for (int i = 0; i < kManyRows; i++) {
             std::string n = "many/n" + std::to_string(10 + i);
             tree->file(n, 0);
@@ -115,12 +141,14 @@ protected:
         tree_pane_expand(node("many"));
         tree_pane_expand(node("hold"));
         tree_pane_expand(node("moves"));
+        tree_pane_expand(node("cols"));
     }
 };
 
 TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
     file_pane_show_dir(node("sizes"));
-    for (int column : {0, 1}) {
+    const char *const titles[] = {"Name", "Size", "Share", "Entries", "Modified"};
+    for (int column = 0; column < 5; column++) {
         AtkObject *button = header(column);
         ASSERT_NE(button, nullptr) << column;
         // A column header that has the buttons' press action.
@@ -128,7 +156,7 @@ TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
             << atk_role_get_name(atk_object_get_role(button));
         ASSERT_TRUE(ATK_IS_ACTION(button));
         EXPECT_STREQ(atk_action_get_name(ATK_ACTION(button), 0), "click");
-        EXPECT_STREQ(atk_object_get_name(button), column == 0 ? "Name" : "Size");
+        EXPECT_STREQ(atk_object_get_name(button), titles[column]);
     }
     using Rows = std::vector<std::string>;
     // A directory's size is its total, as du gives it.
@@ -204,6 +232,104 @@ TEST_F(FileListSortTest, ADirectoryShowsAndSortsByItsTotal) {
     press_header(1);
     EXPECT_EQ(read_column(0), (std::vector<std::string>{"one", "empties"}));
     press_header(0);
+}
+
+// The share of the directory's total as the list writes it.
+std::string percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", share * 100.0);
+    return text;
+}
+
+// What a person reads in each of the new columns, and the order each
+// header gives at its first press and its second.
+TEST_F(FileListSortTest, ShareEntriesAndTimesReadAndSort) {
+    file_pane_show_dir(node("cols"));
+    using Rows = std::vector<std::string>;
+    ASSERT_EQ(read_column(0), (Rows{"big", "dir", "empty", "small"}));
+    // Shares of what du counts below the directory.
+    struct stat cols;
+    ASSERT_EQ(stat(tree->path("cols").c_str(), &cols), 0);
+    const double total = static_cast<double>(du_bytes("cols") - cols.st_size);
+    EXPECT_EQ(read_column(2),
+              (Rows{percent(20000 / total), percent(du_bytes("cols/dir") / total),
+                    percent(du_bytes("cols/empty") / total), percent(5000 / total)}));
+    EXPECT_EQ(read_column(3), (Rows{"", "3", "0", ""}));
+    EXPECT_EQ(read_column(4), (Rows{"01/03/27 06:19:28", "01/02/27 06:19:28",
+                                    "01/01/27 06:19:28", "01/03/27 07:19:28"}));
+    const struct {
+        int column;
+        Rows first, second;
+    } presses[] = {
+        {2, {"big", "dir", "small", "empty"}, {"empty", "small", "dir", "big"}},
+        {3, {"dir", "empty", "big", "small"}, {"big", "small", "empty", "dir"}},
+        {4, {"small", "big", "dir", "empty"}, {"empty", "dir", "big", "small"}},
+    };
+    for (const auto &p : presses) {
+        SCOPED_TRACE(p.column);
+        press_header(p.column);
+        EXPECT_EQ(read_column(0), p.first);
+        press_header(p.column);
+        EXPECT_EQ(read_column(0), p.second);
+    }
+    press_header(0);
+    EXPECT_EQ(read_column(0), (Rows{"big", "dir", "empty", "small"}));
+}
+
+// The width a header shows, through the accessibility tree.
+int header_width(int column) {
+    int x = 0, y = 0, width = 0, height = 0;
+    atk_component_get_extents(ATK_COMPONENT(header(column)), &x, &y, &width, &height,
+                              ATK_XY_SCREEN);
+    return width;
+}
+
+// A column keeps the width of an earlier run, and a header's edge dragged
+// by the pointer gives its column a width that stays for the next
+// directories and is written to the settings file.
+GtkPaned *side_divider();
+
+TEST_F(FileListSortTest, ColumnWidthsAreTheUsersAndRemembered) {
+    // A pane wide enough to show every column.
+    GtkPaned *divider = side_divider();
+    ASSERT_NE(divider, nullptr);
+    const int designed = gtk_paned_get_position(divider);
+    gtk_paned_set_position(divider, 700);
+    file_pane_show_dir(node("cols"));
+    ASSERT_TRUE(test_wait_painted(file_pane_widget()));
+    EXPECT_EQ(header_width(4), kRememberedWidth);
+
+    // The Entries column's edge, dragged 40 pixels to the right.
+    const int before = header_width(3);
+    int x = 0, y = 0, width = 0, height = 0;
+    atk_component_get_extents(ATK_COMPONENT(header(3)), &x, &y, &width, &height, ATK_XY_SCREEN);
+    const int edge = x + width - 1, middle = y + height / 2;
+    std::string drag =
+        "mousemove " + std::to_string(edge) + " " + std::to_string(middle) + " mousedown 1";
+    for (int step = 10; step <= 40; step += 10)
+        drag += " mousemove " + std::to_string(edge + step) + " " + std::to_string(middle);
+    drag += " mouseup 1";
+    ASSERT_TRUE(test_xdotool(drag));
+    const std::string rc = std::string(g_get_home_dir()) + "/.brelmrc";
+    ASSERT_TRUE(test_pump_until(
+        [&] { return test_read_file(rc).find("entrieswidth=") != std::string::npos; }, 10.0))
+        << test_read_file(rc);
+    const int dragged = header_width(3);
+    EXPECT_GE(dragged, before + 30);
+    EXPECT_NE(test_read_file(rc).find("entrieswidth=" + std::to_string(dragged)),
+              std::string::npos)
+        << test_read_file(rc);
+    EXPECT_NE(test_read_file(rc).find("modifiedwidth=" + std::to_string(kRememberedWidth)),
+              std::string::npos);
+    EXPECT_EQ(test_read_file(rc).find("sizewidth="), std::string::npos)
+        << "a column the user left alone has its width remembered";
+
+    // The next directory comes with the user's widths.
+    file_pane_show_dir(node("sizes"));
+    ASSERT_TRUE(test_wait_painted(file_pane_widget()));
+    EXPECT_EQ(header_width(3), dragged);
+    EXPECT_EQ(header_width(4), kRememberedWidth);
+    gtk_paned_set_position(divider, designed);
 }
 
 bool row_selected(int row) {
@@ -398,7 +524,7 @@ TEST_F(FileListSortTest, SizesStayWholeAndLongNamesGiveWay) {
     } widths[] = {
         {"designed-pane", designed, window_width, false},
         {"wider-window", designed, window_width + 300, false},
-        {"wide-pane", 640, window_width + 300, true},
+        {"wide-pane", 820, window_width + 400, true},
     };
     for (const auto &w : widths) {
         SCOPED_TRACE(w.what);
@@ -413,8 +539,14 @@ TEST_F(FileListSortTest, SizesStayWholeAndLongNamesGiveWay) {
             GtkWidget *view = file_pane_widget();
             ASSERT_TRUE(test_wait_painted(view));
             GtkAdjustment *across = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view));
-            EXPECT_LE(gtk_adjustment_get_upper(across), gtk_adjustment_get_page_size(across))
-                << "the list scrolls sideways";
+            // Name and size first, the other columns past them in a narrow
+            // pane; a pane that holds them all does not scroll sideways.
+            EXPECT_EQ(gtk_adjustment_get_value(across), 0.0);
+            if (w.long_names_whole) {
+                EXPECT_LE(gtk_adjustment_get_upper(across),
+                          gtk_adjustment_get_page_size(across))
+                    << "the list scrolls sideways";
+            }
             GtkAdjustment *down = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
             EXPECT_EQ(gtk_adjustment_get_value(down) > 0, many);
             GtkWidget *bar = gtk_scrolled_window_get_vscrollbar(

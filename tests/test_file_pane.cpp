@@ -207,7 +207,8 @@ TEST_F(FilePaneTest, ScanStatisticsTakeThePanesPlace) {
     file_pane_restore();
     EXPECT_EQ(stats_widget, nullptr);
     EXPECT_TRUE(gtk_tree_view_get_headers_visible(list()));
-    EXPECT_EQ(titles(list()), (std::vector<std::string>{"Name", "Size"}));
+    EXPECT_EQ(titles(list()),
+              (std::vector<std::string>{"Name", "Size", "Share", "Entries", "Modified"}));
     EXPECT_EQ(column_texts(list(), 1),
               (std::vector<std::string>{"empty", "many", "one", "sorted"}));
     // A later scan_stats_update has no table to write into.

@@ -22,7 +22,16 @@ struct FileListModelClass {
 
 namespace {
 
-enum { COL_ICON, COL_NAME, COL_SIZE, COL_NODE, N_COLUMNS };
+enum {
+    COL_ICON,
+    COL_NAME,
+    COL_SIZE,
+    COL_SHARE,
+    COL_ENTRIES,
+    COL_MODIFIED,
+    COL_NODE,
+    N_COLUMNS
+};
 
 void tree_model_init(GtkTreeModelIface *iface);
 
@@ -74,6 +83,9 @@ GType get_column_type(GtkTreeModel *, gint column) {
             return GDK_TYPE_PIXBUF;
         case COL_NAME:
         case COL_SIZE:
+        case COL_SHARE:
+        case COL_ENTRIES:
+        case COL_MODIFIED:
             return G_TYPE_STRING;
         case COL_NODE:
             return G_TYPE_POINTER;
@@ -106,6 +118,16 @@ void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *valu
             break;
         case COL_SIZE:
             g_value_set_string(value, format_size(file_list_node_size(node)));
+            break;
+        case COL_SHARE:
+            g_value_set_string(value, file_list_share_text(file_list_node_share(node)));
+            break;
+        case COL_ENTRIES:
+            if (int64_t n = file_list_node_entries(node); n >= 0)
+                g_value_set_string(value, format_count(n));
+            break;
+        case COL_MODIFIED:
+            g_value_take_string(value, file_list_time_text(NODE_DESC(node)->modify_time));
             break;
         case COL_NODE:
             g_value_set_pointer(value, node);
@@ -166,14 +188,35 @@ bool name_before(GNode *a, GNode *b) {
     return std::strcmp(NODE_NAME(a), NODE_NAME(b)) < 0;
 }
 
+// What a node adds to its directory's total.
+int64_t node_weight(GNode *node) {
+    const NodeDesc *desc = NODE_DESC(node);
+    return NODE_IS_DIR(node) ? desc->size + DIR_NODE_DESC(node)->subtree_size
+                             : node_counted_size(desc);
+}
+
 // Row order: a strict total order (names are unique among siblings).
 struct RowBefore {
     FileListOrder order;
+    template <typename Key>
+    bool by(GNode *a, GNode *b, Key key) const {
+        auto ka = key(a), kb = key(b);
+        if (ka != kb) return order.descending ? ka > kb : ka < kb;
+        return name_before(a, b);
+    }
     bool operator()(GNode *a, GNode *b) const {
-        if (order.key == FileListKey::size) {
-            int64_t sa = file_list_node_size(a), sb = file_list_node_size(b);
-            if (sa != sb) return order.descending ? sa > sb : sa < sb;
-            return name_before(a, b);
+        switch (order.key) {
+            case FileListKey::size:
+                return by(a, b, file_list_node_size);
+            case FileListKey::share:
+                // The directory's total is the same for every row.
+                return by(a, b, node_weight);
+            case FileListKey::entries:
+                return by(a, b, file_list_node_entries);
+            case FileListKey::modified:
+                return by(a, b, [](GNode *n) { return NODE_DESC(n)->modify_time; });
+            case FileListKey::name:
+                break;
         }
         return order.descending ? name_before(b, a) : name_before(a, b);
     }
@@ -200,6 +243,40 @@ static void file_list_model_init(FileListModel *m) {
 int64_t file_list_node_size(GNode *node) {
     int64_t size = NODE_DESC(node)->size;
     return NODE_IS_DIR(node) ? size + DIR_NODE_DESC(node)->subtree_size : size;
+}
+
+double file_list_node_share(GNode *node) {
+    GNode *parent = node->parent;
+    if (!parent || !NODE_HAS_DIR_PART(parent)) return 0.0;
+    int64_t total = DIR_NODE_DESC(parent)->subtree_size;
+    if (total <= 0) return 0.0;
+    return std::clamp(static_cast<double>(node_weight(node)) / static_cast<double>(total), 0.0,
+                      1.0);
+}
+
+int64_t file_list_node_entries(GNode *node) {
+    if (!NODE_IS_DIR(node)) return -1;
+    int64_t n = 0;
+    for (int k = static_cast<int>(NodeKind::directory); k < NUM_NODE_KINDS; k++)
+        n += DIR_NODE_DESC(node)->subtree_counts[k];
+    return n;
+}
+
+const char *file_list_share_text(double share) {
+    static char text[32];
+    // Translators: a share of the directory's total in per cent, with one
+    // decimal (e.g. "42.5 %").
+    g_snprintf(text, sizeof text, _("%.1f %%"), share * 100.0);
+    return text;
+}
+
+char *file_list_time_text(time_t when) {
+    GDateTime *t = g_date_time_new_from_unix_local(static_cast<gint64>(when));
+    if (!t) return g_strdup("");
+    // The locale's short date and its time of day.
+    char *text = g_date_time_format(t, "%x %X");
+    g_date_time_unref(t);
+    return text ? text : g_strdup("");
 }
 
 GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind),

@@ -1,18 +1,23 @@
 // The file list's rows: a list model over a directory's children sorted by
-// name or by size, whose rows are the nodes themselves. A directory may hold
-// millions of entries; a row costs one pointer here, and nothing is copied
-// out of the tree. Columns as in every list of the program (gui_clist_add):
-// 0 the kind icon, 1 the name as UTF-8, 2 the size as text, 3 the node.
+// one of its columns, whose rows are the nodes themselves. A directory may
+// hold millions of entries; a row costs one pointer here, nothing is copied
+// out of the tree, and a row's texts are made when a view asks for them.
+// Columns as in every list of the program (gui_clist_add): 0 the kind
+// icon, 1 the name as UTF-8, 2 the size, 3 the share of the parent, 4 the
+// entries below a directory, 5 the modification time (all as text), 6 the
+// node.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include "core/node.h"
 
-enum class FileListKey { name, size };
+// The shown columns, in order; each sorts by its own key.
+enum class FileListKey { name, size, share, entries, modified };
+constexpr int kFileListColumns = 5;
 
-// Names in byte order; sizes with equal sizes in name order either way, so
-// every order is total and a row is found by binary search.
+// Names in byte order; equal keys in name order either way, so every order
+// is total and a row is found by binary search.
 struct FileListOrder {
     FileListKey key = FileListKey::name;
     bool descending = false;
@@ -26,6 +31,16 @@ GtkTreeModel *file_list_model_new(GNode *dnode, GdkPixbuf *(*icon)(NodeKind),
 // entry with everything below it (as du counts and the layouts weigh it),
 // else the node's own size.
 int64_t file_list_node_size(GNode *node);
+// Its share of its directory's total, 0 .. 1: what it adds to that total
+// (nothing for a name counted at another name) over the total below the
+// directory.
+double file_list_node_share(GNode *node);
+// The entries below a directory; -1 for any other node.
+int64_t file_list_node_entries(GNode *node);
+// The texts of the share, entries and modification time columns.
+const char *file_list_share_text(double share);
+// The modification time as the list shows it: the locale's date and time.
+char *file_list_time_text(time_t when);
 int file_list_model_rows(GtkTreeModel *model);
 GNode *file_list_model_node(GtkTreeModel *model, int row);
 // The row of `node`, or -1 when it is not one of the rows.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "color/config_store.h"
 #include "core/startup.h"
 #include "core/util.h"
 #include "geometry/colexp.h"
@@ -231,35 +234,143 @@ int name_min_width(GtkTreeView *view) {
     return std::max(widest, cells_width);
 }
 
+// The width `text` takes in the first text cell of a column, with the
+// space between columns.
+int text_cell_width(GtkTreeView *view, GtkTreeViewColumn *column, const char *text) {
+    GtkCellRenderer *cell = text_cell(column);
+    if (!cell) return 1;
+    int separator = 0;
+    gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, nullptr);
+    g_object_set(cell, "text", text, nullptr);
+    int width = 0;
+    gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), nullptr, &width);
+    return width + separator;
+}
+
 // The size column's width for the rows of `model`: the widest texts the
 // size format gives in the units up to that of the largest row, so a
 // million rows cost one pass over their sizes and a few measures.
-int size_width(GtkTreeView *view, GtkTreeModel *model) {
-    GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1);
-    if (!column) return 1;
+int size_width(GtkTreeView *view, GtkTreeViewColumn *column, GtkTreeModel *model) {
     int64_t largest = 0;
     for (int row = 0, n = file_list_model_rows(model); row < n; row++)
         largest = std::max(largest, file_list_node_size(file_list_model_node(model, row)));
-    GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
-    GtkCellRenderer *cell = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
-    g_list_free(cells);
-    int separator = 0;
-    gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, nullptr);
     int widest = header_width(column);
-    if (!cell) return widest;
     constexpr double kLargestSize = 9.2e18;  // below INT64_MAX
     const double unit = static_cast<double>(format_size_unit());
     for (double scale = 1.0; scale < kLargestSize; scale *= unit) {
         // "999 bytes", then "999.9 kB" and so on: the widest of each unit
         // but the rare "1000.0 kB" that rounding can give just below 1 MB.
         double value = std::min(scale == 1.0 ? unit - 1.0 : scale * (unit - 0.1), kLargestSize);
-        g_object_set(cell, "text", format_size(static_cast<int64_t>(value)), nullptr);
-        int width = 0;
-        gtk_cell_renderer_get_preferred_width(cell, GTK_WIDGET(view), nullptr, &width);
-        widest = std::max(widest, width + separator);
+        widest = std::max(
+            widest, text_cell_width(view, column, format_size(static_cast<int64_t>(value))));
         if (static_cast<double>(largest) < scale * unit) break;
     }
     return widest;
+}
+
+// The share's bar beside its figure.
+constexpr int kShareBarWidth = 36;
+
+int share_width(GtkTreeView *view, GtkTreeViewColumn *column) {
+    int spacing = gtk_tree_view_column_get_spacing(column);
+    return std::max(
+        header_width(column),
+        kShareBarWidth + spacing + text_cell_width(view, column, file_list_share_text(1.0)));
+}
+
+// As wide as the count of the fullest directory, grouped.
+int entries_width(GtkTreeView *view, GtkTreeViewColumn *column, GtkTreeModel *model) {
+    int64_t most = 0;
+    for (int row = 0, n = file_list_model_rows(model); row < n; row++)
+        most = std::max(most, file_list_node_entries(file_list_model_node(model, row)));
+    // Every digit as wide as an 8, the widest in most faces.
+    std::string digits(std::to_string(most).size(), '8');
+    return std::max(header_width(column),
+                    text_cell_width(view, column, format_count(std::atoll(digits.c_str()))));
+}
+
+// A date and time of wide digits in the locale's form.
+int modified_width(GtkTreeView *view, GtkTreeViewColumn *column) {
+    GDateTime *sample = g_date_time_new_local(2028, 12, 28, 20, 58, 58);
+    char *text = sample ? g_date_time_format(sample, "%x %X") : g_strdup("");
+    if (sample) g_date_time_unref(sample);
+    int width = std::max(header_width(column), text_cell_width(view, column, text));
+    g_free(text);
+    return width;
+}
+
+// Widths the user gave the columns by dragging their edges, kept in the
+// settings file; 0 where none was given. The name column takes what the
+// others leave.
+int user_widths[kFileListColumns];
+// The widths last set, to tell the user's drags from them.
+int set_widths[kFileListColumns];
+constexpr const char *kWidthKeys[kFileListColumns] = {nullptr, "sizewidth", "sharewidth",
+                                                      "entrieswidth", "modifiedwidth"};
+constexpr int kMaxColumnWidth = 2000;
+
+void read_user_widths() {
+    static bool read = false;
+    if (read) return;
+    read = true;
+    CfgStore *store = cfg_open(kSettingsFile);
+    cfg_enter(store, "filelist");
+    for (int i = 1; i < kFileListColumns; i++) {
+        int width = cfg_read_int(store, kWidthKeys[i], 0);
+        if (width < 0 || width > kMaxColumnWidth) {
+            cfg_reject(store, kWidthKeys[i]);
+            width = 0;
+        }
+        user_widths[i] = width;
+    }
+    cfg_enter(store, "..");
+    cfg_close(store);
+}
+
+void write_user_widths() {
+    // Read afresh, so what else the file holds stays as it is.
+    CfgStore *store = cfg_open_for_update(kSettingsFile);
+    cfg_enter(store, "filelist");
+    for (int i = 1; i < kFileListColumns; i++)
+        if (user_widths[i] > 0) cfg_write_int(store, kWidthKeys[i], user_widths[i]);
+    cfg_enter(store, "..");
+    cfg_save(store);
+    cfg_close(store);
+}
+
+void set_width(GtkTreeView *view, int i, int width) {
+    GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
+    if (!column) return;
+    if (user_widths[i] > 0) width = user_widths[i];
+    set_widths[i] = width;
+    gtk_tree_view_column_set_fixed_width(column, width);
+}
+
+// A drag on a header's edge resizes its column as the pointer moves and
+// lays the columns out again in the next frame: at the end of a press the
+// next layout tells which column is no longer as wide as it was set, and
+// that width is the user's.
+bool widths_to_check = false;
+
+gboolean on_button_release(GtkWidget *, GdkEventButton *, gpointer) {
+    widths_to_check = true;
+    return FALSE;
+}
+
+void on_size_allocate(GtkWidget *widget, GdkRectangle *, gpointer) {
+    if (!widths_to_check) return;
+    widths_to_check = false;
+    GtkTreeView *view = GTK_TREE_VIEW(widget);
+    bool changed = false;
+    for (int i = 1; i < kFileListColumns; i++) {
+        GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
+        int width = column ? gtk_tree_view_column_get_width(column) : 0;
+        if (width > 0 && set_widths[i] > 0 && width != set_widths[i]) {
+            user_widths[i] = set_widths[i] = std::min(width, kMaxColumnWidth);
+            changed = true;
+        }
+    }
+    if (changed) write_user_widths();
 }
 
 // Rows the list takes at once. With the accessibility bridge loaded every
@@ -289,11 +400,21 @@ void reveal_through(GtkTreeModel *model, int row) {
 
 // Puts the rows of `model` into the file list, its columns sized first so
 // the view never measures the rows.
-void set_rows(GtkTreeView *view, GtkTreeModel *model) {
+void set_column_widths(GtkTreeView *view, GtkTreeModel *model) {
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0))
         gtk_tree_view_column_set_fixed_width(column, name_min_width(view));
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
-        gtk_tree_view_column_set_fixed_width(column, size_width(view, model));
+        set_width(view, 1, size_width(view, column, model));
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 2))
+        set_width(view, 2, share_width(view, column));
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 3))
+        set_width(view, 3, entries_width(view, column, model));
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 4))
+        set_width(view, 4, modified_width(view, column));
+}
+
+void set_rows(GtkTreeView *view, GtkTreeModel *model) {
+    set_column_widths(view, model);
     file_list_model_limit(model, kRowsAtOnce);
     gtk_tree_view_set_model(view, model);
     // The animation's passes run at the same priority, so frames go on.
@@ -302,7 +423,7 @@ void set_rows(GtkTreeView *view, GtkTreeModel *model) {
 }
 
 void show_order(GtkTreeView *view) {
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; i < kFileListColumns; i++) {
         GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
         if (!column) continue;
         bool sorted = static_cast<int>(list_order.key) == i;
@@ -313,9 +434,9 @@ void show_order(GtkTreeView *view) {
     }
 }
 
-// A header click: the other column sorts in its own first order (names
-// A to Z, sizes largest first, as disk-usage lists do); the sorted column
-// turns its order round. The rows are sorted once, then the selected node
+// A header click: another column sorts in its own first order (names A to
+// Z, the numbers largest first as disk-usage lists do, the newest first);
+// the sorted column turns its order round. The rows are sorted once, then the selected node
 // is selected again and kept in view.
 void on_header_clicked(GtkTreeViewColumn *column, gpointer data) {
     if (!file_list || list_is_stats) return;
@@ -323,7 +444,7 @@ void on_header_clicked(GtkTreeViewColumn *column, gpointer data) {
     if (list_order.key == key)
         list_order.descending = !list_order.descending;
     else
-        list_order = FileListOrder{key, key == FileListKey::size};
+        list_order = FileListOrder{key, key != FileListKey::name};
     GtkTreeView *view = GTK_TREE_VIEW(gtk_tree_view_column_get_tree_view(column));
     show_order(view);
     GtkTreeModel *old_model = gtk_tree_view_get_model(view);
@@ -339,6 +460,28 @@ void on_header_clicked(GtkTreeViewColumn *column, gpointer data) {
     if (row >= 0 && gtk_tree_model_iter_nth_child(model, &iter, nullptr, row))
         gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view), &iter);
     gui_clist_moveto_row(file_list, std::max(row, 0), 0.0);
+}
+
+void share_bar_data(GtkTreeViewColumn *, GtkCellRenderer *bar, GtkTreeModel *model,
+                    GtkTreeIter *iter, gpointer data) {
+    gpointer node = nullptr;
+    gtk_tree_model_get(model, iter, GPOINTER_TO_INT(data), &node, -1);
+    double share = node ? file_list_node_share(static_cast<GNode *>(node)) : 0.0;
+    g_object_set(bar, "value", static_cast<int>(share * 100.0 + 0.5), nullptr);
+}
+
+// The share column draws a bar before its figure, as disk-usage tools do;
+// the figure is what assistive tools read.
+void add_share_bar(GtkTreeView *view, int data_column) {
+    GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 2);
+    if (!column) return;
+    GtkCellRenderer *bar = gtk_cell_renderer_progress_new();
+    g_object_set(bar, "text", "", "ypad", 2, nullptr);
+    gtk_cell_renderer_set_fixed_size(bar, kShareBarWidth, -1);
+    gtk_tree_view_column_pack_start(column, bar, FALSE);
+    gtk_cell_layout_reorder(GTK_CELL_LAYOUT(column), bar, 0);
+    gtk_tree_view_column_set_cell_data_func(column, bar, share_bar_data,
+                                            GINT_TO_POINTER(data_column), nullptr);
 }
 
 }  // namespace
@@ -533,21 +676,28 @@ void scan_stats_update(const uint32_t counts[NUM_NODE_KINDS],
 void file_pane_restore() {
     GtkWidget *parent = clear_place();
     if (parent) {
-        const char *titles[] = {_("Name"), _("Size")};
-        GtkWidget *list = gui_clist_add(parent, 2, titles);
+        // Translators: the file list's column titles: the share of the
+        // directory's total, the entries below a directory, and the time
+        // of the last modification.
+        const char *titles[kFileListColumns] = {_("Name"), _("Size"), _("Share"), _("Entries"),
+                                                _("Modified")};
+        GtkWidget *list = gui_clist_add(parent, kFileListColumns, titles);
         take_list(list, false);
         if (list) {
             GtkTreeView *view = GTK_TREE_VIEW(list);
             // Every row as high as the first and the columns as wide as a
             // sample of the rows: a directory of a million entries is shown
             // without measuring each.
-            for (int i = 0; i < 2; i++) {
+            read_user_widths();
+            for (int i = 0; i < kFileListColumns; i++) {
                 GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
                 gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
                 gtk_tree_view_column_set_clickable(column, TRUE);
+                gtk_tree_view_column_set_resizable(column, i > 0);
                 g_signal_connect(column, "clicked", G_CALLBACK(on_header_clicked),
                                  GINT_TO_POINTER(i));
             }
+            add_share_bar(view, gui_clist_data_column(list));
             // The sizes stay whole at any width of the pane; a long name is
             // cut at its end instead, and shown whole in its tooltip.
             GtkTreeViewColumn *names = gtk_tree_view_get_column(view, 0);
@@ -565,6 +715,10 @@ void file_pane_restore() {
             show_order(view);
             gtk_tree_view_set_fixed_height_mode(view, TRUE);
             g_signal_connect(list, "button-press-event", G_CALLBACK(on_button_press), nullptr);
+            g_signal_connect(list, "button-release-event", G_CALLBACK(on_button_release),
+                             nullptr);
+            g_signal_connect_after(list, "size-allocate", G_CALLBACK(on_size_allocate),
+                                   nullptr);
             g_signal_connect(list, "row-activated", G_CALLBACK(on_row_activated), nullptr);
             g_signal_connect(list, "popup-menu", G_CALLBACK(on_popup_menu), nullptr);
         }
@@ -583,8 +737,7 @@ void file_pane_sizes_changed() {
     GtkTreeView *view = GTK_TREE_VIEW(file_list);
     GtkTreeModel *model = gtk_tree_view_get_model(view);
     if (!model) return;
-    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
-        gtk_tree_view_column_set_fixed_width(column, size_width(view, model));
+    set_column_widths(view, model);
     // The rows on view are drawn again, and what assistive tools hold of
     // them is told; the others are read afresh when they come into view.
     GtkTreePath *start = nullptr, *end = nullptr;
