@@ -145,6 +145,23 @@ protected:
     }
 };
 
+// The width a header shows, through the accessibility tree.
+int header_width(int column) {
+    int x = 0, y = 0, width = 0, height = 0;
+    atk_component_get_extents(ATK_COMPONENT(header(column)), &x, &y, &width, &height,
+                              ATK_XY_SCREEN);
+    return width;
+}
+
+// A header's edge dragged by the pointer gives its column a width that
+// stays for the next directories and is written to the settings file.
+// The width the time column was given in an earlier run.
+TEST_F(FileListSortTest, AColumnKeepsTheWidthOfAnEarlierRun) {
+    file_pane_show_dir(node("cols"));
+    ASSERT_TRUE(test_wait_idle("the list laid out"));
+    EXPECT_EQ(header_width(4), kRememberedWidth);
+}
+
 TEST_F(FileListSortTest, HeadersAreButtonsThatSortByNameAndBySize) {
     file_pane_show_dir(node("sizes"));
     const char *const titles[] = {"Name", "Size", "Share", "Entries", "Modified"};
@@ -276,17 +293,6 @@ TEST_F(FileListSortTest, ShareEntriesAndTimesReadAndSort) {
     EXPECT_EQ(read_column(0), (Rows{"big", "dir", "empty", "small"}));
 }
 
-// The width a header shows, through the accessibility tree.
-int header_width(int column) {
-    int x = 0, y = 0, width = 0, height = 0;
-    atk_component_get_extents(ATK_COMPONENT(header(column)), &x, &y, &width, &height,
-                              ATK_XY_SCREEN);
-    return width;
-}
-
-// A column keeps the width of an earlier run, and a header's edge dragged
-// by the pointer gives its column a width that stays for the next
-// directories and is written to the settings file.
 GtkPaned *side_divider();
 
 TEST_F(FileListSortTest, ColumnWidthsAreTheUsersAndRemembered) {
@@ -296,8 +302,8 @@ TEST_F(FileListSortTest, ColumnWidthsAreTheUsersAndRemembered) {
     const int designed = gtk_paned_get_position(divider);
     gtk_paned_set_position(divider, 700);
     file_pane_show_dir(node("cols"));
+    ASSERT_TRUE(test_wait_idle("the list laid out at the pane's width"));
     ASSERT_TRUE(test_wait_painted(file_pane_widget()));
-    EXPECT_EQ(header_width(4), kRememberedWidth);
 
     // The Entries column's edge, dragged 40 pixels to the right.
     const int before = header_width(3);
@@ -326,9 +332,9 @@ TEST_F(FileListSortTest, ColumnWidthsAreTheUsersAndRemembered) {
 
     // The next directory comes with the user's widths.
     file_pane_show_dir(node("sizes"));
+    ASSERT_TRUE(test_wait_idle("the next list laid out"));
     ASSERT_TRUE(test_wait_painted(file_pane_widget()));
     EXPECT_EQ(header_width(3), dragged);
-    EXPECT_EQ(header_width(4), kRememberedWidth);
     gtk_paned_set_position(divider, designed);
 }
 

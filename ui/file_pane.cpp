@@ -357,7 +357,21 @@ gboolean on_button_release(GtkWidget *, GdkEventButton *, gpointer) {
     return FALSE;
 }
 
+void fit_name_column(GtkTreeView *view);
+
+// A width set while the list is being laid out would be lost: the next
+// layout takes it.
+guint fit_source = 0;
+
+gboolean fit_later(gpointer) {
+    fit_source = 0;
+    if (file_list && !list_is_stats) fit_name_column(GTK_TREE_VIEW(file_list));
+    return G_SOURCE_REMOVE;
+}
+
 void on_size_allocate(GtkWidget *widget, GdkRectangle *, gpointer) {
+    if (!fit_source)
+        fit_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, fit_later, nullptr, nullptr);
     if (!widths_to_check) return;
     widths_to_check = false;
     GtkTreeView *view = GTK_TREE_VIEW(widget);
@@ -365,7 +379,12 @@ void on_size_allocate(GtkWidget *widget, GdkRectangle *, gpointer) {
     for (int i = 1; i < kFileListColumns; i++) {
         GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
         int width = column ? gtk_tree_view_column_get_width(column) : 0;
-        if (width > 0 && set_widths[i] > 0 && width != set_widths[i]) {
+        // A column is never narrower than its header (which a sort arrow
+        // widens).
+        int least = 0;
+        if (GtkWidget *button = column ? gtk_tree_view_column_get_button(column) : nullptr)
+            gtk_widget_get_preferred_width(button, &least, nullptr);
+        if (width > 0 && set_widths[i] > 0 && width != std::max(set_widths[i], least)) {
             user_widths[i] = set_widths[i] = std::min(width, kMaxColumnWidth);
             changed = true;
         }
@@ -400,9 +419,32 @@ void reveal_through(GtkTreeModel *model, int row) {
 
 // Puts the rows of `model` into the file list, its columns sized first so
 // the view never measures the rows.
+// The name column's narrowest, for the rows shown.
+int name_min = 1;
+
+// Where every column fits, the name takes what the others leave (it
+// expands). Where they do not, name and size still fill the visible part
+// of the list, as they would alone, and the other columns follow past its
+// edge, reached by scrolling sideways.
+void fit_name_column(GtkTreeView *view) {
+    GtkTreeViewColumn *name = gtk_tree_view_get_column(view, 0);
+    if (!name) return;
+    int visible = gtk_widget_get_allocated_width(GTK_WIDGET(view));
+    int others = 0, size = 0;
+    for (int i = 1; i < kFileListColumns; i++) {
+        GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
+        int width = column ? gtk_tree_view_column_get_fixed_width(column) : 0;
+        others += width;
+        if (i == 1) size = width;
+    }
+    int width = name_min;
+    if (visible > 0 && name_min + others > visible) width = std::max(name_min, visible - size);
+    if (gtk_tree_view_column_get_fixed_width(name) != width)
+        gtk_tree_view_column_set_fixed_width(name, width);
+}
+
 void set_column_widths(GtkTreeView *view, GtkTreeModel *model) {
-    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 0))
-        gtk_tree_view_column_set_fixed_width(column, name_min_width(view));
+    name_min = name_min_width(view);
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 1))
         set_width(view, 1, size_width(view, column, model));
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 2))
@@ -411,6 +453,7 @@ void set_column_widths(GtkTreeView *view, GtkTreeModel *model) {
         set_width(view, 3, entries_width(view, column, model));
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 4))
         set_width(view, 4, modified_width(view, column));
+    fit_name_column(view);
 }
 
 void set_rows(GtkTreeView *view, GtkTreeModel *model) {
