@@ -33,6 +33,8 @@ test_packages=(
   desktop-file-utils appstream groff-base
   # The disk-usage tools whose scan files brelm reads and writes.
   ncdu gdu
+  # What shows that an export writes nothing but its output.
+  strace
 )
 # What making the Debian package needs besides (dpkg-shlibdeps,
 # dpkg-buildflags, file), and its checker.

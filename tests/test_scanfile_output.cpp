@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,82 @@ TEST_F(ScanFileOutput, AFileInADirectoryThatTakesNoNewFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "brelm: cannot write " + t.path("out/new.json") + ": Permission denied\n");
     EXPECT_EQ(names_in("out"), std::vector<std::string>{"shared.json"});
+}
+
+// Everything the program asks of the file system that is not reading it, as
+// strace sees it: each call that makes, changes or removes a name, or opens
+// one for writing, that succeeded, with the names it gives.
+std::vector<std::string> changes_in(const std::string &log) {
+    static const std::set<std::string> changing = {
+        "creat",     "mkdir",     "mkdirat",   "rmdir",     "unlink",      "unlinkat",
+        "rename",    "renameat",  "renameat2", "link",      "linkat",      "symlink",
+        "symlinkat", "chmod",     "fchmodat",  "fchmodat2", "chown",       "lchown",
+        "fchownat",  "truncate",  "mknod",     "mknodat",   "utime",       "utimes",
+        "utimensat", "futimesat", "setxattr",  "lsetxattr", "removexattr", "lremovexattr",
+        "mount",     "umount2"};
+    std::vector<std::string> changes;
+    std::stringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        size_t start = line.find(' '), paren = line.find('(');
+        if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
+        std::string call = line.substr(line.find_first_not_of(' ', start), std::string::npos);
+        call = call.substr(0, call.find('('));
+        bool opens = call == "open" || call == "openat" || call == "openat2";
+        bool writes = opens && (line.find("O_WRONLY") != std::string::npos ||
+                                line.find("O_RDWR") != std::string::npos ||
+                                line.find("O_CREAT") != std::string::npos ||
+                                line.find("O_TRUNC") != std::string::npos);
+        if ((!writes && !changing.count(call)) || line.find(" = -1 ") != std::string::npos)
+            continue;
+        std::string names;
+        for (size_t q = line.find('"'); q != std::string::npos; q = line.find('"', q + 1)) {
+            size_t end = line.find('"', q + 1);
+            if (end == std::string::npos) break;
+            names += " " + line.substr(q + 1, end - q - 1);
+            q = end;
+        }
+        changes.push_back(call + names);
+    }
+    return changes;
+}
+
+// An export and a conversion write the output (under its temporary name
+// first) and nothing else: no other name anywhere is made, changed or opened
+// for writing, the home directory stays empty and the tree as it was.
+TEST_F(ScanFileOutput, NothingButTheOutputIsWritten) {
+    t.dir("home");
+    std::string out = t.path("out/scan.json"), log = t.path("strace.log");
+    std::string converted = t.path("out/again.json");
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{BRELM_BINARY, "-o", out, t.path("src")}, out},
+        {{BRELM_BINARY, "-f", out, "-o", converted}, converted},
+        {{BRELM_BINARY, "-o", "-", t.path("src")}, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-e",
+                                         "trace=%file",     "-o", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = test_run(args, {"DISPLAY=", "LC_ALL=C", "HOME=" + t.path("home")});
+        ASSERT_EQ(r.status, 0) << c.args[1] << r.err;
+        std::string temp = t.path("out/.brelm-");
+        std::vector<std::string> changes = changes_in(test_read_file(log));
+        EXPECT_EQ(changes.empty(), c.output.empty()) << "what strace saw written";
+        for (const std::string &change : changes) {
+            std::stringstream names(change.substr(change.find(' ') + 1));
+            for (std::string name; names >> name;)
+                EXPECT_TRUE(!c.output.empty() &&
+                            (name == c.output ||
+                             (name.rfind(temp, 0) == 0 && name.size() == temp.size() + 6)))
+                    << change;
+        }
+        EXPECT_EQ(names_in("home"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"again.json", "scan.json"}));
+    scan_tree(t.path("src").c_str());
+    EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
 }
 
 }  // namespace
