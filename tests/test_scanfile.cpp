@@ -392,6 +392,12 @@ TEST_F(ScanFile, TotalsOfTheLargestSizesStayAtTheLargest) {
         GNode *root = root_dnode();
         EXPECT_EQ(DIR_NODE_DESC(tree_top)->subtree_size, INT64_MAX);
         EXPECT_EQ(DIR_NODE_DESC(root)->subtree_size, INT64_MAX);
+        // The panes say it may be more.
+        EXPECT_STREQ(node_mark(root), "+");
+        EXPECT_STREQ(node_mark_reason(root),
+                     "What this directory holds adds up to the largest total that can be held, "
+                     "or more: its total is at least that.");
+        EXPECT_EQ(node_mark(child(root, "d")), disk_usage ? nullptr : "+");
         EXPECT_EQ(DIR_NODE_DESC(child(root, "d"))->subtree_size, disk_usage ? 0 : INT64_MAX);
         for (int k = 0; k < NUM_NODE_KINDS; k++) EXPECT_GE(scan_stat_bytes[k], 0) << k;
         EXPECT_EQ(scan_stat_bytes[static_cast<int>(NodeKind::regularfile)], INT64_MAX);

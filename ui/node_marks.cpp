@@ -15,6 +15,11 @@ uint32_t dir_flags(GNode *node) {
     return NODE_IS_DIR(node) ? DIR_NODE_DESC(node)->dir_flags : 0;
 }
 
+// Its total stopped at the largest a total holds: it may be more.
+bool at_most(GNode *node) {
+    return NODE_IS_DIR(node) && DIR_NODE_DESC(node)->subtree_size == NODE_SIZE_MAX;
+}
+
 GNode *row_node(GtkTreeModel *model, GtkTreeIter *iter, int node_column) {
     gpointer node = nullptr;
     gtk_tree_model_get(model, iter, node_column, &node, -1);
@@ -89,6 +94,7 @@ NodeMark node_mark_of(GNode *node) {
     if (dir_flags(node) & DIR_LOOP) return NodeMark::loop;
     if (dir_flags(node) & DIR_OTHER_FS) return NodeMark::other_fs;
     if (dir_flags(node) & DIR_READ_ERROR) return NodeMark::unreadable;
+    if (at_most(node)) return NodeMark::largest_total;
     return NodeMark::none;
 }
 
@@ -113,6 +119,11 @@ const char *node_mark_text(NodeMark mark) {
             // (no permission, an error of the file system); one or two
             // characters.
             return _("!");
+        case NodeMark::largest_total:
+            // Translators: the mark after a directory whose contents add up to
+            // the largest total that can be held, or more; one or two
+            // characters.
+            return _("+");
         case NodeMark::none:
             break;
     }
@@ -143,6 +154,10 @@ const char *node_mark_reason(GNode *node) {
     if (flags & DIR_NOT_READ)
         return node->children ? _("Read in part (the scan was stopped)")
                               : _("Not read (the scan was stopped)");
+    if (at_most(node))
+        return _(
+            "What this directory holds adds up to the largest total that can be held, "
+            "or more: its total is at least that.");
     return nullptr;
 }
 

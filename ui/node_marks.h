@@ -2,7 +2,8 @@
 // than it is: a later name of a file counted once (hard links), a
 // directory on another file system that was not entered, and a directory
 // that is one of those it lies in (a loop), not read again, and one
-// that could not be read. Each would
+// that could not be read, and a directory whose total stopped at the
+// largest a total holds. Each would
 // otherwise look like any small file or empty directory. The mark is a
 // short text after the name; pointing at the row says why, in the words
 // the properties dialog uses.
@@ -10,9 +11,10 @@
 
 #include <gtk/gtk.h>
 
-enum class NodeMark { none, counted_elsewhere, other_fs, loop, unreadable };
+enum class NodeMark { none, counted_elsewhere, other_fs, loop, unreadable, largest_total };
 constexpr NodeMark NODE_MARKS[] = {NodeMark::counted_elsewhere, NodeMark::other_fs,
-                                   NodeMark::loop, NodeMark::unreadable};
+                                   NodeMark::loop, NodeMark::unreadable,
+                                   NodeMark::largest_total};
 
 NodeMark node_mark_of(GNode *node);
 // A mark's text (translated, one or two characters); null for none.
