@@ -2,6 +2,7 @@
 // help launcher, in the running main window on trees made by the test.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,9 @@
 #include "tests/menu_events.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
+#include "tests/x_keys.h"
 #include "ui/dialogs.h"
+#include "ui/gui.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -727,7 +730,7 @@ TEST_F(DialogsTest, ChangeRootLoadsTheChosenTreeInTheSameMode) {
     ASSERT_NE(selector, nullptr);
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(selector)));
     EXPECT_FALSE(gtk_widget_get_sensitive(main_window));
-    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(selector)),
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(gui_filesel_chooser(selector))),
               GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     gtk_dialog_response(GTK_DIALOG(selector), GTK_RESPONSE_CANCEL);
     EXPECT_EQ(toplevel_titled("Change Root Directory"), nullptr);
@@ -751,6 +754,119 @@ TEST_F(DialogsTest, ChangeRootLoadsTheChosenTreeInTheSameMode) {
     dialog_change_root_chosen(tree->root().c_str());
     ASSERT_TRUE(test_wait_settled(60.0));
     EXPECT_STREQ(node_path(root_dnode()), tree->root().c_str());
+}
+
+// Every name below `dir`, with its type, as the disk has them.
+std::vector<std::string> disk_listing(const std::string &dir) {
+    static std::vector<std::string> *out;
+    std::vector<std::string> names;
+    out = &names;
+    nftw(
+        dir.c_str(),
+        [](const char *path, const struct stat *st, int, struct FTW *) {
+            out->push_back(std::string(path) + (S_ISDIR(st->st_mode) ? "/" : ""));
+            return 0;
+        },
+        16, FTW_PHYS);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The chooser's message line: what it says when a choice cannot be taken.
+std::string chooser_message(GtkWidget *dialog) {
+    std::string said;
+    for (const std::string &l : widget_labels(dialog))
+        if (l.find("does not exist") != std::string::npos ||
+            l.find("not a directory") != std::string::npos)
+            said = l;
+    return said;
+}
+
+// Typed into the chooser's location field as a person types, Return on a
+// name that does not exist (as typed, or as the completion made it) makes
+// nothing on disk: the dialog says so and stays open.
+TEST_F(DialogsTest, ChangeRootNeverCreatesADirectory) {
+    TempTree other;
+    other.dir("big/d00");
+    other.dir("big/d01");
+    other.file("big/file", 10);
+    const std::vector<std::string> before = disk_listing(other.root());
+    struct Case {
+        const char *typed;
+        const char *completed;  // what the field then holds
+        const char *missing;
+    };
+    const Case cases[] = {
+        {"big/", "big/d0", "big/d0"},
+        {"nothere/deeper", "nothere/deeper", "nothere"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialog_change_root();
+        GtkWidget *dialog = toplevel_titled("Change Root Directory");
+        ASSERT_NE(dialog, nullptr);
+        std::vector<GtkWidget *> choosers;
+        widget_collect(dialog, GTK_TYPE_FILE_CHOOSER_WIDGET, &choosers);
+        ASSERT_EQ(choosers.size(), 1u);
+        GtkFileChooser *chooser = GTK_FILE_CHOOSER(choosers[0]);
+        EXPECT_FALSE(gtk_file_chooser_get_create_folders(chooser));
+        gtk_file_chooser_set_current_folder(chooser, other.root().c_str());
+        ASSERT_TRUE(test_pump_until([&] {
+            char *folder = gtk_file_chooser_get_current_folder(chooser);
+            bool there = folder && other.root() == folder;
+            g_free(folder);
+            return there && gtk_widget_get_mapped(dialog);
+        }));
+        x_key_on(dialog, GDK_KEY_l, GDK_CONTROL_MASK);
+        GtkWidget *field = gtk_window_get_focus(GTK_WINDOW(dialog));
+        ASSERT_TRUE(GTK_IS_ENTRY(field));
+        gtk_entry_set_text(GTK_ENTRY(field), "");
+        for (const char *p = c.typed; *p; p++) {
+            char name[2] = {*p, 0};
+            x_key_on(dialog, *p == '/' ? GDK_KEY_slash : XStringToKeysym(name));
+        }
+        // The completion fills in what the names below have in common.
+        EXPECT_TRUE(test_pump_until(
+            [&] { return std::string(gtk_entry_get_text(GTK_ENTRY(field))) == c.completed; },
+            10.0))
+            << gtk_entry_get_text(GTK_ENTRY(field));
+        x_key_on(dialog, GDK_KEY_Return);
+        test_wait_idle("the chooser's answer to Return");
+        // And again by the button, had Return done nothing.
+        if (toplevel_titled("Change Root Directory") == dialog) {
+            gtk_button_clicked(GTK_BUTTON(widget_find_button(dialog, "OK")));
+            test_wait_idle("the chooser's answer to OK");
+        }
+        EXPECT_FALSE(exists(other.path(c.missing))) << "the chooser made " << c.missing;
+        EXPECT_EQ(disk_listing(other.root()), before);
+        ASSERT_EQ(toplevel_titled("Change Root Directory"), dialog)
+            << "the dialog closed on a name that does not exist";
+        EXPECT_NE(chooser_message(dialog).find(c.missing), std::string::npos)
+            << "the dialog says nothing of " << c.missing << ": " << chooser_message(dialog);
+        AtkObject *said = accessible_find(gtk_widget_get_accessible(dialog), ATK_ROLE_LABEL,
+                                          chooser_message(dialog));
+        EXPECT_NE(said, nullptr) << "a screen reader cannot read the message";
+        EXPECT_STREQ(node_path(root_dnode()), tree->root().c_str());
+        gtk_widget_destroy(dialog);
+        test_wait_settled();
+    }
+    // An existing directory typed in is taken.
+    dialog_change_root();
+    GtkWidget *dialog = toplevel_titled("Change Root Directory");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(test_pump_until([&] { return gtk_widget_get_mapped(dialog); }));
+    x_key_on(dialog, GDK_KEY_l, GDK_CONTROL_MASK);
+    GtkWidget *field = gtk_window_get_focus(GTK_WINDOW(dialog));
+    ASSERT_TRUE(GTK_IS_ENTRY(field));
+    gtk_entry_set_text(GTK_ENTRY(field), other.path("big/d01").c_str());
+    gtk_editable_set_position(GTK_EDITABLE(field), -1);
+    x_key_on(dialog, GDK_KEY_Return);
+    ASSERT_TRUE(test_pump_until([] { return !toplevel_titled("Change Root Directory"); }));
+    ASSERT_TRUE(test_wait_settled(60.0));
+    EXPECT_STREQ(node_path(root_dnode()), other.path("big/d01").c_str());
+    EXPECT_EQ(disk_listing(other.root()), before);
+    load_root(tree->root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
 }
 
 }  // namespace

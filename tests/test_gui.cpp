@@ -536,11 +536,11 @@ TEST_F(GuiTest, FolderSelectionStartsAtTheGivenNameAndDeliversTheChoice) {
         GtkWidget *dialog = gui_filesel_window("Root", wanted.c_str(), folder_result, nullptr);
         GtkWidget *alive = dialog;
         g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<void **>(&alive));
-        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
+        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog))),
                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
         // The chooser reads the folder in the background.
         EXPECT_TRUE(test_pump_until([&] {
-            char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog)));
             bool there = name && wanted == name;
             g_free(name);
             return there;
@@ -564,7 +564,7 @@ TEST_F(GuiTest, FolderSelectionOpensInsideANameEndingInASlash) {
     GtkWidget *dialog =
         gui_filesel_window("Root", (inside + "/").c_str(), folder_result, nullptr);
     EXPECT_TRUE(test_pump_until([&] {
-        char *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        char *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog)));
         bool there = folder && inside == folder;
         g_free(folder);
         return there;

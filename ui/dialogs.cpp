@@ -266,8 +266,13 @@ GtkWidget *context_menu_widget() {
 }
 
 void dialog_change_root() {
+    dialog_change_root_saying(nullptr);
+}
+
+void dialog_change_root_saying(const char *message) {
     // Before any tree, the selector opens where the program was started.
-    char *initial = str_dup(root_dnode() ? node_path(root_dnode()) : current_dir());
+    GNode *root = root_dnode();
+    char *initial = str_dup(root ? node_path(root) : current_dir());
     initial = str_append(initial, "/");
 
     gui_set_cursor(main_window, 150);
@@ -280,14 +285,7 @@ void dialog_change_root() {
 
     if (!selector) return;
     gui_window_modalize(selector, main_window);
-    // Only directories can be browsed and chosen: no files, no folder
-    // creation.
-    if (GTK_IS_FILE_CHOOSER(selector)) {
-        gtk_file_chooser_set_action(GTK_FILE_CHOOSER(selector),
-                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(selector), FALSE);
-    }
-    gtk_widget_show(selector);
+    if (message) gui_filesel_say(selector, message);
 }
 
 void dialog_change_root_chosen(const char *dir) {

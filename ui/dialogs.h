@@ -16,6 +16,8 @@ void context_menu_at(GNode *node, GdkWindow *window, const GdkRectangle *area);
 // below the row.
 void context_menu_at_row(GNode *node, GtkWidget *list, GtkTreePath *path);
 void dialog_change_root();
+// The same, saying why a root is asked for (for one that cannot be shown).
+void dialog_change_root_saying(const char *message);
 void dialog_help();
 
 // For tests: the labels of the current context menu's items in order,

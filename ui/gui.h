@@ -132,8 +132,17 @@ GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCal
                                void *data);
 GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback callback,
                             void *data);
+// Chooses a directory: a field for its name (completed from the folders
+// below what is typed) over a folder browser. Nothing is ever made on disk:
+// OK on a name that is not a readable directory says so in the dialog,
+// which stays open; the callback gets the chosen name.
 GtkWidget *gui_filesel_window(const char *title, const char *file_name, UserCallback callback,
                               void *data);
+// The folder selection's browser (a GtkFileChooser) and its name field.
+GtkWidget *gui_filesel_chooser(GtkWidget *dialog);
+GtkWidget *gui_filesel_field(GtkWidget *dialog);
+// Shows a message in the folder selection (null hides it).
+void gui_filesel_say(GtkWidget *dialog, const char *message);
 
 // A GdkPixbuf from XPM data (colour "None" transparent); cached per data.
 GdkPixbuf *gui_pixbuf_from_xpm(const char *const *xpm_data);

@@ -7,22 +7,19 @@
 
 #include "core/util.h"
 #include "ui/gui.h"
+#include "ui/gui_dialog_parts.h"
 
-namespace {
-
-void set_user_callback(GtkWidget *dialog, UserCallback callback, void *data) {
+void gui_set_user_callback(GtkWidget *dialog, UserCallback callback, void *data) {
     g_object_set_data(G_OBJECT(dialog), "user_callback", reinterpret_cast<void *>(callback));
     g_object_set_data(G_OBJECT(dialog), "user_callback_data", data);
 }
 
-UserCallback user_callback(GtkWidget *dialog, void **data) {
+UserCallback gui_user_callback(GtkWidget *dialog, void **data) {
     *data = g_object_get_data(G_OBJECT(dialog), "user_callback_data");
     return reinterpret_cast<UserCallback>(g_object_get_data(G_OBJECT(dialog), "user_callback"));
 }
 
-// A dialog opened while another modal dialog holds the grab must itself be
-// modal, or it would not receive input.
-void modal_if_grabbed(GtkWidget *dialog) {
+void gui_modal_if_grabbed(GtkWidget *dialog) {
     GtkWidget *grab = gtk_grab_get_current();
     if (!grab) return;
     GtkWidget *top = gtk_widget_get_toplevel(grab);
@@ -30,6 +27,8 @@ void modal_if_grabbed(GtkWidget *dialog) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 }
+
+namespace {
 
 // The widget that had the keyboard in the window a modal dialog belongs
 // to: the window loses it when it is made insensitive.
@@ -70,7 +69,7 @@ void colorsel_response(GtkDialog *dialog, int response, gpointer) {
     RGBcolor color = {static_cast<float>(rgba.red), static_cast<float>(rgba.green),
                       static_cast<float>(rgba.blue)};
     void *data;
-    UserCallback callback = user_callback(widget, &data);
+    UserCallback callback = gui_user_callback(widget, &data);
     gtk_widget_destroy(widget);
     if (callback) callback(&color, data);
 }
@@ -80,7 +79,7 @@ void entry_window_ok(GtkWidget *, gpointer window_ptr) {
     GtkWidget *entry = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(window), "entry_w"));
     char *text = g_strdup(gtk_entry_get_text(GTK_ENTRY(entry)));
     void *data;
-    UserCallback callback = user_callback(window, &data);
+    UserCallback callback = gui_user_callback(window, &data);
     gtk_widget_destroy(window);
     if (callback) callback(text, data);
     g_free(text);
@@ -88,20 +87,6 @@ void entry_window_ok(GtkWidget *, gpointer window_ptr) {
 
 void entry_window_cancel(GtkWidget *, gpointer window_ptr) {
     gtk_widget_destroy(static_cast<GtkWidget *>(window_ptr));
-}
-
-void filesel_response(GtkDialog *dialog, int response, gpointer) {
-    GtkWidget *widget = GTK_WIDGET(dialog);
-    if (response != GTK_RESPONSE_ACCEPT) {
-        gtk_widget_destroy(widget);
-        return;
-    }
-    char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    void *data;
-    UserCallback callback = user_callback(widget, &data);
-    gtk_widget_destroy(widget);
-    if (callback && name) callback(name, data);
-    g_free(name);
 }
 
 // Plain windows close with Escape, as GTK's own dialogs do.
@@ -168,13 +153,12 @@ void fit_and_centre(GtkWidget *dialog, gpointer) {
     gtk_window_move(window, x, y);
 }
 
-// Dialogs open whole on the screen, over the window they belong to.
-void place_dialog(GtkWidget *dialog) {
+}  // namespace
+
+void gui_place_dialog(GtkWidget *dialog) {
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_NONE);
     g_signal_connect_after(dialog, "realize", G_CALLBACK(fit_and_centre), nullptr);
 }
-
-}  // namespace
 
 void gui_window_modalize(GtkWidget *dialog, GtkWidget *parent) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
@@ -197,7 +181,7 @@ GtkWidget *gui_dialog_window(const char *title, GCallback close_callback) {
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    place_dialog(window);
+    gui_place_dialog(window);
     // With no "delete-event" handler GTK destroys the window on a delete
     // request.
     if (close_callback) g_signal_connect(window, "destroy", close_callback, nullptr);
@@ -240,10 +224,10 @@ GtkWidget *gui_colorsel_window(const char *title, const RGBcolor *color, UserCal
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
     GdkRGBA rgba = {color->r, color->g, color->b, 1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    place_dialog(dialog);
-    set_user_callback(dialog, callback, data);
+    gui_place_dialog(dialog);
+    gui_set_user_callback(dialog, callback, data);
     g_signal_connect(dialog, "response", G_CALLBACK(colorsel_response), nullptr);
-    modal_if_grabbed(dialog);
+    gui_modal_if_grabbed(dialog);
     gtk_widget_show(dialog);
     return dialog;
 }
@@ -253,7 +237,7 @@ GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback ca
     GtkWidget *window = gui_dialog_window(title, nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(window), 5);
     gtk_widget_set_size_request(window, gui_screen_width() / 2, -1);
-    set_user_callback(window, callback, data);
+    gui_set_user_callback(window, callback, data);
 
     GtkWidget *frame = gui_frame_add(window, nullptr);
     GtkWidget *vbox = gui_vbox_add(frame, 10);
@@ -268,28 +252,7 @@ GtkWidget *gui_entry_window(const char *title, const char *text, UserCallback ca
     gui_button_add(row, _("_OK"), G_CALLBACK(entry_window_ok), window);
 
     gtk_widget_grab_focus(entry);
-    modal_if_grabbed(window);
+    gui_modal_if_grabbed(window);
     gtk_widget_show(window);
     return window;
-}
-
-GtkWidget *gui_filesel_window(const char *title, const char *file_name, UserCallback callback,
-                              void *data) {
-    GtkWidget *dialog = gtk_file_chooser_dialog_new(
-        title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
-        GTK_RESPONSE_CANCEL, _("_OK"), GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    // A name ending in "/" opens the chooser inside that directory; any
-    // other name is selected in its parent.
-    size_t len = file_name ? std::strlen(file_name) : 0;
-    if (len > 1 && file_name[len - 1] == '/')
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), file_name);
-    else if (len > 0)
-        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), file_name);
-    place_dialog(dialog);
-    set_user_callback(dialog, callback, data);
-    g_signal_connect(dialog, "response", G_CALLBACK(filesel_response), nullptr);
-    modal_if_grabbed(dialog);
-    gtk_widget_show(dialog);
-    return dialog;
 }
