@@ -19,8 +19,14 @@
 
 #include "core/scanfile.h"
 #include "core/scanner.h"
+#include "core/util.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the test framework.
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
 
 namespace {
 
@@ -308,6 +314,68 @@ TEST_F(ScanFileOutput, NothingButTheOutputIsWritten) {
     EXPECT_EQ(names_in("out"), (std::vector<std::string>{"again.json", "scan.json"}));
     scan_tree(t.path("src").c_str());
     EXPECT_EQ(describe(tree_top, Details::scan_file), scanned);
+}
+
+}  // namespace
+
+namespace {
+
+// The shown top-level window whose title starts with "brelm", whoever owns
+// it (here a tracer stands between the test and the program); 0 when none
+// shows in time.
+Window window_named_brelm(Display *dpy, double timeout) {
+    for (double end = now_seconds() + timeout; now_seconds() < end; g_usleep(100000)) {
+        Window root_ret, parent_ret, *kids = nullptr, found = 0;
+        unsigned int n = 0;
+        XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent_ret, &kids, &n);
+        for (unsigned int i = 0; i < n && !found; i++) {
+            XWindowAttributes attr;
+            char *name = nullptr;
+            if (XGetWindowAttributes(dpy, kids[i], &attr) && attr.map_state == IsViewable &&
+                XFetchName(dpy, kids[i], &name) && name && std::strncmp(name, "brelm", 5) == 0)
+                found = kids[i];
+            if (name) XFree(name);
+        }
+        if (kids) XFree(kids);
+        if (found) return found;
+    }
+    return 0;
+}
+
+// The window, drawing a scan file until it is closed, writes nothing but
+// brelm's own cache (where the OpenGL driver's compiled shaders go too):
+// not the driver's cache in the user's home, nor anything else.
+TEST_F(ScanFileOutput, TheWindowWritesNothingButItsOwnCache) {
+    t.dir("home");
+    std::string scan = t.path("out/scan.json"), log = t.path("strace.log");
+    std::string home = t.path("home");
+    ASSERT_EQ(test_run({BRELM_BINARY, "-o", scan, t.path("src")}, {"DISPLAY="}).status, 0);
+    {
+        TestChild program({"/usr/bin/strace", "-f", "-qq", "-e", "trace=%file", "-o", log,
+                           BRELM_BINARY, "-f", scan},
+                          {"HOME=" + home});
+        Display *dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        Window win = window_named_brelm(dpy, 60.0);
+        ASSERT_NE(win, 0u) << program.err();
+        EXPECT_TRUE(test_x_ping(dpy, win, 30.0));
+        int status = -1;
+        test_x_press_until(win, "--clearmodifiers ctrl+q", [&] {
+            status = program.wait_exit(5.0);
+            return status >= 0;
+        });
+        EXPECT_EQ(status, 0) << program.err();
+        XCloseDisplay(dpy);
+    }
+    std::string own = home + "/.cache/brelm";
+    std::vector<std::string> changes = changes_in(test_read_file(log));
+    EXPECT_FALSE(changes.empty()) << "the driver compiled no shader: nothing was checked";
+    for (const std::string &change : changes) {
+        std::stringstream names(change.substr(change.find(' ') + 1));
+        for (std::string name; names >> name;)
+            EXPECT_TRUE(name == home + "/.cache" || name == own || name.rfind(own + "/", 0) == 0)
+                << change;
+    }
 }
 
 }  // namespace

@@ -25,6 +25,17 @@ void status_of_pointed(GNode *node) {
     window_statusbar(SB_RIGHT, node ? gui_display_name(node_path(node)) : "");
 }
 
+// The OpenGL driver keeps the shaders it compiled in a cache of its own
+// under the user's home; ours holds them instead, so that the window writes
+// nowhere but brelm's own places. A user's own choice stands; the driver
+// makes no missing directory of a cache it is given.
+void keep_shaders_in_our_cache() {
+    if (g_getenv("MESA_SHADER_CACHE_DIR")) return;
+    std::string shaders = std::string(g_get_user_cache_dir()) + "/brelm/shaders";
+    if (g_mkdir_with_parents(shaders.c_str(), 0700) == 0)
+        g_setenv("MESA_SHADER_CACHE_DIR", shaders.c_str(), TRUE);
+}
+
 void open_window(int *argc, char ***argv, VizMode mode) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(argc, argv)) {
@@ -44,6 +55,7 @@ void open_window(int *argc, char ***argv, VizMode mode) {
         std::snprintf(message, sizeof message, _("%s: %s"), opening, cause);
         fatal_error(message);
     }
+    keep_shaders_in_our_cache();
     if (!glarea_gl_available()) fatal_error(_("brelm requires OpenGL support."));
     window_init(mode);
 }
