@@ -373,7 +373,8 @@ TEST_F(ScanFileOutput, TheWindowWritesNothingButItsOwnCache) {
     for (const std::string &change : changes) {
         std::stringstream names(change.substr(change.find(' ') + 1));
         for (std::string name; names >> name;)
-            EXPECT_TRUE(name == home + "/.cache" || name == own || name.rfind(own + "/", 0) == 0)
+            EXPECT_TRUE(name == home + "/.cache" || name == own ||
+                        name.rfind(own + "/", 0) == 0)
                 << change;
     }
 }
