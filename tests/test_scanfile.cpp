@@ -397,7 +397,7 @@ TEST_F(ScanFile, TotalsOfTheLargestSizesStayAtTheLargest) {
         EXPECT_STREQ(node_mark_reason(root),
                      "What this directory holds adds up to the largest total that can be held, "
                      "or more: its total is at least that.");
-        EXPECT_EQ(node_mark(child(root, "d")), disk_usage ? nullptr : "+");
+        EXPECT_STREQ(node_mark(child(root, "d")), disk_usage ? nullptr : "+");
         EXPECT_EQ(DIR_NODE_DESC(child(root, "d"))->subtree_size, disk_usage ? 0 : INT64_MAX);
         for (int k = 0; k < NUM_NODE_KINDS; k++) EXPECT_GE(scan_stat_bytes[k], 0) << k;
         EXPECT_EQ(scan_stat_bytes[static_cast<int>(NodeKind::regularfile)], INT64_MAX);
