@@ -277,25 +277,28 @@ int Screenshot::count(int r, int g, int b, int tolerance) const {
     return n;
 }
 
-Screenshot test_screenshot(GtkWidget *widget) {
+Screenshot test_screenshot_of(GdkWindow *win, int x, int y, int width, int height) {
     Screenshot shot;
-    GdkWindow *win = gtk_widget_get_window(widget);
-    if (!win) return shot;
     gdk_display_sync(gdk_window_get_display(win));
-    int w = gdk_window_get_width(win), h = gdk_window_get_height(win);
-    GdkPixbuf *pb = gdk_pixbuf_get_from_window(win, 0, 0, w, h);
+    GdkPixbuf *pb = gdk_pixbuf_get_from_window(win, x, y, width, height);
     if (!pb) return shot;
     shot.width = gdk_pixbuf_get_width(pb);
     shot.height = gdk_pixbuf_get_height(pb);
     int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
     const guchar *px = gdk_pixbuf_read_pixels(pb);
     shot.rgb.resize(3 * shot.width * shot.height);
-    for (int y = 0; y < shot.height; y++)
-        for (int x = 0; x < shot.width; x++)
+    for (int j = 0; j < shot.height; j++)
+        for (int i = 0; i < shot.width; i++)
             for (int c = 0; c < 3; c++)
-                shot.rgb[3 * (y * shot.width + x) + c] = px[y * stride + x * nch + c];
+                shot.rgb[3 * (j * shot.width + i) + c] = px[j * stride + i * nch + c];
     g_object_unref(pb);
     return shot;
+}
+
+Screenshot test_screenshot(GtkWidget *widget) {
+    GdkWindow *win = gtk_widget_get_window(widget);
+    if (!win) return Screenshot{};
+    return test_screenshot_of(win, 0, 0, gdk_window_get_width(win), gdk_window_get_height(win));
 }
 
 Screenshot test_view_frame(double timeout) {

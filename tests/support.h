@@ -93,6 +93,8 @@ struct Screenshot {
     int count(int r, int g, int b, int tolerance = 8) const;
 };
 Screenshot test_screenshot(GtkWidget *widget);
+// What `win` shows of the rectangle at (x, y), `width` by `height`.
+Screenshot test_screenshot_of(GdkWindow *win, int x, int y, int width, int height);
 // Has the 3-D view draw a fresh frame, waits until it is drawn and the view
 // has settled, and reads back what the X server shows.
 Screenshot test_view_frame(double timeout = 20.0);

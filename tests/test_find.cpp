@@ -276,22 +276,7 @@ TEST_F(FindTest, PreviousMatchGoesBackAndWrapsFromTheFirstToTheLast) {
 
 // What the screen shows of a rectangle of the root window.
 Screenshot screen_part(const GdkRectangle &r) {
-    Screenshot shot;
-    GdkWindow *root = gdk_get_default_root_window();
-    gdk_display_sync(gdk_window_get_display(root));
-    GdkPixbuf *pb = gdk_pixbuf_get_from_window(root, r.x, r.y, r.width, r.height);
-    if (!pb) return shot;
-    shot.width = gdk_pixbuf_get_width(pb);
-    shot.height = gdk_pixbuf_get_height(pb);
-    int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
-    const guchar *px = gdk_pixbuf_read_pixels(pb);
-    shot.rgb.resize(3 * shot.width * shot.height);
-    for (int y = 0; y < shot.height; y++)
-        for (int x = 0; x < shot.width; x++)
-            for (int k = 0; k < 3; k++)
-                shot.rgb[3 * (y * shot.width + x) + k] = px[y * stride + x * nch + k];
-    g_object_unref(pb);
-    return shot;
+    return test_screenshot_of(gdk_get_default_root_window(), r.x, r.y, r.width, r.height);
 }
 
 // The middle half of the 3-D view on the screen, where the camera puts
