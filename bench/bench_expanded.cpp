@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "app/observers.h"
 #include "bench/support.h"
 #include "color/color.h"
 #include "core/deep_stack.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "render/anim.h"
@@ -37,7 +38,6 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
-#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 

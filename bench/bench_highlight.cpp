@@ -11,16 +11,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/observers.h"
 #include "bench/support.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/highlight.h"
+#include "core/view.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
-#include "ui/observers.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/observers.h"
 #include "bench/support.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/text.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
-#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 

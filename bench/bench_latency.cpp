@@ -31,18 +31,18 @@
 #include <string>
 #include <vector>
 
+#include "app/observers.h"
+#include "app/startup.h"
 #include "bench/support.h"
 #include "color/color.h"
 #include "core/deep_stack.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/file_pane.h"
-#include "ui/observers.h"
 #include "ui/window.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.

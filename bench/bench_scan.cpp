@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "app/observers.h"
+#include "app/startup.h"
 #include "bench/support.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
-#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "app/observers.h"
 #include "bench/support.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "ui/gui.h"
-#include "ui/observers.h"
 #include "ui/window.h"
 
 namespace {

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "app/observers.h"
+#include "app/startup.h"
 #include "bench/support.h"
 #include "core/deep_stack.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "ui/file_pane.h"
-#include "ui/observers.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 

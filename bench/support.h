@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 // Runs a command with its output discarded; its wall time, or -1 when it
 // could not be run or was killed, or, with `must_succeed`, exited with a

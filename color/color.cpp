@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/anim.h"
 

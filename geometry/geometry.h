@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
+#include "core/view.h"
 
 // Second selection name of a top face.
 constexpr uint32_t PART_TOP = 1;

@@ -14,7 +14,7 @@
 
 #include <gtk/gtk.h>
 
-#include "core/startup.h"
+#include "core/view.h"
 #include "render/anim.h"
 
 struct Camera {

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "geometry/lod.h"
 #include "geometry/text.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/highlight.h"
 #include "render/viewport_input.h"
 
 GtkWidget *viewport_area = nullptr;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "render/about.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The entry of every test program: GLib warnings and criticals fail it.
 #include <gtest/gtest.h>
 
+#include "app/observers.h"
 #include "core/deep_stack.h"
 #include "tests/support.h"
-#include "ui/observers.h"
 
 bool test_on_deep_stack = false;
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/startup.h"
 #include "color/color.h"
 #include "core/util.h"
 #include "render/anim.h"

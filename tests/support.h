@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 // A temporary directory tree, removed (permissions restored) at the end.
 class TempTree {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/deep_stack.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/viewport.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "ui/window.h"

@@ -10,8 +10,8 @@
 
 #include "color/color.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "tests/color_fixtures.h"
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "color/color.h"
-#include "color/color_dialog.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
+#include "ui/color_dialog.h"
 #include "ui/gui.h"
 #include "ui/window.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "color/color.h"
-#include "color/color_dialog.h"
 #include "core/util.h"
 #include "tests/color_fixtures.h"
 #include "tests/support.h"
+#include "ui/color_dialog.h"
 
 namespace {
 

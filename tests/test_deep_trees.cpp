@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "geometry/geometry.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "tests/support.h"
 #include "ui/tree_pane.h"
 

@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "color/color_dialog.h"
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/paths.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "tests/desktop_fixture.h"
 #include "tests/menu_events.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 #include "tests/x_keys.h"
+#include "ui/color_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/gui.h"
 #include "ui/tree_pane.h"

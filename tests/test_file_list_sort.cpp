@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/camera.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"

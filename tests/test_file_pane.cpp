@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/highlight.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/highlight.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 #include "tests/x_keys.h"

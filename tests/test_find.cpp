@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "render/anim.h"
 #include "render/camera.h"

@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "tests/support.h"

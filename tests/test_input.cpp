@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "color/color.h"
-#include "color/color_dialog.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/about.h"
 #include "render/anim.h"
@@ -25,6 +24,7 @@
 #include "tests/view_fixtures.h"
 #include "tests/widget_fixtures.h"
 #include "tests/x_keys.h"
+#include "ui/color_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"

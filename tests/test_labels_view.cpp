@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "geometry/lod.h"
 #include "render/anim.h"
 #include "render/camera.h"

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "color/color_dialog.h"
 #include "core/node.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
 #include "tests/widget_fixtures.h"
+#include "ui/color_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/window.h"

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "geometry/lod.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "tests/support.h"

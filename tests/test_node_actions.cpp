@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/camera.h"
 #include "tests/desktop_fixture.h"
 #include "tests/menu_events.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/viewport.h"
 #include "tests/menu_events.h"
 #include "tests/support.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
 #include "tests/scan_fixtures.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 #include "ui/file_pane.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
-#include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
+#include "render/highlight.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 #include "tests/x_keys.h"

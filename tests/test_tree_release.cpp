@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "tests/support.h"
 #include "ui/file_pane.h"
 #include "ui/find.h"

@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "geometry/lod.h"
 #include "geometry/treev.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/glarea.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 #include "tests/geometry_fixtures.h"
 #include "tests/support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/camera.h"
 #include "render/glarea.h"

@@ -9,14 +9,14 @@
 #include <cerrno>
 #include <string>
 
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/paths.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
-#include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
+#include "render/highlight.h"
 #include "ui/gui.h"
 #include "ui/node_actions.h"
 #include "ui/rescan.h"

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "color/config_store.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
-#include "geometry/highlight.h"
+#include "core/view.h"
 #include "render/about.h"
 #include "render/camera.h"
+#include "render/colexp.h"
+#include "render/highlight.h"
 #include "ui/dialogs.h"
 #include "ui/file_list_model.h"
 #include "ui/gui.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
+#include "core/view.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "app/startup.h"
 #include "core/scanfile.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "ui/rescan.h"
 #include "ui/window.h"

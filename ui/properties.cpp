@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
+#include "core/view.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/scanner.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
-#include "geometry/highlight.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/highlight.h"
 #include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "ui/file_pane.h"

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "geometry/colexp.h"
-#include "geometry/highlight.h"
+#include "core/view.h"
 #include "render/about.h"
 #include "render/anim.h"
 #include "render/camera.h"
+#include "render/colexp.h"
+#include "render/highlight.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"

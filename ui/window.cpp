@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "color/color_dialog.h"
+#include "app/observers.h"
+#include "app/startup.h"
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/util.h"
@@ -11,6 +12,7 @@
 #include "render/camera.h"
 #include "render/viewport.h"
 #include "render/viewport_input.h"
+#include "ui/color_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/find.h"
@@ -18,7 +20,6 @@
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/legend.h"
-#include "ui/observers.h"
 #include "ui/open_scan.h"
 #include "ui/rescan.h"
 #include "ui/scan_feedback.h"

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "color/color.h"
-#include "core/startup.h"
+#include "core/view.h"
 
 enum StatusBarId : int { SB_LEFT = 0, SB_RIGHT = 1 };
 

@@ -1,6 +1,6 @@
 // The program's entry, its command line, and the loading of a root and
 // switching of modes that both end in a camera flight into the new scene.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <errno.h>
 #include <getopt.h>
@@ -26,13 +26,6 @@
 #include "render/about.h"
 #include "render/anim.h"
 #include "render/camera.h"
-
-// Splash until the first root load sets it: nothing may touch a tree
-// before one exists.
-VizMode current_mode = Splash;
-VizMode requested_mode = MapV;
-GNode *view_node = nullptr;
-GList *visit_history = nullptr;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "geometry/highlight.h"
+#include "render/highlight.h"
 
 #include <GL/gl.h>
 
@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "core/node.h"
-#include "core/startup.h"
+#include "core/view.h"
 #include "geometry/discv.h"
 #include "geometry/geometry.h"
 #include "geometry/mapv.h"

@@ -1,15 +1,15 @@
 // The colour setup dialog: the window, the "By node type" and "By
 // date/time" pages, and installing or discarding the private copy of the
 // configuration. The "By wildcards" page lives in color_dialog_wildcards.cpp.
-#include "color/color_dialog.h"
+#include "ui/color_dialog.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 
-#include "color/color_dialog_wildcards.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "ui/color_dialog_wildcards.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/window.h"

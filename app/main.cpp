@@ -1,7 +1,7 @@
+#include "app/observers.h"
+#include "app/startup.h"
 #include "core/deep_stack.h"
-#include "core/startup.h"
 #include "core/util.h"
-#include "ui/observers.h"
 
 namespace {
 

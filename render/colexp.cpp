@@ -7,14 +7,14 @@
 // cascade too deep to finish within kMaxCascade seconds at the mode's pace
 // is shared out over that time instead: a chain thousands of levels deep
 // would otherwise fold for hours.
-#include "geometry/colexp.h"
+#include "render/colexp.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "core/node.h"
-#include "core/startup.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/panes.h"
 #include "render/anim.h"

@@ -1,5 +1,5 @@
-// What is being shown: the visualization mode, the node the camera looks at
-// and the history of visited nodes; loading a root and switching modes.
+// The program's start: its command line, loading a root or a scan file,
+// rescans and switching modes, each ending in a flight into the new scene.
 #pragma once
 
 #include <glib.h>
@@ -8,24 +8,7 @@
 
 #include "core/scanfile.h"
 #include "core/scanner.h"
-
-enum VizMode : int32_t {
-    DiscV = 0,
-    MapV = 1,
-    TreeV = 2,
-    Splash = 3,
-    NoMode = 4,
-};
-
-// What the 3-D view shows now.
-extern VizMode current_mode;
-// The mode to use when a tree is (re)loaded.
-extern VizMode requested_mode;
-// The tree node the camera looks at.
-extern GNode *view_node;
-// Previously viewed tree nodes, newest first. A null data pointer at the
-// head tells the camera's next look-at not to record the node it leaves.
-extern GList *visit_history;
+#include "core/view.h"
 
 // What start-up and root loading ask of the window above them, given by
 // it before startup_main runs.

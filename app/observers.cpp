@@ -1,12 +1,12 @@
-#include "ui/observers.h"
+#include "app/observers.h"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <string>
 
+#include "app/startup.h"
 #include "color/color.h"
-#include "core/startup.h"
 #include "core/util.h"
 #include "geometry/panes.h"
 #include "render/camera.h"

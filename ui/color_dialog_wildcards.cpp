@@ -3,15 +3,15 @@
 // and a "(New pattern)" row, then the default section; buttons add groups,
 // edit and delete patterns; dragging rows reorders groups and moves
 // patterns between groups.
-#include "color/color_dialog_wildcards.h"
+#include "ui/color_dialog_wildcards.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "color/color_dialog.h"
 #include "core/util.h"
+#include "ui/color_dialog.h"
 #include "ui/gui.h"
 
 namespace {
