@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "color/color.h"
+#include "color/config_store.h"
 #include "core/util.h"
 #include "geometry/panes.h"
 #include "render/camera.h"
@@ -16,6 +17,7 @@
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/scan_menu.h"
+#include "ui/settings_messages.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
 
@@ -103,6 +105,7 @@ void ui_observe_layers() {
         gui_set_cursor,
     });
     color_on_mode_read(window_set_color_mode);
+    cfg_observe(CfgObserver{settings_messages_problem, nullptr});
     startup_set_front_end(StartupFrontEnd{
         open_window,
         run_window,

@@ -1,6 +1,8 @@
 #include "color/config_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -39,9 +41,36 @@ struct CfgStore {
 
 namespace {
 
+// A settings file holds a few kilobytes; one far larger is not one (or
+// was filled by accident), and reading it would hold the program up.
+constexpr off_t kMaxFileBytes = 1000000;
+
 // Files found damaged by a read of this run: a value that could not be
 // used is seen only by the reader, and must not be lost unseen by a save.
 std::set<std::string> damaged_files;
+// Files whose reading was refused for their size: they are kept by
+// renaming, never read whole.
+std::set<std::string> oversized_files;
+// What was said last: the readers of one file at a start see the same
+// problem one after the other, and it is said once.
+std::string said_last;
+CfgObserver observer;
+
+void report(const std::string &message) {
+    if (message == said_last) return;
+    said_last = message;
+    if (observer.problem)
+        observer.problem(message.c_str(), observer.data);
+    else
+        std::fprintf(stderr, "brelm: %s\n", message.c_str());
+}
+
+std::string printed(const char *format, const char *a, const char *b) {
+    char *text = g_strdup_printf(format, a, b);
+    std::string result = text;
+    g_free(text);
+    return result;
+}
 
 std::string expand_home(const char *name) {
     if (name[0] == '~' && name[1] == '/') return std::string(g_get_home_dir()) + (name + 1);
@@ -63,8 +92,8 @@ void warn(CfgStore *store, const std::string &what) {
     if (store->warned) return;
     store->warned = true;
     // Translators: %s is the settings file, then what is wrong with it.
-    std::fprintf(stderr, _("brelm: %s: %s; what cannot be read keeps its default\n"),
-                 store->path.c_str(), what.c_str());
+    report(printed(_("%s: %s; what cannot be read keeps its default"), store->path.c_str(),
+                   what.c_str()));
 }
 
 // The lines a key file can hold: groups, keys with values, comments and
@@ -93,31 +122,71 @@ std::string readable_lines(const char *data, size_t length) {
     return kept;
 }
 
-void load(CfgStore *store) {
-    char *data = nullptr;
-    gsize length = 0;
-    GError *error = nullptr;
-    if (!g_file_get_contents(store->path.c_str(), &data, &length, &error)) {
-        bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        if (!missing) {
-            store->exists = true;
-            store->clean = false;
-            warn(store, error->message);
-        }
-        g_error_free(error);
-        return;
+// The file's bytes, or false (with the store marked) when it cannot be
+// read, is not a regular file (a FIFO would block the reading forever) or
+// is too large to be a settings file.
+bool read_bounded(CfgStore *store, std::string *data) {
+    int fd = open(store->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        store->exists = true;
+        warn(store, g_strerror(errno));
+        return false;
     }
     store->exists = true;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        warn(store, _("not a regular file"));
+        ok = false;
+    } else if (ok && st.st_size > kMaxFileBytes) {
+        store->clean = false;
+        damaged_files.insert(store->path);
+        oversized_files.insert(store->path);
+        char *limit = g_format_size(kMaxFileBytes);
+        // Translators: the settings file, then a size ("1.0 MB").
+        report(printed(_("%s is larger than a settings file can be (%s); it is not read, and "
+                         "the settings keep their defaults"),
+                       store->path.c_str(), limit));
+        g_free(limit);
+        ok = false;
+    }
+    while (ok) {
+        char buffer[65536];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) warn(store, g_strerror(errno));
+            ok = got == 0;
+            break;
+        }
+        data->append(buffer, static_cast<size_t>(got));
+        // Grown since it was measured: read no further.
+        if (data->size() > static_cast<size_t>(kMaxFileBytes)) {
+            warn(store, _("it grows while it is read"));
+            ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+void load(CfgStore *store) {
+    std::string data;
+    if (!read_bounded(store, &data)) {
+        if (store->exists) store->clean = false;
+        return;
+    }
+    GError *error = nullptr;
     auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS);
-    if (!g_key_file_load_from_data(store->file, data, length, flags, &error)) {
+    if (!g_key_file_load_from_data(store->file, data.data(), data.size(), flags, &error)) {
         store->clean = false;
         warn(store, error->message);
         g_clear_error(&error);
-        std::string kept = readable_lines(data, length);
+        std::string kept = readable_lines(data.data(), data.size());
         if (!g_key_file_load_from_data(store->file, kept.c_str(), kept.size(), flags, &error))
             g_clear_error(&error);
     }
-    g_free(data);
 }
 
 // The sections of a run: "<section>/<name>" itself, and "<section>/<name> N"
@@ -183,27 +252,40 @@ std::string write_target(const std::string &path) {
 }
 
 bool keep_copy(CfgStore *store, const std::string &target) {
-    char *data = nullptr;
-    gsize length = 0;
-    GError *error = nullptr;
     std::string copy = store->path + ".bak";
-    bool ok = g_file_get_contents(target.c_str(), &data, &length, &error) &&
-              g_file_set_contents(copy.c_str(), data, length, &error);
-    g_free(data);
+    GError *error = nullptr;
+    bool ok = false;
+    // Too large to copy in passing: the file itself becomes the copy.
+    if (oversized_files.count(store->path)) {
+        ok = rename(target.c_str(), copy.c_str()) == 0;
+        if (!ok)
+            g_set_error_literal(&error, G_FILE_ERROR, g_file_error_from_errno(errno),
+                                g_strerror(errno));
+    } else {
+        char *data = nullptr;
+        gsize length = 0;
+        ok = g_file_get_contents(target.c_str(), &data, &length, &error) &&
+             g_file_set_contents(copy.c_str(), data, length, &error);
+        g_free(data);
+    }
     if (!ok) {
         // Translators: %s is the copy of the settings file, then the reason.
-        std::fprintf(stderr, _("brelm: cannot keep a copy of the settings as %s: %s\n"),
-                     copy.c_str(), error ? error->message : "");
+        report(printed(_("cannot keep a copy of the settings as %s: %s"), copy.c_str(),
+                       error ? error->message : ""));
         g_clear_error(&error);
     } else {
         // Translators: the settings file, then the name of its copy.
-        std::fprintf(stderr, _("brelm: %s could not be read whole; it is kept as %s\n"),
-                     store->path.c_str(), copy.c_str());
+        report(printed(_("%s could not be read whole; it is kept as %s"), store->path.c_str(),
+                       copy.c_str()));
     }
     return ok;
 }
 
 }  // namespace
+
+void cfg_observe(const CfgObserver &given) {
+    observer = given;
+}
 
 CfgStore *cfg_open(const char *file_name) {
     auto *store = new CfgStore;
@@ -365,6 +447,13 @@ void cfg_list_add(CfgStore *store, const char *entry_name) {
 
 bool cfg_save(CfgStore *store) {
     std::string target = write_target(store->path);
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // Translators: %s is the settings file, then the reason.
+        report(printed(_("cannot save the settings in %s: %s"), store->path.c_str(),
+                       _("not a regular file")));
+        return false;
+    }
     if (store->exists && !store->clean && !keep_copy(store, target)) return false;
     gsize length = 0;
     char *data = g_key_file_to_data(store->file, &length, nullptr);
@@ -373,13 +462,15 @@ bool cfg_save(CfgStore *store) {
     g_free(data);
     if (!ok) {
         // Translators: %s is the settings file, then the reason.
-        std::fprintf(stderr, _("brelm: cannot save the settings in %s: %s\n"),
-                     store->path.c_str(), error->message);
+        report(printed(_("cannot save the settings in %s: %s"), store->path.c_str(),
+                       error->message));
         g_error_free(error);
         return false;
     }
     store->exists = true;
     store->clean = true;
     damaged_files.erase(store->path);
+    oversized_files.erase(store->path);
+    said_last.clear();
     return true;
 }

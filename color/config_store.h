@@ -18,8 +18,10 @@
 //
 // Reading never fails: a missing file, key or section, and a value that
 // cannot be used, give the caller's default. A file that cannot be read or
-// parsed (its readable lines are still used) and unusable values are
-// reported once per opened store, on standard error.
+// parsed (its readable lines are still used), one that is not a regular
+// file or is larger than a settings file can be (not read at all), and
+// unusable values are reported, each once per run, to the observer (the
+// window), or on standard error when none is set.
 #pragma once
 
 #include <glib.h>
@@ -28,6 +30,14 @@ struct CfgStore;
 
 // The settings the program keeps between runs.
 inline constexpr char kSettingsFile[] = "~/.brelmrc";
+
+// Whoever shows the settings' problems to the user. `problem` gets one
+// translated sentence, without the program's name.
+struct CfgObserver {
+    void (*problem)(const char *message, void *data) = nullptr;
+    void *data = nullptr;
+};
+void cfg_observe(const CfgObserver &observer);
 
 CfgStore *cfg_open(const char *file_name);
 // The same for rewriting the file: what cannot be read is not reported
@@ -61,6 +71,8 @@ void cfg_write_list(CfgStore *store, const char *key, GList *texts);
 // Enters a new section at the end of the run of that name; leave with "..".
 void cfg_list_add(CfgStore *store, const char *entry_name);
 // Replaces the file by a temporary one renamed over it. A file that was
-// not read cleanly is first kept beside it as "<name>.bak"; if that copy
-// cannot be made, nothing is written. False (reported) on failure.
+// not read cleanly is first kept beside it as "<name>.bak" (one too large
+// to read is renamed so); if that copy cannot be made, nothing is written.
+// Nothing is written over what is not a regular file. False (reported) on
+// failure.
 bool cfg_save(CfgStore *store);

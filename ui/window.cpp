@@ -24,6 +24,7 @@
 #include "ui/rescan.h"
 #include "ui/scan_feedback.h"
 #include "ui/scan_menu.h"
+#include "ui/settings_messages.h"
 #include "ui/size_units.h"
 #include "ui/tree_pane.h"
 #include "ui/tree_total.h"
@@ -351,6 +352,7 @@ void describe_view(GNode *node) {
 
 void window_init(VizMode initial_mode) {
     ui_observe_layers();
+    settings_messages_window_coming();
     int width = (3 * gui_screen_width()) / 4;
     int height = (width * 2584) / 4181;
 
@@ -414,6 +416,7 @@ void window_init(VizMode initial_mode) {
     camera_attach_scrollbars(x_scrollbar, y_scrollbar);
     scan_feedback_attach();
     gtk_widget_show(window);
+    settings_messages_window_ready();
 }
 
 namespace {
