@@ -78,7 +78,8 @@ std::string said() {
     // A screen reader reads the same.
     for (const std::string &l :
          accessible_names(gtk_widget_get_accessible(shown[0]), ATK_ROLE_LABEL)) {
-        if (!l.empty()) EXPECT_NE(text.find(l), std::string::npos) << l;
+        if (l.empty()) continue;
+        EXPECT_NE(text.find(l), std::string::npos) << l;
     }
     return text;
 }
