@@ -17,6 +17,7 @@
 
 #include "color/color.h"
 #include "core/util.h"
+#include "tests/capture.h"
 #include "tests/color_fixtures.h"
 #include "tests/support.h"
 #include "ui/color_dialog.h"
@@ -32,32 +33,6 @@ std::string rc() {
 
 void write_file(const std::string &path, const std::string &text) {
     ASSERT_TRUE(g_file_set_contents(path.c_str(), text.data(), text.size(), nullptr));
-}
-
-std::string read_file(const std::string &path) {
-    char *data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return "<none>";
-    std::string text(data, length);
-    g_free(data);
-    return text;
-}
-
-// What a call writes on standard error.
-std::string stderr_of(const std::function<void()> &call) {
-    std::string path = home() + "/stderr.txt";
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-    call();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text = read_file(path);
-    unlink(path.c_str());
-    return text;
 }
 
 int lines(const std::string &text) {
@@ -113,7 +88,7 @@ void expect_defaults_but(const ColorConfig &c, const std::string &kept) {
 
 // A start: the colour module reads the settings file.
 std::string start(ColorConfig *config) {
-    std::string err = stderr_of(color_init);
+    std::string err = test_stderr_of(color_init);
     color_get_config(config);
     return err;
 }
@@ -191,7 +166,7 @@ TEST_F(ConfigTest, TheUsualGroupsComeOnlyWithoutGroupsOfTheUsersOwn) {
             expect_color(groups[0].color, rgb(1, 2, 3), "own group");
         }
         // Reading writes nothing.
-        EXPECT_EQ(read_file(rc()), c.text ? c.text : "<none>");
+        EXPECT_EQ(test_file_text(rc()), c.text ? c.text : "<none>");
         color_config_free(&config);
     }
 
@@ -252,7 +227,7 @@ TEST_F(ConfigTest, ADamagedFileGivesDefaultsForWhatItLacksOneWarningAndIsKept) {
         // Saving keeps the damaged file, byte for byte, and what is
         // written then reads without a word.
         EXPECT_TRUE(color_write_config());
-        EXPECT_EQ(read_file(rc() + ".bak"), c.text);
+        EXPECT_EQ(test_file_text(rc() + ".bak"), c.text);
         color_config_free(&config);
         EXPECT_EQ(start(&config), "");
         color_config_free(&config);
@@ -309,10 +284,10 @@ TEST_F(ConfigTest, ASetupSurvivesTheNextStart) {
     };
     find(color_dialog_window());
     ASSERT_NE(ok, nullptr);
-    std::string err = stderr_of([&] { gtk_button_clicked(GTK_BUTTON(ok)); });
+    std::string err = test_stderr_of([&] { gtk_button_clicked(GTK_BUTTON(ok)); });
     EXPECT_EQ(err, "");
     EXPECT_EQ(color_dialog_window(), nullptr);
-    std::string saved = read_file(rc());
+    std::string saved = test_file_text(rc());
     for (const char *section : {"[other]", "[color]", "[color/nodetype]", "[color/timestamp]",
                                 "[color/wpattern]", "[color/wpattern/group 3]"})
         EXPECT_NE(saved.find(section), std::string::npos) << section << " in\n" << saved;
@@ -348,8 +323,8 @@ TEST_F(ConfigTest, SavingReplacesTheFileWholeAndFollowsALink) {
     unlink(other.c_str());
     ASSERT_EQ(link(rc().c_str(), other.c_str()), 0);
     ASSERT_TRUE(color_write_config());
-    EXPECT_EQ(read_file(other), "[color]\nmode=time\n");
-    EXPECT_NE(read_file(rc()).find("mode=nodetype"), std::string::npos);
+    EXPECT_EQ(test_file_text(other), "[color]\nmode=time\n");
+    EXPECT_NE(test_file_text(rc()).find("mode=nodetype"), std::string::npos);
     // Nothing half-written is left beside it.
     GDir *dir = g_dir_open(home().c_str(), 0, nullptr);
     std::vector<std::string> names;
@@ -368,7 +343,7 @@ TEST_F(ConfigTest, SavingReplacesTheFileWholeAndFollowsALink) {
     struct stat st;
     ASSERT_EQ(lstat(rc().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_NE(read_file(kept).find("mode=nodetype"), std::string::npos);
+    EXPECT_NE(test_file_text(kept).find("mode=nodetype"), std::string::npos);
     unlink(rc().c_str());
     unlink(kept.c_str());
 }

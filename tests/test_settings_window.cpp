@@ -14,6 +14,7 @@
 
 #include "color/color.h"
 #include "core/util.h"
+#include "tests/capture.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 
@@ -21,32 +22,6 @@ namespace {
 
 std::string rc() {
     return std::string(g_get_home_dir()) + "/.brelmrc";
-}
-
-std::string read_file(const std::string &path) {
-    char *data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return "<none>";
-    std::string text(data, length);
-    g_free(data);
-    return text;
-}
-
-// What a call writes on standard error.
-std::string stderr_of(const std::function<void()> &call) {
-    std::string path = std::string(g_get_home_dir()) + "/stderr.txt";
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-    call();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text = read_file(path);
-    unlink(path.c_str());
-    return text;
 }
 
 const char kDamaged[] = "garbage\n[color]\nmode=time\n";
@@ -101,7 +76,7 @@ protected:
         test_gtk_init();
         tree = std::make_unique<TempTree>();
         tree->file("a/b", 100);
-        boot_stderr = stderr_of([] { test_app_boot(tree->root().c_str(), MapV); });
+        boot_stderr = test_stderr_of([] { test_app_boot(tree->root().c_str(), MapV); });
         booted = test_wait_settled(60.0);
     }
     void SetUp() override { ASSERT_TRUE(booted) << "the window did not come up"; }
@@ -131,7 +106,7 @@ TEST_F(SettingsWindowTest, ADamagedFileIsSaidOnceInTheWindowAndKept) {
     EXPECT_EQ(said(), text);
 
     EXPECT_TRUE(color_write_config());
-    EXPECT_EQ(read_file(rc() + ".bak"), kDamaged);
+    EXPECT_EQ(test_file_text(rc() + ".bak"), kDamaged);
     text = said();
     EXPECT_TRUE(contains(text, "kept as " + rc() + ".bak")) << text;
 }
@@ -143,7 +118,7 @@ TEST_F(SettingsWindowTest, AFileTooLargeIsRefusedAndKeptWhole) {
     std::string big = "[color]\nmode=time\n";
     while (big.size() < 3000000) big += "# a comment line that fills the file up\n";
     ASSERT_TRUE(g_file_set_contents(rc().c_str(), big.data(), big.size(), nullptr));
-    std::string err = stderr_of(color_init);
+    std::string err = test_stderr_of(color_init);
     EXPECT_EQ(err, "");
     EXPECT_EQ(color_get_mode(), COLOR_BY_NODETYPE) << "the file was read";
     std::string text = said();
@@ -151,9 +126,9 @@ TEST_F(SettingsWindowTest, AFileTooLargeIsRefusedAndKeptWhole) {
     EXPECT_TRUE(contains(text, "not read")) << text;
 
     EXPECT_TRUE(color_write_config());
-    EXPECT_EQ(read_file(rc() + ".bak"), big);
-    EXPECT_LT(read_file(rc()).size(), 100000u);
-    EXPECT_TRUE(contains(read_file(rc()), "[color]"));
+    EXPECT_EQ(test_file_text(rc() + ".bak"), big);
+    EXPECT_LT(test_file_text(rc()).size(), 100000u);
+    EXPECT_TRUE(contains(test_file_text(rc()), "[color]"));
 }
 
 // In the settings' place a directory or a FIFO: nothing is read (a FIFO
