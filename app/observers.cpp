@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <string>
 
+#include "app/compare_view.h"
 #include "app/startup.h"
 #include "color/color.h"
 #include "color/config_store.h"
+#include "core/compare.h"
 #include "core/util.h"
 #include "geometry/panes.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport_input.h"
+#include "ui/change_text.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -24,7 +27,7 @@
 namespace {
 
 void status_of_pointed(GNode *node) {
-    window_statusbar(SB_RIGHT, node ? gui_display_name(node_path(node)) : "");
+    window_statusbar(SB_RIGHT, node ? change_status_text(node).c_str() : "");
 }
 
 // The OpenGL driver keeps the shaders it compiled in a cache of its own
@@ -106,6 +109,7 @@ void ui_observe_layers() {
     });
     color_on_mode_read(window_set_color_mode);
     cfg_observe(CfgObserver{settings_messages_problem, nullptr});
+    compare_set_observers(CompareObservers{compare_view_changed});
     startup_set_front_end(StartupFrontEnd{
         open_window,
         run_window,

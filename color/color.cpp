@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "color/color_change.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
@@ -19,6 +20,8 @@ constexpr double PI = 3.141592653589793;
 
 ColorConfig color_config;
 ColorMode color_mode = COLOR_BY_NODETYPE;
+// What the settings file keeps: the mode last chosen other than by change.
+ColorMode stored_mode = COLOR_BY_NODETYPE;
 RGBcolor spectrum_table[SPECTRUM_SIZE];
 RGBcolor underflow_color;
 RGBcolor overflow_color;
@@ -148,6 +151,7 @@ void color_read_config() {
     CfgStore *store = cfg_open(CONFIG_FILE);
     cfg_enter(store, "color");
     color_mode = static_cast<ColorMode>(cfg_read_enum(store, "mode", color_mode_names, 0));
+    stored_mode = color_mode;
 
     cfg_enter(store, "nodetype");
     for (const KindDefault &d : kind_defaults)
@@ -370,6 +374,7 @@ int slot_count() {
         case COLOR_BY_NODETYPE:
             return NUM_NODE_KINDS;
         case COLOR_BY_TIMESTAMP:
+        case COLOR_BY_CHANGE:
             return 0;
         case COLOR_BY_WPATTERN:
             return static_cast<int>(group_colors.size());
@@ -420,10 +425,15 @@ ColorMode color_get_mode() {
     return color_mode;
 }
 
+ColorMode color_get_plain_mode() {
+    return stored_mode;
+}
+
 void color_set_mode(ColorMode mode) {
-    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN)
+    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_CHANGE)
         fatal_impossible("colour mode", mode);
     color_mode = mode;
+    if (mode != COLOR_BY_CHANGE) stored_mode = mode;
     recolor_tree();
     tell_changed();
 }
@@ -434,7 +444,7 @@ void color_get_config(ColorConfig *out) {
 }
 
 void color_set_config(const ColorConfig *config, ColorMode mode) {
-    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_WPATTERN)
+    if (mode < COLOR_BY_NODETYPE || mode > COLOR_BY_CHANGE)
         fatal_impossible("colour mode", mode);
     // Copy before freeing: the given groups may be our own.
     GList *groups = copy_groups(config->by_wpattern.wpgroup_list);
@@ -443,6 +453,7 @@ void color_set_config(const ColorConfig *config, ColorMode mode) {
     color_config.by_wpattern.wpgroup_list = groups;
     generate_tables();
     color_mode = mode;
+    if (mode != COLOR_BY_CHANGE) stored_mode = mode;
     tell_changed();
     // During a scan the geometry colours the new tree when it is ready.
     if (current_mode == Splash) return;
@@ -455,6 +466,10 @@ void color_config_free(ColorConfig *config) {
 }
 
 void color_assign_recursive(GNode *dnode) {
+    if (color_mode == COLOR_BY_CHANGE) {
+        color_change_assign(dnode);
+        return;
+    }
     // In the order of a recursion, by a loop: a tree can be deeper than any
     // stack. A directory's colour is set when its contents are done.
     geometry_queue_rebuild(dnode);
@@ -536,7 +551,7 @@ bool color_write_config() {
     CfgStore *store = cfg_open_for_update(CONFIG_FILE);
     cfg_enter(store, "color");
     cfg_clear(store);
-    cfg_write_enum(store, "mode", color_mode_names, color_mode);
+    cfg_write_enum(store, "mode", color_mode_names, stored_mode);
 
     cfg_enter(store, "nodetype");
     for (const KindDefault &d : kind_defaults)

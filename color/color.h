@@ -16,6 +16,9 @@ enum ColorMode : int {
     COLOR_BY_NODETYPE = 0,
     COLOR_BY_TIMESTAMP = 1,
     COLOR_BY_WPATTERN = 2,
+    // How the tree differs from the scan it is compared with
+    // (color/color_change.h); never stored, as a comparison is not.
+    COLOR_BY_CHANGE = 3,
 };
 enum SpectrumKind : int {
     SPECTRUM_RAINBOW = 0,
@@ -57,6 +60,9 @@ void color_on_mode_read(void (*func)(ColorMode mode));
 // read at start-up or installed, and the mode.
 void color_on_change(void (*func)());
 ColorMode color_get_mode();
+// The mode last chosen other than COLOR_BY_CHANGE: the one a dropped
+// comparison goes back to, and the one the settings file keeps.
+ColorMode color_get_plain_mode();
 void color_set_mode(ColorMode mode);
 // Deep copy of the current configuration; free with color_config_free.
 void color_get_config(ColorConfig *out);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/ghosts.h"
 #include "geometry/lod.h"
 #include "geometry/panes.h"
 #include "geometry/text.h"
@@ -75,13 +76,13 @@ std::vector<DiscBox> subtree_boxes;
 int64_t total_size(GNode *node) {
     int64_t z = node_counted_size(NODE_DESC(node));
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
-    return z;
+    return node_add_sizes(z, ghost_room(node));
 }
 
 double layout_size(GNode *node) {
     int64_t z = std::max(node_counted_size(NODE_DESC(node)), MIN_LAYOUT_SIZE);
     if (NODE_IS_DIR(node)) z += DIR_NODE_DESC(node)->subtree_size;
-    return static_cast<double>(z);
+    return static_cast<double>(z) + static_cast<double>(ghost_room(node));
 }
 
 // Largest first; equal totals by name in byte order, so the layout does

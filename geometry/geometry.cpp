@@ -2,6 +2,7 @@
 // drawing entry, the two levels of display-list caching and the GL state
 // routines that the modes share. The camera queries live in queries.cpp.
 #include "geometry/geometry.h"
+#include "geometry/ghosts.h"
 
 #include <GL/gl.h>
 
@@ -97,6 +98,7 @@ void geometry_init(VizMode mode) {
     label_stage = 0;
     if (!tree_top) return;
 
+    ghosts_prepare();
     DirNodeDesc *meta = DIR_NODE_DESC(tree_top);
     meta->deployment = 1.0;
     meta->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "geometry/ghosts.h"
 #include "geometry/lod.h"
 #include "geometry/panes.h"
 #include "geometry/text.h"
@@ -57,7 +58,7 @@ double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
     double z = static_cast<double>(std::max(node_counted_size(desc), MIN_LAYOUT_SIZE));
     if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
-    return z;
+    return z + static_cast<double>(ghost_room(node));
 }
 
 // The top face of a node's block, named as such.
@@ -304,7 +305,8 @@ void mapv_init() {
     // A root without bytes (an empty directory whose own size is 0) would
     // otherwise be a block without area.
     double total =
-        static_cast<double>(std::max(DIR_NODE_DESC(tree_top)->subtree_size, MIN_LAYOUT_SIZE));
+        static_cast<double>(std::max(DIR_NODE_DESC(tree_top)->subtree_size, MIN_LAYOUT_SIZE)) +
+        static_cast<double>(ghost_room(tree_top));
     double s = std::sqrt(total / ROOT_ASPECT);
     MapVGeom &g = MAPV_GEOM(root);
     g.c0 = {-0.5 * ROOT_ASPECT * s, -0.5 * s};
@@ -396,6 +398,7 @@ void arrange_children(GNode *dnode) {
                 cg.c0 = cg.c1 = {centre_x, centre_y};
             }
             cg.height = NODE_IS_DIR(child) ? mapv_dir_height : mapv_leaf_height;
+            if (ghost_is(child)) cg.height = ghost_height(cg.height);
         }
         y -= rd;
     }

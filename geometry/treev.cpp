@@ -14,6 +14,7 @@
 
 #include "core/node.h"
 #include "geometry/geometry.h"
+#include "geometry/ghosts.h"
 #include "geometry/panes.h"
 #include "geometry/treev.h"
 #include "render/anim.h"
@@ -46,7 +47,7 @@ double layout_size(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
     double z = static_cast<double>(std::max(node_counted_size(desc), MIN_LAYOUT_SIZE));
     if (NODE_IS_DIR(node)) z += static_cast<double>(DIR_NODE_DESC(node)->subtree_size);
-    return z;
+    return z + static_cast<double>(ghost_room(node));
 }
 
 // A folded directory stands for a whole branch. With the height of its
@@ -81,6 +82,7 @@ void prepare(GNode *dnode) {
         }
         double z = layout_size(child);
         TREEV_GEOM(child).leaf_height = NODE_IS_DIR(child) ? folded_height(z) : std::sqrt(z);
+        if (ghost_is(child)) TREEV_GEOM(child).leaf_height = ghost_height(folded_height(z));
     }
 }
 

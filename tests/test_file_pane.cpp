@@ -52,10 +52,12 @@ std::vector<std::string> column_texts(GtkTreeView *view, int column) {
     return texts;
 }
 
+// The titles of the columns shown.
 std::vector<std::string> titles(GtkTreeView *view) {
     std::vector<std::string> out;
     for (int i = 0; GtkTreeViewColumn *c = gtk_tree_view_get_column(view, i); i++)
-        out.push_back(gtk_tree_view_column_get_title(c) ? gtk_tree_view_column_get_title(c)
+        if (gtk_tree_view_column_get_visible(c))
+            out.push_back(gtk_tree_view_column_get_title(c) ? gtk_tree_view_column_get_title(c)
                                                         : "");
     return out;
 }

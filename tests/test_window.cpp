@@ -193,11 +193,12 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
         std::vector<std::string> items;
     } expected[] = {
         {"_File",
-         {"_Change root...|^N", "_Open Scan...|^O", "_Rescan|F5", "_Find...|^F", "-",
-          "E_xit|^Q"}},
+         {"_Change root...|^N", "_Open Scan...|^O", "_Rescan|F5", "Co_mpare With...",
+          "Largest C_hanges...", "_Find...|^F", "-", "E_xit|^Q"}},
         {"_Vis", {"_MapV|^M", "_TreeV|^T", "_DiscV|^D", "-", "Color _Legend"}},
         {"_Colors",
-         {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "-", "_Setup..."}},
+         {"By _node type|^1", "By _timestamp|^2", "By _wildcards|^3", "By _change|^4", "-",
+          "_Setup..."}},
         {"_Scan",
          {"_One File System", "_Disk Usage", "Hard _Links Once", "-",
           "_Binary Units (KiB, MiB, GiB)"}},
@@ -254,10 +255,12 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
     // Stop, after them, is for the time they are off.
     GtkWidget *toolbar = gtk_widget_get_parent(list[4]);
     std::vector<GtkWidget *> buttons = widget_children(toolbar);
-    ASSERT_EQ(buttons.size(), 5u);
+    ASSERT_EQ(buttons.size(), 6u);
     EXPECT_EQ(std::vector<GtkWidget *>(buttons.begin(), buttons.begin() + 4),
               std::vector<GtkWidget *>(list.begin() + 4, list.begin() + 8));
     EXPECT_EQ(std::find(list.begin(), list.end(), buttons[4]), list.end());
+    // The flight to the biggest growth, last, needs a comparison too.
+    EXPECT_EQ(std::find(list.begin(), list.end(), buttons[5]), list.end());
     for (int i = 4; i < 7; i++) EXPECT_FALSE(GTK_IS_TOGGLE_BUTTON(list[i])) << i;
     EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(list[7]));
     EXPECT_EQ(list[8], menu_item("File", "Open Scan..."));
@@ -333,7 +336,7 @@ TEST_F(WindowTest, ColourModeIsShownSilentlyAndChosenByTheUser) {
     // A child of its own (not a fork sharing our X connection) meets the
     // impossible mode.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(window_set_color_mode(static_cast<ColorMode>(3)), testing::ExitedWithCode(1),
+    EXPECT_EXIT(window_set_color_mode(static_cast<ColorMode>(4)), testing::ExitedWithCode(1),
                 "");
 }
 

@@ -283,6 +283,9 @@ GtkWidget *build_timestamp_page() {
     return page;
 }
 
+bool opened_by_change = false;
+int opened_page = 0;
+
 void ok_clicked(GtkWidget *, gpointer) {
     int page = gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook));
     switch (page) {
@@ -294,6 +297,9 @@ void ok_clicked(GtkWidget *, gpointer) {
             fatal_impossible("notebook page", page);
     }
     ColorMode mode = static_cast<ColorMode>(page);
+    // Colours by change have no page: they stay unless another page was
+    // chosen.
+    if (opened_by_change && page == opened_page) mode = COLOR_BY_CHANGE;
     color_set_config(&dialog_config, mode);
     window_set_color_mode(mode);
     // The next start begins with what was set up here.
@@ -342,7 +348,9 @@ void dialog_color_setup() {
     gui_hbox_add(buttons, 0);
     gui_button_with_pixmap_add(buttons, ok_xpm, _("_OK"), G_CALLBACK(ok_clicked), nullptr);
 
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), mode);
+    opened_by_change = mode == COLOR_BY_CHANGE;
+    opened_page = opened_by_change ? color_get_plain_mode() : mode;
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), opened_page);
     g_signal_connect(dialog, "destroy", G_CALLBACK(dialog_destroyed), nullptr);
     gtk_widget_show(dialog);
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/compare.h"
 #include "core/util.h"
+#include "ui/change_text.h"
 #include "ui/gui.h"
 
 struct FileListModel {
@@ -29,6 +31,7 @@ enum {
     COL_SHARE,
     COL_ENTRIES,
     COL_MODIFIED,
+    COL_CHANGE,
     COL_NODE,
     N_COLUMNS
 };
@@ -86,6 +89,7 @@ GType get_column_type(GtkTreeModel *, gint column) {
         case COL_SHARE:
         case COL_ENTRIES:
         case COL_MODIFIED:
+        case COL_CHANGE:
             return G_TYPE_STRING;
         case COL_NODE:
             return G_TYPE_POINTER;
@@ -128,6 +132,9 @@ void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *valu
             break;
         case COL_MODIFIED:
             g_value_take_string(value, file_list_time_text(NODE_DESC(node)->modify_time));
+            break;
+        case COL_CHANGE:
+            g_value_set_string(value, change_text(node).c_str());
             break;
         case COL_NODE:
             g_value_set_pointer(value, node);
@@ -215,6 +222,8 @@ struct RowBefore {
                 return by(a, b, file_list_node_entries);
             case FileListKey::modified:
                 return by(a, b, [](GNode *n) { return NODE_DESC(n)->modify_time; });
+            case FileListKey::change:
+                return by(a, b, file_list_node_change);
             case FileListKey::name:
                 break;
         }
@@ -260,6 +269,10 @@ int64_t file_list_node_entries(GNode *node) {
     for (int k = static_cast<int>(NodeKind::directory); k < NUM_NODE_KINDS; k++)
         n += DIR_NODE_DESC(node)->subtree_counts[k];
     return n;
+}
+
+int64_t file_list_node_change(GNode *node) {
+    return compare_delta(node);
 }
 
 const char *file_list_share_text(double share) {

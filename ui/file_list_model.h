@@ -4,8 +4,8 @@
 // out of the tree, and a row's texts are made when a view asks for them.
 // Columns as in every list of the program (gui_clist_add): 0 the kind
 // icon, 1 the name as UTF-8, 2 the size, 3 the share of the parent, 4 the
-// entries below a directory, 5 the modification time (all as text), 6 the
-// node.
+// entries below a directory, 5 the modification time, 6 the change since
+// the scan the tree is compared with (all as text), 7 the node.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,8 +13,8 @@
 #include "core/node.h"
 
 // The shown columns, in order; each sorts by its own key.
-enum class FileListKey { name, size, share, entries, modified };
-constexpr int kFileListColumns = 5;
+enum class FileListKey { name, size, share, entries, modified, change };
+constexpr int kFileListColumns = 6;
 
 // Names in byte order; equal keys in name order either way, so every order
 // is total and a row is found by binary search.
@@ -39,6 +39,9 @@ double file_list_node_share(GNode *node);
 int64_t file_list_node_entries(GNode *node);
 // The texts of the share, entries and modification time columns.
 const char *file_list_share_text(double share);
+// What the change column sorts by: the signed change of the node's total
+// (a ghost's is minus its old size); 0 without a comparison.
+int64_t file_list_node_change(GNode *node);
 // The modification time as the list shows it: the locale's date and time.
 char *file_list_time_text(time_t when);
 int file_list_model_rows(GtkTreeModel *model);

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "color/config_store.h"
+#include "core/compare.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "render/about.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/highlight.h"
+#include "ui/change_text.h"
 #include "ui/dialogs.h"
 #include "ui/file_list_model.h"
 #include "ui/gui.h"
@@ -41,10 +43,15 @@ constexpr int FIRST_KIND = static_cast<int>(NodeKind::directory);
 constexpr int LAST_KIND = static_cast<int>(NodeKind::unknown);
 constexpr int STATS_TOTAL_ROW = LAST_KIND;
 
+// The file list's change column, held while it is out of the view.
+GtkTreeViewColumn *change_column = nullptr;
+
 void on_list_destroy(GtkWidget *widget, gpointer) {
     if (widget == file_list) {
         file_list = nullptr;
         list_is_stats = false;
+        if (change_column) g_object_unref(change_column);
+        change_column = nullptr;
     }
 }
 
@@ -85,7 +92,7 @@ GtkWidget *clear_place() {
 }
 
 void status_path(GNode *node) {
-    window_statusbar(SB_RIGHT, gui_display_name(node_path(node)));
+    window_statusbar(SB_RIGHT, change_status_text(node).c_str());
 }
 
 // A folded directory's list stays usable: its rows fly there, unfolding
@@ -299,14 +306,23 @@ int modified_width(GtkTreeView *view, GtkTreeViewColumn *column) {
     return width;
 }
 
+// The widest change: a sign and the widest size, or a word.
+int change_width(GtkTreeView *view, GtkTreeViewColumn *column) {
+    int widest = header_width(column);
+    for (const std::string &text : {change_bytes_text(-999'900'000'000'000), std::string(_("new")),
+                                    std::string(_("deleted"))})
+        widest = std::max(widest, text_cell_width(view, column, text.c_str()));
+    return widest;
+}
+
 // Widths the user gave the columns by dragging their edges, kept in the
 // settings file; 0 where none was given. The name column takes what the
 // others leave.
 int user_widths[kFileListColumns];
 // The widths last set, to tell the user's drags from them.
 int set_widths[kFileListColumns];
-constexpr const char *kWidthKeys[kFileListColumns] = {nullptr, "sizewidth", "sharewidth",
-                                                      "entrieswidth", "modifiedwidth"};
+constexpr const char *kWidthKeys[kFileListColumns] = {
+    nullptr, "sizewidth", "sharewidth", "entrieswidth", "modifiedwidth", "changewidth"};
 constexpr int kMaxColumnWidth = 2000;
 
 void read_user_widths() {
@@ -433,7 +449,8 @@ void fit_name_column(GtkTreeView *view) {
     int others = 0, size = 0;
     for (int i = 1; i < kFileListColumns; i++) {
         GtkTreeViewColumn *column = gtk_tree_view_get_column(view, i);
-        int width = column ? gtk_tree_view_column_get_fixed_width(column) : 0;
+        bool shown = column && gtk_tree_view_column_get_visible(column);
+        int width = shown ? gtk_tree_view_column_get_fixed_width(column) : 0;
         others += width;
         if (i == 1) size = width;
     }
@@ -453,6 +470,16 @@ void set_column_widths(GtkTreeView *view, GtkTreeModel *model) {
         set_width(view, 3, entries_width(view, column, model));
     if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 4))
         set_width(view, 4, modified_width(view, column));
+    // Only a tree compared with an earlier scan has changes to list; the
+    // column is taken out of the view without one (a hidden last column
+    // would make GTK widen the one before it).
+    if (change_column) {
+        bool in_view = gtk_tree_view_column_get_tree_view(change_column) != nullptr;
+        if (compare_active() && !in_view) gtk_tree_view_append_column(view, change_column);
+        if (!compare_active() && in_view) gtk_tree_view_remove_column(view, change_column);
+    }
+    if (GtkTreeViewColumn *column = gtk_tree_view_get_column(view, 5))
+        set_width(view, 5, change_width(view, column));
     fit_name_column(view);
 }
 
@@ -720,10 +747,10 @@ void file_pane_restore() {
     GtkWidget *parent = clear_place();
     if (parent) {
         // Translators: the file list's column titles: the share of the
-        // directory's total, the entries below a directory, and the time
-        // of the last modification.
-        const char *titles[kFileListColumns] = {_("Name"), _("Size"), _("Share"), _("Entries"),
-                                                _("Modified")};
+        // directory's total, the entries below a directory, the time of
+        // the last modification, and the change since an earlier scan.
+        const char *titles[kFileListColumns] = {_("Name"),    _("Size"),     _("Share"),
+                                                _("Entries"), _("Modified"), _("Change")};
         GtkWidget *list = gui_clist_add(parent, kFileListColumns, titles);
         take_list(list, false);
         if (list) {
@@ -741,6 +768,7 @@ void file_pane_restore() {
                                  GINT_TO_POINTER(i));
             }
             add_share_bar(view, gui_clist_data_column(list));
+            change_column = GTK_TREE_VIEW_COLUMN(g_object_ref(gtk_tree_view_get_column(view, 5)));
             // The sizes stay whole at any width of the pane; a long name is
             // cut at its end instead, and shown whole in its tooltip.
             GtkTreeViewColumn *names = gtk_tree_view_get_column(view, 0);

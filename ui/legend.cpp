@@ -5,9 +5,12 @@
 #include <string>
 
 #include "color/color.h"
+#include "color/color_change.h"
 #include "color/config_store.h"
+#include "core/compare.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "ui/change_text.h"
 #include "ui/gui.h"
 
 namespace {
@@ -150,6 +153,48 @@ Legend groups(const ColorConfig &config) {
     return l;
 }
 
+// The scale of changes from the largest shrinkage through no change to
+// the largest growth, between its end points, and what has a colour of
+// its own.
+Legend changes(const ColorConfig &config) {
+    Legend l;
+    if (!compare_active()) {
+        add(l, square(color_change_unchanged()),
+            _("No comparison: File / Compare With... compares the tree with an earlier scan"));
+        return l;
+    }
+    std::string old_date = change_date_text(compare_old_date());
+    std::string new_date = change_date_text(compare_new_date());
+    // Translators: the two scans the colours compare, older first.
+    char *dates = g_strdup_printf(_("Changes from %s to %s"),
+                                  old_date.empty() ? _("the earlier scan") : old_date.c_str(),
+                                  new_date.empty() ? _("now") : new_date.c_str());
+    add(l, "", dates);
+    g_free(dates);
+
+    int64_t end = color_change_scale_end();
+    std::string shrunk = change_bytes_text(-end), grown = change_bytes_text(end);
+    std::string bar;
+    for (int i = 0; i < SPECTRUM_STEPS; i++) {
+        double x = -1.0 + 2.0 * i / (SPECTRUM_STEPS - 1.0);
+        bar += "<span foreground=\"" + hex(color_change_at(x)) + "\">\u2588</span>";
+    }
+    l.markup += "   " + escaped(unbroken(shrunk)) + NBSP + bar + NBSP + escaped(unbroken(grown));
+    // Translators: the legend's scale of changes, read aloud; the largest
+    // shrinkage and the largest growth it reaches (logarithmic in bytes).
+    char *spoken = g_strdup_printf(_("Shrunk, in blue, to grown, in red, from %s to %s"),
+                                   shrunk.c_str(), grown.c_str());
+    l.spoken += std::string("; ") + spoken;
+    g_free(spoken);
+
+    add(l, square(color_change_unchanged()), _("Unchanged"));
+    add(l, square(color_change_added()), _("New"));
+    add(l, square(color_change_deleted()), _("Deleted (flat, where they were)"));
+    add(l, directory_square(config, color_change_of_delta(end)),
+        _("Directories: by the change of their total"));
+    return l;
+}
+
 // The height the label's lines take at the legend's width, asked for once
 // the width is known (and again when the text or the width changes): at
 // most a few lines, which scroll in a window too narrow for them.
@@ -201,6 +246,9 @@ void refresh() {
             break;
         case COLOR_BY_WPATTERN:
             l = groups(config);
+            break;
+        case COLOR_BY_CHANGE:
+            l = changes(config);
             break;
     }
     color_config_free(&config);

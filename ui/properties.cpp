@@ -2,12 +2,15 @@
 // "Contents" page for directories and a "Target" page for symbolic links.
 #include <string>
 
+#include "core/compare.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "render/camera.h"
 #include "render/colexp.h"
+#include "ui/change_text.h"
 #include "ui/dialogs.h"
+#include "ui/file_list_model.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
@@ -134,11 +137,40 @@ void table_separator(GtkWidget *table, int top) {
     gtk_widget_show(separator);
 }
 
+// The node's total in the earlier scan and now, and the change between.
+void change_rows(GtkWidget *table, int top, GNode *node) {
+    bool ghost = compare_is_ghost(node);
+    Change change = compare_change(node);
+    // Translators: the sizes of a node in the scan the tree is compared
+    // with and now, and the change between them.
+    std::string captions = _("Earlier scan:\nNow:\nChange:");
+    int64_t old_size = compare_old_size(node);
+    std::string values = change == Change::added
+                             ? std::string(_("not there"))
+                             : byte_count_text(format_count(old_size), format_size(old_size),
+                                               old_size);
+    values += "\n";
+    if (ghost) {
+        values += _("deleted");
+    } else {
+        int64_t now = file_list_node_size(node);
+        values += byte_count_text(format_count(now), format_size(now), now);
+    }
+    values += "\n";
+    std::string delta = change_text(node);
+    values += delta.empty() ? std::string(_("unchanged")) : delta;
+    if (change == Change::added || change == Change::deleted)
+        values += " (" + change_bytes_text(compare_delta(node)) + ")";
+    caption_label(table, top, captions);
+    value_label(table, top, values);
+    table_separator(table, top + 1);
+}
+
 void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     NodeDesc *desc = NODE_DESC(node);
     bool is_dir = NODE_IS_DIR(node);
     GtkWidget *page = gui_vbox_add(nullptr, 10);
-    GtkWidget *table = gui_table_add(page, 6, 2, false, 0);
+    GtkWidget *table = gui_table_add(page, compare_active() ? 8 : 6, 2, false, 0);
 
     GtkWidget *icon_box = cell_box(table, 0, 1, 0);
     gui_box_set_packing(icon_box, false, false, false);
@@ -195,6 +227,7 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     caption_label(table, 4, captions);
     value_label(table, 4, values);
     table_separator(table, 5);
+    if (compare_active()) change_rows(table, 6, node);
 
     if (const char *note = node_mark_reason(node)) {
         GtkWidget *label = gui_label_add(page, note);

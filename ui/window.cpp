@@ -7,12 +7,15 @@
 #include "app/startup.h"
 #include "core/node.h"
 #include "core/scanner.h"
+#include "core/compare.h"
 #include "core/util.h"
 #include "render/about.h"
 #include "render/camera.h"
 #include "render/viewport.h"
 #include "render/viewport_input.h"
+#include "ui/changes.h"
 #include "ui/color_dialog.h"
+#include "ui/compare_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/file_pane.h"
 #include "ui/find.h"
@@ -35,8 +38,9 @@ namespace {
 
 GtkWidget *status_bars[2] = {nullptr, nullptr};
 // Indexed by ColorMode.
-GtkWidget *color_items[3] = {nullptr, nullptr, nullptr};
+GtkWidget *color_items[4] = {nullptr, nullptr, nullptr, nullptr};
 GtkWidget *birdseye_toggle = nullptr;
+GtkWidget *growth_button = nullptr;
 // Sensitive while a scan reads, whatever the access list says.
 GtkWidget *stop_button = nullptr;
 bool scanning = false;
@@ -63,6 +67,18 @@ void on_rescan(GtkWidget *, gpointer) {
 
 void on_find(GtkWidget *, gpointer) {
     find_open();
+}
+
+void on_compare_with(GtkWidget *, gpointer) {
+    dialog_compare_with();
+}
+
+void on_largest_changes(GtkWidget *, gpointer) {
+    changes_open();
+}
+
+void on_growth(GtkWidget *, gpointer) {
+    changes_fly_to_growth();
 }
 
 // Readers on other threads must not outlive the program's own data: a
@@ -206,6 +222,11 @@ GtkWidget *build_menu_bar() {
     rescan_item = gui_menu_item_add(menu, _("_Rescan"), G_CALLBACK(on_rescan), nullptr);
     gui_keybind(rescan_item, N_("F5"));
     gui_keybind(rescan_item, N_("^R"));
+    item = gui_menu_item_add(menu, _("Co_mpare With..."), G_CALLBACK(on_compare_with), nullptr);
+    changes_add_control(item, false);
+    item = gui_menu_item_add(menu, _("Largest C_hanges..."), G_CALLBACK(on_largest_changes),
+                             nullptr);
+    changes_add_control(item);
     find_item = gui_menu_item_add(menu, _("_Find..."), G_CALLBACK(on_find), nullptr);
     gui_keybind(find_item, N_("^F"));
     gui_separator_add(menu);
@@ -251,9 +272,14 @@ void build_colors_menu(GtkWidget *bar) {
     color_items[COLOR_BY_WPATTERN] =
         gui_radio_menu_item_add(menu, _("By _wildcards"), G_CALLBACK(on_color_mode),
                                 GINT_TO_POINTER(COLOR_BY_WPATTERN));
-    const char *const keys[3] = {N_("^1"), N_("^2"), N_("^3")};
-    for (int mode = 0; mode < 3; mode++) gui_keybind(color_items[mode], keys[mode]);
-    for (GtkWidget *w : color_items) add_access(w);
+    // Only a tree compared with an earlier scan has changes to show.
+    color_items[COLOR_BY_CHANGE] =
+        gui_radio_menu_item_add(menu, _("By _change"), G_CALLBACK(on_color_mode),
+                                GINT_TO_POINTER(COLOR_BY_CHANGE));
+    const char *const keys[4] = {N_("^1"), N_("^2"), N_("^3"), N_("^4")};
+    for (int mode = 0; mode < 4; mode++) gui_keybind(color_items[mode], keys[mode]);
+    for (int mode = 0; mode < 3; mode++) add_access(color_items[mode]);
+    changes_add_control(color_items[COLOR_BY_CHANGE]);
     gui_separator_add(menu);
     gui_menu_item_add(menu, _("_Setup..."), G_CALLBACK(on_color_setup), nullptr);
 }
@@ -333,6 +359,18 @@ void build_toolbar(GtkWidget *parent) {
     describe_button(stop_button, _("Stop"), _("Stop the scan and keep what was read"),
                     N_("Escape"));
     gtk_widget_set_sensitive(stop_button, FALSE);
+    // Not in the access list either: it needs a comparison as well. It
+    // takes Stop's place while a compared tree is shown, as a scan drops
+    // the comparison: the toolbar stays as narrow as the pane.
+    growth_button = gui_button_with_pixmap_add(toolbar, icon_growth_xpm, nullptr,
+                                               G_CALLBACK(on_growth), nullptr);
+    describe_button(growth_button, _("Biggest growth"),
+                    _("Fly to where the tree grew most since the scan it is compared with"),
+                    N_("^G"));
+    changes_add_control(growth_button);
+    gtk_widget_set_no_show_all(growth_button, TRUE);
+    gtk_widget_set_no_show_all(stop_button, TRUE);
+    window_compare_changed();
     GList *buttons = gtk_container_get_children(GTK_CONTAINER(toolbar));
     for (GList *l = buttons; l; l = l->next) make_compact(GTK_WIDGET(l->data));
     g_list_free(buttons);
@@ -465,11 +503,20 @@ void window_set_access(bool sensitive) {
         gtk_widget_set_sensitive(GTK_WIDGET(l->data), sensitive);
     access_sensitive = sensitive;
     update_rescan_item();
+    changes_set_access(sensitive);
+}
+
+void window_compare_changed() {
+    if (!stop_button || !growth_button) return;
+    bool growth = compare_active() && !scanning;
+    gtk_widget_set_visible(growth_button, growth);
+    gtk_widget_set_visible(stop_button, !growth);
 }
 
 void window_set_scanning(bool on) {
     scanning = on;
     if (stop_button) gtk_widget_set_sensitive(stop_button, on);
+    window_compare_changed();
     if (on || !quit_asked) return;
     // The readers have ended.
     if (gtk_main_level() == 0) exit(0);
@@ -493,12 +540,13 @@ void window_set_color_mode(ColorMode mode) {
         case COLOR_BY_NODETYPE:
         case COLOR_BY_TIMESTAMP:
         case COLOR_BY_WPATTERN:
+        case COLOR_BY_CHANGE:
             break;
         default:
             fatal_impossible("colour mode", mode);
     }
     if (!color_items[mode]) return;
-    // The item that goes inactive toggles too; keep all three quiet.
+    // The item that goes inactive toggles too; keep them all quiet.
     for (GtkWidget *item : color_items) block_handler(item, G_CALLBACK(on_color_mode), true);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(color_items[mode]), TRUE);
     for (GtkWidget *item : color_items) block_handler(item, G_CALLBACK(on_color_mode), false);

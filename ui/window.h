@@ -28,6 +28,9 @@ void window_set_scanning(bool scanning);
 // pane, Find) takes no input. The access list is the caller's.
 void window_set_reading_part(bool reading);
 void window_set_color_mode(ColorMode mode);
+// The tree's comparison was made or dropped: the toolbar shows the flight
+// to the biggest growth in the place of Stop while there is one.
+void window_compare_changed();
 
 // For tests: the access list in insertion order, and the widgets by role.
 GList *window_access_widgets();
