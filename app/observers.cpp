@@ -14,6 +14,7 @@
 #include "geometry/panes.h"
 #include "render/camera.h"
 #include "render/glarea.h"
+#include "render/viewport.h"
 #include "render/viewport_input.h"
 #include "ui/change_text.h"
 #include "ui/dialogs.h"
@@ -109,7 +110,7 @@ void ui_observe_layers() {
     });
     color_on_mode_read(window_set_color_mode);
     cfg_observe(CfgObserver{settings_messages_problem, nullptr});
-    compare_set_observers(CompareObservers{compare_view_changed});
+    compare_set_observers(CompareObservers{compare_view_changed, viewport_set_node_table});
     startup_set_front_end(StartupFrontEnd{
         open_window,
         run_window,
