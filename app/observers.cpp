@@ -11,8 +11,8 @@
 #include "color/config_store.h"
 #include "core/compare.h"
 #include "core/util.h"
-#include "geometry/panes.h"
 #include "render/camera.h"
+#include "render/colexp.h"
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "render/viewport_input.h"
@@ -22,7 +22,6 @@
 #include "ui/gui.h"
 #include "ui/scan_menu.h"
 #include "ui/settings_messages.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -88,14 +87,7 @@ void run_window() {
 }  // namespace
 
 void ui_observe_layers() {
-    geometry_set_panes(GeometryPanes{
-        tree_row_expanded,
-        tree_pane_collapse_all,
-        tree_pane_expand,
-        tree_pane_expand_all,
-        file_pane_update_access,
-        gui_update,
-    });
+    colexp_set_event_pump(gui_update);
     camera_set_observer(CameraObserver{
         window_set_access,
         window_birdseye_view_off,

@@ -38,7 +38,6 @@
 #include "render/glarea.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -312,7 +311,7 @@ int run(void *data) {
     std::printf("tree: %s, %u nodes\n", dir, scan_node_count());
     if (!made.empty()) bench_remove(made);
     view_node = root_dnode();
-    tree_pane_expand_all(root_dnode());
+    view_expand_all(root_dnode());
     gui_update();
 
     bool flights = std::getenv("BENCH_NO_FLIGHT") == nullptr;

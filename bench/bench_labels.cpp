@@ -24,7 +24,6 @@
 #include "geometry/text.h"
 #include "render/viewport.h"
 #include "ui/gui.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -61,7 +60,7 @@ int main(int argc, char **argv) {
     std::printf("nodes %u\n", scan_node_count());
     if (!names) {
         view_node = root_dnode();
-        tree_pane_expand_all(root_dnode());
+        view_expand_all(root_dnode());
         gui_update();
         frames(mode, mode == TreeV ? "treev" : "mapv");
         return 0;

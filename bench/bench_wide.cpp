@@ -26,11 +26,11 @@
 #include "bench/support.h"
 #include "core/deep_stack.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "ui/file_pane.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {

@@ -117,7 +117,8 @@ constexpr uint16_t NODE_LINK_PENDING = 0x4000;
 // to the totals and weighs nothing in the layouts.
 constexpr uint16_t NODE_COUNTED_ELSEWHERE = 0x8000;
 
-// The high bits of dir_flags are the scan's; geometry owns the low ones.
+// The high bits of dir_flags are the scan's, DIR_EXPANDED is the view's
+// (core/view.h) and geometry owns the low ones.
 // On another file system than the root's, and not read (one file system).
 constexpr uint32_t DIR_OTHER_FS = 1u << 30;
 // The scan was stopped before this directory's subtree had been read in
@@ -130,6 +131,10 @@ constexpr uint32_t DIR_LOOP = 1u << 28;
 // The directory could not be read (no permission, an error of the file
 // system), or its scan file says so: its children are what was read.
 constexpr uint32_t DIR_READ_ERROR = 1u << 27;
+// The directory is expanded (read and changed through view_expanded and
+// view_set_expanded): a bit of the record, so that the whole tree's state
+// costs nothing and goes with the tree when it is released.
+constexpr uint32_t DIR_EXPANDED = 1u << 26;
 
 // What a node adds to its parent's totals and weighs in the layouts.
 inline int64_t node_counted_size(const NodeDesc *desc) {

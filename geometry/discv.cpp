@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/ghosts.h"
 #include "geometry/lod.h"
-#include "geometry/panes.h"
 #include "geometry/text.h"
 #include "render/anim.h"
 
@@ -444,7 +444,7 @@ void discv_arrange(GNode *dnode, double stem_theta) {
     if (NODE_IS_DIR(dnode)) {
         DirNodeDesc *dir = DIR_NODE_DESC(dnode);
         anim_morph_cancel(&dir->deployment);
-        dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
+        dir->deployment = view_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
     }
     reaches.set(dnode, 0.0);

@@ -13,7 +13,7 @@
 // Lays out the children of `dnode` (a directory or the metanode) around
 // it, and recursively everything below; stem_theta (degrees) is the
 // direction from the directory's centre towards its parent. Directories
-// take their deployment from the tree pane (any morph on it is cancelled)
+// take their deployment from the view (any morph on it is cancelled)
 // and have their lists marked stale.
 void discv_arrange(GNode *dnode, double stem_theta);
 // The DiscV branch of geometry_draw: render 1 for a frame, 0 for picking.

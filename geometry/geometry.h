@@ -138,7 +138,7 @@ double treev_max_leaf_height(GNode *node);
 void treev_node_extents(GNode *node, double c0[3], double c1[3]);
 void treev_get_extents(GNode *dnode, double c0[2], double c1[2]);
 // Calls `box(data, lo, hi)` with boxes (world x, y, z) that together hold
-// what `mode` shows of the tree, folded as the tree pane says: each node
+// what `mode` shows of the tree, folded as the view says: each node
 // drawn whole, each platform with the name before it, the cursor; not the
 // ground TreeV grows from (its core ring and connectors). Nothing without
 // a tree.

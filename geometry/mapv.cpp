@@ -15,10 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/ghosts.h"
 #include "geometry/lod.h"
-#include "geometry/panes.h"
 #include "geometry/text.h"
 #include "render/anim.h"
 
@@ -331,7 +331,7 @@ namespace {
 void arrange_children(GNode *dnode) {
     DirNodeDesc *dir = DIR_NODE_DESC(dnode);
     anim_morph_cancel(&dir->deployment);
-    dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
+    dir->deployment = view_expanded(dnode) ? 1.0 : 0.0;
     geometry_queue_rebuild(dnode);
     content_heights.set(dnode, 0.0);
     if (!dnode->children) return;

@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <vector>
 
+#include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/panes.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr double TREEV_RING_GAP = 2048.0;
 
 bool dir_expanded(GNode *node) {
-    return NODE_IS_DIR(node) && geometry_dir_expanded(node);
+    return NODE_IS_DIR(node) && view_expanded(node);
 }
 
 // The platforms of `dnode` and of its expanded directories below, at the
@@ -31,7 +31,7 @@ void extents_walk(GNode *dnode, double r, double theta, double c0[2], double c1[
         const TreeVGeom &g = TREEV_GEOM(p.dnode);
         const TreeVDirGeom &dg = TREEV_DIR_GEOM(p.dnode);
         for (GNode *child = p.dnode->children; child && NODE_IS_DIR(child); child = child->next)
-            if (geometry_dir_expanded(child))
+            if (view_expanded(child))
                 stack.push_back({child, p.r + g.platform_depth + TREEV_RING_GAP,
                                  p.theta + TREEV_GEOM(child).platform_theta});
         // The full arc on each side, so that the box has room around the

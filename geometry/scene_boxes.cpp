@@ -1,13 +1,13 @@
-// The boxes that hold what each mode shows of the tree, folded as the tree
-// pane says, in world coordinates: what the camera frames to see the whole
-// tree at once. Each walk keeps its own stack, so a chain thousands of
-// levels deep costs no call depth.
+// The boxes that hold what each mode shows of the tree, folded as the view
+// says, in world coordinates: what the camera frames to see the whole tree
+// at once. Each walk keeps its own stack, so a chain thousands of levels
+// deep costs no call depth.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/panes.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr double TREEV_NAME_DEPTH = 128.0 + 782.2663910402152;
 constexpr double TREEV_SEGMENT = 5.0;
 
 bool expanded(GNode *node) {
-    return NODE_IS_DIR(node) && geometry_dir_expanded(node);
+    return NODE_IS_DIR(node) && view_expanded(node);
 }
 
 struct Sink {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/ghosts.h"
-#include "geometry/panes.h"
 #include "geometry/treev.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -66,12 +66,12 @@ void clear_relayout(GNode *node) {
     NODE_DESC(node)->geom_flags &= ~(TREEV_RELAYOUT | TREEV_RELAYOUT_AUX);
 }
 
-// Deployment from the tree pane, heights of platforms and blocks.
+// Deployment from the view's expanded state, heights of platforms and blocks.
 void prepare(GNode *dnode) {
     if (NODE_IS_DIR(dnode)) {
         DirNodeDesc *dir = DIR_NODE_DESC(dnode);
         anim_morph_cancel(&dir->deployment);
-        dir->deployment = geometry_dir_expanded(dnode) ? 1.0 : 0.0;
+        dir->deployment = view_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
     }
     clear_relayout(dnode);
@@ -212,7 +212,7 @@ void arrange(GNode *dnode, double radius, int force, Trials *trials, int depth =
     if (!force) {
         if (!(desc->geom_flags & TREEV_RELAYOUT)) return;
     } else if (NODE_IS_DIR(dnode)) {
-        if (!geometry_dir_expanded(dnode)) {
+        if (!view_expanded(dnode)) {
             geometry_queue_rebuild(dnode);
             return;
         }
@@ -282,7 +282,7 @@ double try_radius(int force, Trials *trials) {
 // fit settled on.
 void place_sized(GNode *dnode, double radius) {
     if (NODE_IS_DIR(dnode)) {
-        if (!geometry_dir_expanded(dnode)) return;
+        if (!view_expanded(dnode)) return;
         place_on_platform(dnode, radius);
     }
     double child_radius = radius + TREEV_GEOM(dnode).platform_depth + RING_GAP;

@@ -9,8 +9,8 @@
 
 #include "core/node.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/panes.h"
 #include "render/viewport.h"
 
 Camera camera;
@@ -256,7 +256,7 @@ double mapv_place(GNode *node, MorphKind kind, double duration) {
     if (NODE_IS_DIR(node)) {
         double s = mapv_stack_height(node);
         size = std::max(r, s);
-        if (geometry_dir_expanded(node)) size = std::max({size, w, 1.5 * h});
+        if (view_expanded(node)) size = std::max({size, w, 1.5 * h});
         target[2] += s / 2.0;
         k = 1.25;
     } else {

@@ -11,8 +11,8 @@
 
 #include "core/node.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/panes.h"
 #include "render/anim.h"
 #include "render/camera.h"
 
@@ -123,7 +123,7 @@ void mapv_values(AdjValues out[2]) {
 
 void treev_values(AdjValues out[2]) {
     GNode *root = root_dnode();
-    if (!geometry_dir_expanded(root)) {
+    if (!view_expanded(root)) {
         out[X_AXIS] = out[Y_AXIS] = idle_values;
         return;
     }

@@ -16,7 +16,6 @@
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
-#include "geometry/panes.h"
 #include "render/anim.h"
 #include "render/camera.h"
 
@@ -30,6 +29,8 @@ double level_duration = 0.375;
 constexpr double kMaxCascade = 10.0;
 // The camera's scroll bars follow the motion (TreeV, inside the view node).
 bool treev_follow = false;
+// The panes show the change before it is animated.
+void (*process_events)() = [] {};
 
 double mode_level_duration(VizMode mode) {
     switch (mode) {
@@ -135,22 +136,24 @@ bool is_expanding(ColexpAction action) {
     fatal_impossible("fold action", action);
 }
 
-void mirror_in_tree_pane(GNode *dnode, ColexpAction action) {
+// The view's state changes at once (whoever shows it follows); the 3-D
+// view catches up over the following frames.
+void change_view(GNode *dnode, ColexpAction action) {
     switch (action) {
         case COLEXP_COLLAPSE_RECURSIVE:
-            geometry_panes().collapse_all(dnode);
+            view_collapse_all(dnode);
             colexp_levels = expanded_depth(dnode);
             return;
         case COLEXP_EXPAND:
-            geometry_panes().expand(dnode);
+            view_expand(dnode);
             colexp_levels = 0;
             return;
         case COLEXP_EXPAND_ANY:
-            geometry_panes().expand(dnode);
+            view_expand(dnode);
             colexp_levels = collapsed_ancestors(dnode);
             return;
         case COLEXP_EXPAND_RECURSIVE:
-            geometry_panes().expand_all(dnode);
+            view_expand_all(dnode);
             colexp_levels = subtree_depth(dnode);
             return;
     }
@@ -194,14 +197,17 @@ void aim_camera(GNode *dnode, ColexpAction action, double flight_time) {
 
 }  // namespace
 
+void colexp_set_event_pump(void (*pump)()) {
+    process_events = pump ? pump : [] {};
+}
+
 void colexp(GNode *dnode, ColexpAction action) {
     bool expanding = is_expanding(action);
 
-    mirror_in_tree_pane(dnode, action);
-    geometry_panes().expanded_changed();
+    change_view(dnode, action);
     // A handler run while events are handled may start another operation.
     int levels = colexp_levels;
-    geometry_panes().process_events();
+    process_events();
     colexp_levels = levels;
     level_duration = mode_level_duration(current_mode);
     double step = level_duration;

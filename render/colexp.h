@@ -1,6 +1,7 @@
 // Collapse and expand: every change of a directory's deployment is
-// animated, mirrored in the tree pane, staggered per level, and re-aims the
-// camera when it affects what the camera looks at.
+// animated, made in the view's expanded state (core/view.h, which the panes
+// follow), staggered per level, and re-aims the camera when it affects what
+// the camera looks at.
 #pragma once
 
 #include <glib.h>
@@ -12,5 +13,12 @@ enum ColexpAction : int {
     COLEXP_EXPAND_RECURSIVE = 3,
 };
 
-// Returns at once; the change shows over the following frames.
+// Returns at once; the change shows over the following frames. The
+// toolkit's pending events are handled inside (see below), so handlers of
+// other input may run there: a caller inside a toolkit handler of its own
+// (a row's expander) must not call it there.
 void colexp(GNode *dnode, ColexpAction action);
+
+// Handles the toolkit's pending events, so that the panes show a change
+// before it is animated; given by whoever runs the main loop (null: none).
+void colexp_set_event_pump(void (*pump)());

@@ -10,7 +10,6 @@
 #include "geometry/discv.h"
 #include "geometry/geometry.h"
 #include "geometry/mapv.h"
-#include "geometry/panes.h"
 #include "geometry/treev.h"
 #include "render/viewport.h"
 
@@ -225,7 +224,7 @@ int geometry_should_highlight(GNode *node, uint32_t part) {
         case MapV:
             return DIR_NODE_DESC(node)->deployment < DEPLOY_COLLAPSED;
         case TreeV:
-            return !geometry_dir_expanded(node);
+            return !view_expanded(node);
         case DiscV:
             return 1;
         default:

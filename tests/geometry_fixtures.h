@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/glarea.h"
 #include "tests/support.h"
-#include "ui/tree_pane.h"
 
 inline RGBcolor hand_tree_grey = {0.6f, 0.6f, 0.6f};
 
@@ -55,9 +55,9 @@ public:
     // `view` when none are given).
     void show(GNode *view, std::initializer_list<GNode *> expanded = {}) {
         finish();
-        tree_pane_clear();
-        if (expanded.size() == 0) tree_pane_expand(view);
-        for (GNode *d : expanded) tree_pane_expand(d);
+        view_collapse_all(tree_top);
+        if (expanded.size() == 0) view_expand(view);
+        for (GNode *d : expanded) view_expand(d);
         view_node = view;
         current_mode = MapV;
     }

@@ -24,6 +24,7 @@
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport.h"
+#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 // X11 last: its macros (None, Bool) clash with names above.
@@ -157,13 +158,17 @@ bool test_pump_until(const std::function<bool()> &cond, double timeout) {
 
 bool test_wait_settled(double timeout) {
     if (test_pump_until(
-            [] { return current_mode != Splash && !camera_is_moving() && !anim_idle_active(); },
+            [] {
+                return current_mode != Splash && !camera_is_moving() && !anim_idle_active() &&
+                       !tree_pane_folds_waiting();
+            },
             timeout))
         return true;
     std::string running;
     if (current_mode == Splash) running += " the splash screen (a scan or its end);";
     if (camera_is_moving()) running += " a camera flight;";
     if (anim_idle_active()) running += " an animation;";
+    if (tree_pane_folds_waiting()) running += " a fold of the tree pane waiting;";
     ADD_FAILURE() << "the window did not settle within " << timeout
                   << " s; still going on:" << running;
     return false;

@@ -20,13 +20,13 @@
 #include "core/deep_stack.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/viewport.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {

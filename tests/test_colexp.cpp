@@ -11,12 +11,12 @@
 #include "app/startup.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/support.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -125,9 +125,9 @@ TEST_F(ColexpTest, RecursiveCollapseFoldsInnermostFirstAndReframesTheCamera) {
     freeze_clock();
     colexp(node("a"), COLEXP_COLLAPSE_RECURSIVE);
     // The pane shows the end state at once.
-    EXPECT_FALSE(tree_row_expanded(node("a")));
-    EXPECT_FALSE(tree_row_expanded(node("a/b")));
-    EXPECT_FALSE(tree_row_expanded(node("a/b/c")));
+    EXPECT_FALSE(view_expanded(node("a")));
+    EXPECT_FALSE(view_expanded(node("a/b")));
+    EXPECT_FALSE(view_expanded(node("a/b/c")));
     EXPECT_TRUE(camera_is_moving());
     EXPECT_EQ(view_node, node("a"));
 
@@ -172,9 +172,9 @@ TEST_F(ColexpTest, ExpandAnyUnfoldsFromTheOutermostCollapsedAncestor) {
 
     freeze_clock();
     colexp(node("p/q/r"), COLEXP_EXPAND_ANY);
-    EXPECT_TRUE(tree_row_expanded(node("p")));
-    EXPECT_TRUE(tree_row_expanded(node("p/q")));
-    EXPECT_TRUE(tree_row_expanded(node("p/q/r")));
+    EXPECT_TRUE(view_expanded(node("p")));
+    EXPECT_TRUE(view_expanded(node("p/q")));
+    EXPECT_TRUE(view_expanded(node("p/q/r")));
     EXPECT_FALSE(camera_is_moving());
 
     struct Expect {
@@ -209,7 +209,7 @@ TEST_F(ColexpTest, RecursiveExpansionStartsEachDeeperLevelOneLevelLater) {
     freeze_clock();
     colexp(node("e"), COLEXP_EXPAND_RECURSIVE);
     const char *levels[] = {"e", "e/f", "e/f/g", "e/f/g/h"};
-    for (const char *rel : levels) EXPECT_TRUE(tree_row_expanded(node(rel))) << rel;
+    for (const char *rel : levels) EXPECT_TRUE(view_expanded(node(rel))) << rel;
     // The root looks on from above: the camera re-frames over all four levels.
     EXPECT_TRUE(camera_is_moving());
 
@@ -263,7 +263,7 @@ TEST_F(ColexpTest, CameraMovedByHandStaysWhereItIs) {
     advance(kLevel + 0.05);
     EXPECT_DOUBLE_EQ(deployment("w"), 0.0);
     EXPECT_EQ(camera.distance, distance);
-    EXPECT_FALSE(tree_row_expanded(node("w")));
+    EXPECT_FALSE(view_expanded(node("w")));
 }
 
 TEST_F(ColexpTest, ReversingHalfwayFoldsBackFromWhereItIs) {
@@ -271,13 +271,13 @@ TEST_F(ColexpTest, ReversingHalfwayFoldsBackFromWhereItIs) {
     ASSERT_LT(deployment("x"), DEPLOY_COLLAPSED);
     freeze_clock();
     colexp(node("x"), COLEXP_EXPAND);
-    EXPECT_TRUE(tree_row_expanded(node("x")));
+    EXPECT_TRUE(view_expanded(node("x")));
     advance(kLevel / 2);
     double halfway = deployment("x");
     EXPECT_NEAR(halfway, 0.75, 1e-9);
 
     colexp(node("x"), COLEXP_COLLAPSE_RECURSIVE);
-    EXPECT_FALSE(tree_row_expanded(node("x")));
+    EXPECT_FALSE(view_expanded(node("x")));
     // No jump: the fold starts from the value reached.
     advance(0.0);
     EXPECT_NEAR(deployment("x"), halfway, 1e-9);

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/support.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(DeepTree, EveryLevelDrawsInBothModes) {
     ASSERT_TRUE(test_wait_settled(60.0));
     GNode *leaf = node_by_path(tree.path(rel + "leaf").c_str());
     ASSERT_NE(leaf, nullptr);
-    EXPECT_TRUE(tree_row_expanded(leaf->parent));
+    EXPECT_TRUE(view_expanded(leaf->parent));
 
     for (VizMode mode : {MapV, TreeV}) {
         if (current_mode != mode) {

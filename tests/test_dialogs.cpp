@@ -20,6 +20,7 @@
 #include "core/node.h"
 #include "core/paths.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
@@ -31,7 +32,6 @@
 #include "ui/color_dialog.h"
 #include "ui/dialogs.h"
 #include "ui/gui.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 // X11 after gtest: its macros (None, Bool) clash with gtest's names.
@@ -145,7 +145,7 @@ protected:
 
     static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
     static void ensure_collapsed(const char *rel) {
-        if (!tree_row_expanded(node(rel))) return;
+        if (!view_expanded(node(rel))) return;
         colexp(node(rel), COLEXP_COLLAPSE_RECURSIVE);
         ASSERT_TRUE(test_wait_settled());
     }
@@ -203,7 +203,7 @@ TEST_F(DialogsTest, ContextMenuItemsAct) {
     GList *items = gtk_container_get_children(GTK_CONTAINER(first_menu));
     gtk_menu_item_activate(GTK_MENU_ITEM(items->data));  // "Expand"
     g_list_free(items);
-    EXPECT_TRUE(tree_row_expanded(node("plain")));
+    EXPECT_TRUE(view_expanded(node("plain")));
     ASSERT_TRUE(test_wait_settled());
 
     // A second menu replaces the first.
@@ -213,7 +213,7 @@ TEST_F(DialogsTest, ContextMenuItemsAct) {
     items = gtk_container_get_children(GTK_CONTAINER(context_menu_widget()));
     gtk_menu_item_activate(GTK_MENU_ITEM(items->data));  // "Collapse"
     g_list_free(items);
-    EXPECT_FALSE(tree_row_expanded(node("plain")));
+    EXPECT_FALSE(view_expanded(node("plain")));
     ASSERT_TRUE(test_wait_settled());
 
     context_menu(node("f1023"), event);
@@ -390,8 +390,8 @@ TEST_F(DialogsTest, LookAtTargetUnfoldsItsDirectoriesAndFlies) {
     ASSERT_TRUE(gtk_widget_get_sensitive(button));
     gtk_button_clicked(GTK_BUTTON(button));
     EXPECT_EQ(dialog_properties_window(), nullptr);
-    EXPECT_TRUE(tree_row_expanded(node("nested")));
-    EXPECT_TRUE(tree_row_expanded(node("nested/inner")));
+    EXPECT_TRUE(view_expanded(node("nested")));
+    EXPECT_TRUE(view_expanded(node("nested/inner")));
     EXPECT_EQ(view_node, node("nested/inner/deep"));
     ASSERT_TRUE(test_wait_settled());
     EXPECT_EQ(DIR_NODE_DESC(node("nested/inner"))->deployment, 1.0);

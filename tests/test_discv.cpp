@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "core/view.h"
 #include "geometry/discv.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/text.h"
 #include "render/anim.h"
 #include "tests/geometry_fixtures.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ protected:
         current_mode = DiscV;
     }
     void TearDown() override {
-        tree_pane_clear();
+        view_collapse_all(tree_top);
         current_mode = MapV;
     }
 
@@ -113,8 +113,8 @@ TEST_F(DiscVTest, SingleChildSitsStraightOppositeItsStem) {
     GNode *only = t.file(sub, "only.dat", 5000);
     GNode *big = t.file(root, "big.dat", 300000);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(sub);  // and root
+    view_collapse_all(tree_top);
+    view_expand(sub);  // and root
     geometry_init(DiscV);
 
     double r_root = radius_for(layout_size(root));
@@ -152,8 +152,8 @@ TEST_F(DiscVTest, ChildrenFanOutLargestFirstAlternatingSides) {
     GNode *b = t.file(root, "B", 20000);
     GNode *c = t.file(root, "c", 1000);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(root);
+    view_collapse_all(tree_top);
+    view_expand(root);
     geometry_init(DiscV);
 
     double r_root = DISCV_GEOM(root).radius;
@@ -193,8 +193,8 @@ TEST_F(DiscVTest, SqueezedChildrenShare315DegreesEverySecondPairPushedOut) {
         by_name[k] = t.file(root, names[k], 10000);
     }
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(root);
+    view_collapse_all(tree_top);
+    view_expand(root);
     geometry_init(DiscV);
 
     double r_root = DISCV_GEOM(root).radius;
@@ -243,8 +243,8 @@ TEST_F(DiscVTest, FilesUpTo64BytesShareOneDisc) {
     std::vector<GNode *> files;
     for (const Case &c : cases) files.push_back(t.file(root, "f", c.size));
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(root);
+    view_collapse_all(tree_top);
+    view_expand(root);
     geometry_init(DiscV);
 
     for (size_t i = 0; i < files.size(); i++)
@@ -253,7 +253,7 @@ TEST_F(DiscVTest, FilesUpTo64BytesShareOneDisc) {
     EXPECT_DOUBLE_EQ(DISCV_GEOM(empty).radius, radius_for(64));
 }
 
-TEST_F(DiscVTest, DeploymentFollowsTheTreePaneAndMorphsAreCancelled) {
+TEST_F(DiscVTest, DeploymentFollowsTheViewAndMorphsAreCancelled) {
     HandTree t;
     GNode *root = t.dir(t.top, "root");
     GNode *open = t.dir(root, "open");
@@ -261,14 +261,14 @@ TEST_F(DiscVTest, DeploymentFollowsTheTreePaneAndMorphsAreCancelled) {
     t.file(open, "a", 1000);
     t.file(shut, "b", 1000);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(open);
+    view_collapse_all(tree_top);
+    view_expand(open);
     // Morphs left over from another mode must not carry on after the layout.
     DIR_NODE_DESC(shut)->deployment = 0.5;
     anim_morph(&DIR_NODE_DESC(shut)->deployment, EASE_LINEAR, 1.0, 100.0);
     DIR_NODE_DESC(open)->deployment = 0.5;
     anim_morph(&DIR_NODE_DESC(open)->deployment, EASE_LINEAR, 0.0, 100.0);
-    for (GNode *n : {root, open, shut}) DIR_NODE_DESC(n)->dir_flags = 0;
+    for (GNode *n : {root, open, shut}) DIR_NODE_DESC(n)->dir_flags &= DIR_EXPANDED;
 
     geometry_init(DiscV);
 
@@ -291,8 +291,8 @@ TEST_F(DiscVTest, EveryShownNodeIsOneFanAtItsAbsolutePosition) {
     GNode *big = t.file(root, "big", 60000);
     GNode *small = t.file(root, "small", 500);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(inner);  // and everything above it
+    view_collapse_all(tree_top);
+    view_expand(inner);  // and everything above it
     geometry_init(DiscV);
 
     double half = 2.0 * (distance(big) + DISCV_GEOM(big).radius);
@@ -326,8 +326,8 @@ TEST_F(DiscVTest, FoldingDirectoryShrinksIntoItsCentreAndHidesGrandchildren) {
     t.file(inner, "deep", 3000);
     GNode *leaf = t.file(sub, "leaf", 8000);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(inner);
+    view_collapse_all(tree_top);
+    view_expand(inner);
     geometry_init(DiscV);
     double half = 2.0 * (distance(sub) + distance(leaf) + DISCV_GEOM(leaf).radius);
     top_view(half);
@@ -373,8 +373,8 @@ TEST_F(DiscVTest, PicksNameTheDiscUnderThePointer) {
     GNode *big = t.file(root, "big", 60000);
     GNode *small = t.file(root, "small", 2000);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(inner);  // and open and root; sub stays collapsed
+    view_collapse_all(tree_top);
+    view_expand(inner);  // and open and root; sub stays collapsed
     geometry_init(DiscV);
     double half = 2.0 * (distance(open) + distance(inner) + distance(deep));
     top_view(half);
@@ -432,8 +432,8 @@ TEST_F(DiscVTest, DiscsCarryTheirNames) {
     GNode *big = t.file(root, "big", 90000);
     GNode *mid = t.file(root, "mid", 50000);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(open);
+    view_collapse_all(tree_top);
+    view_expand(open);
     geometry_init(DiscV);
     double half = 0.0;
     for (GNode *n : t.nodes) {

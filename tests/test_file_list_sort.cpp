@@ -24,7 +24,6 @@
 #include "tests/widget_fixtures.h"
 #include "ui/file_pane.h"
 #include "ui/rescan.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -134,14 +133,14 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(booted) << "the window did not come up";
-        tree_pane_expand(root_dnode());
-        tree_pane_expand(node("sizes"));
-        tree_pane_expand(node("other"));
-        tree_pane_expand(node("long"));
-        tree_pane_expand(node("many"));
-        tree_pane_expand(node("hold"));
-        tree_pane_expand(node("moves"));
-        tree_pane_expand(node("cols"));
+        view_expand(root_dnode());
+        view_expand(node("sizes"));
+        view_expand(node("other"));
+        view_expand(node("long"));
+        view_expand(node("many"));
+        view_expand(node("hold"));
+        view_expand(node("moves"));
+        view_expand(node("cols"));
     }
 };
 

@@ -92,8 +92,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(booted) << "the window did not come up";
-        tree_pane_collapse_all(root_dnode());
-        tree_pane_expand(root_dnode());
+        view_collapse_all(root_dnode());
+        view_expand(root_dnode());
     }
 };
 
@@ -130,7 +130,7 @@ TEST_F(FilePaneTest, ListsChildrenByNameWithTheirCount) {
 // other: Return on a row unfolds the directory and flies there.
 TEST_F(FilePaneTest, AFoldedDirectorysListStaysUsable) {
     GNode *sorted = node("sorted");
-    ASSERT_FALSE(tree_row_expanded(sorted));
+    ASSERT_FALSE(view_expanded(sorted));
     file_pane_show_dir(root_dnode());
     GtkWidget *widget = file_pane_widget();
     gtk_widget_grab_focus(widget);
@@ -148,7 +148,7 @@ TEST_F(FilePaneTest, AFoldedDirectorysListStaysUsable) {
     gtk_tree_path_free(path);
     x_key_on(main_window, GDK_KEY_Return);
     ASSERT_TRUE(test_wait_settled());
-    EXPECT_TRUE(tree_row_expanded(sorted));
+    EXPECT_TRUE(view_expanded(sorted));
     EXPECT_EQ(view_node, node("sorted/b"));
     EXPECT_EQ(file_pane_selected(), node("sorted/b"));
     EXPECT_EQ(tree_pane_selected(), sorted);
@@ -157,7 +157,7 @@ TEST_F(FilePaneTest, AFoldedDirectorysListStaysUsable) {
 }
 
 TEST_F(FilePaneTest, ShowNodeSelectsItsRow) {
-    tree_pane_expand(node("sorted"));
+    view_expand(node("sorted"));
     // A directory shows its own contents with nothing selected.
     file_pane_show_node(node("one"));
     EXPECT_EQ(column_texts(list(), 1), (std::vector<std::string>{"only"}));
@@ -266,7 +266,7 @@ TEST_F(FilePaneTest, KindCountTableListsEveryKind) {
 TEST_F(FilePaneTest, ClicksOnARow) {
     // As an expansion in the 3-D view does it: the list may still show the
     // directory from when it was collapsed, insensitive.
-    tree_pane_expand(node("sorted"));
+    view_expand(node("sorted"));
     file_pane_update_access();
     file_pane_show_node(node("sorted/C"));
     // Pressed once the list is on screen (a list made anew must be mapped
@@ -330,7 +330,7 @@ std::string selected_name(GtkTreeView *view) {
 }
 
 TEST_F(FilePaneTest, AfterAFlightTheListShowsTheLandedNode) {
-    tree_pane_expand(node("sorted"));
+    view_expand(node("sorted"));
     file_pane_show_dir(node("empty"));
     struct Case {
         const char *target;

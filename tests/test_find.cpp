@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
@@ -160,7 +161,7 @@ TEST_F(FindTest, PatternsListTheirNodes) {
 
 // Through the X server's keyboard, as a person does it.
 TEST_F(FindTest, CtrlFThenReturnFliesFromMatchToMatchAndEscapeCloses) {
-    ASSERT_FALSE(tree_row_expanded(node("docs")));
+    ASSERT_FALSE(view_expanded(node("docs")));
     x_key_on(main_window, GDK_KEY_f, GDK_CONTROL_MASK);
     ASSERT_NE(find_window(), nullptr) << "Ctrl+F opened nothing";
     ASSERT_TRUE(test_pump_until([] { return gtk_widget_get_mapped(find_window()); }, 10.0));
@@ -183,7 +184,7 @@ TEST_F(FindTest, CtrlFThenReturnFliesFromMatchToMatchAndEscapeCloses) {
         EXPECT_EQ(tree_pane_selected(), row.node->parent);
         EXPECT_EQ(file_pane_selected(), row.node);
         for (GNode *up = row.node->parent; up && NODE_IS_DIR(up); up = up->parent)
-            EXPECT_TRUE(tree_row_expanded(up)) << relative(row.node);
+            EXPECT_TRUE(view_expanded(up)) << relative(row.node);
         GtkTreeModel *model = nullptr;
         GtkTreeIter iter;
         ASSERT_TRUE(gtk_tree_selection_get_selected(selection, &model, &iter));

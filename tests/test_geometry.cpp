@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
@@ -20,7 +21,6 @@
 #include "render/glarea.h"
 #include "tests/geometry_fixtures.h"
 #include "tests/support.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct SampleTree {
 
     SampleTree() { t.show(root); }
     ~SampleTree() {
-        tree_pane_clear();
+        view_collapse_all(tree_top);
         view_node = nullptr;
     }
 };
@@ -269,13 +269,13 @@ TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     EXPECT_GT(hits, 100);
     EXPECT_GE(ids.size(), 8u);  // most of the blocks are somewhere in view
-    tree_pane_clear();
+    view_collapse_all(tree_top);
     view_node = nullptr;
 }
 
 TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     SampleTree s;
-    tree_pane_expand(s.sub);
+    view_expand(s.sub);
     geometry_init(MapV);
     top_view(root_half(s.root));
     DirNodeDesc *sub = DIR_NODE_DESC(s.sub);
@@ -348,7 +348,7 @@ TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
     }
     {
         SampleTree s;
-        tree_pane_expand(s.sub);
+        view_expand(s.sub);
         geometry_init(MapV);
         geometry_draw(1);
         std::vector<GLuint> made;
@@ -420,7 +420,7 @@ TEST(GeometryQueries, MapVHeightsAndClosedNodes) {
         EXPECT_DOUBLE_EQ(mapv_stack_height(c.node), c.stack) << NODE_NAME(c.node);
         EXPECT_EQ(node_is_closed(c.node), c.closed) << NODE_NAME(c.node);
     }
-    tree_pane_expand(s.sub);
+    view_expand(s.sub);
     EXPECT_DOUBLE_EQ(mapv_stack_height(s.root), 384.0 + 128.0);
     EXPECT_DOUBLE_EQ(mapv_stack_height(s.sub), 128.0);
     EXPECT_EQ(node_is_closed(s.sub), 0);
@@ -474,8 +474,8 @@ TEST(GeometryQueries, TreeVExtentsAtNegativeAngles) {
     GNode *right = t.dir(root, "right");
     t.file(root, "f", 10);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(left);  // and root; "right" stays collapsed
+    view_collapse_all(tree_top);
+    view_expand(left);  // and root; "right" stays collapsed
     treev_core_radius = 8192.0;
     TREEV_GEOM(t.top).platform_theta = -100.0;
     TREEV_GEOM(t.top).platform_depth = 0.0;
@@ -507,7 +507,7 @@ TEST(GeometryQueries, TreeVExtentsAtNegativeAngles) {
     EXPECT_DOUBLE_EQ(c1[1], -80.0);
     EXPECT_DOUBLE_EQ(c1[0], r_root + 2048.0 + 1000.0 + 500.0);
     treev_get_extents(root, nullptr, c1);  // outputs are optional
-    tree_pane_clear();
+    view_collapse_all(tree_top);
 }
 
 // The fit of a tree that must grow the core, against the plain loop: every
@@ -527,8 +527,8 @@ TEST(TreeVFit, GrowingTheCoreLaysOutAsTheWholeWalkAtEachRadius) {
     for (GNode *d : level) t.file(d, "f", 100);
     t.finish();
     // Directories first, larger first: every directory of a level is alike.
-    tree_pane_clear();
-    tree_pane_expand_all(root);
+    view_collapse_all(tree_top);
+    view_expand_all(root);
     DIR_NODE_DESC(t.top)->deployment = 1.0;
     treev_init();
     const double fitted = treev_core_radius;
@@ -559,7 +559,7 @@ TEST(TreeVFit, GrowingTheCoreLaysOutAsTheWholeWalkAtEachRadius) {
         SCOPED_TRACE(i);
         EXPECT_EQ(0, std::memcmp(&got[i], &want[i], sizeof(Layout)));
     }
-    tree_pane_clear();
+    view_collapse_all(tree_top);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/startup.h"
 #include "core/node.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/camera.h"
 #include "render/glarea.h"
@@ -20,7 +21,6 @@
 #include "render/viewport_input.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -220,12 +220,12 @@ TEST_F(Highlight, ANodeThatDrawsNoLinesSavesAndDrawsNothing) {
 TEST_F(Highlight, WhichPicksOutline) {
     GNode *root = root_dnode(), *d = child(root, "d");
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(tree_row_expanded(root));
+    ASSERT_TRUE(view_expanded(root));
     // Collapse "d" in MapV's terms while its row stays as it is, to tell
     // the MapV rule (deployment) from the TreeV rule (the row).
     double &deploy = DIR_NODE_DESC(d)->deployment;
     double saved_deploy = deploy;
-    bool d_row_open = tree_row_expanded(d);
+    bool d_row_open = view_expanded(d);
     struct Case {
         VizMode mode;
         GNode *node;

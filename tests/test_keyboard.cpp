@@ -221,7 +221,7 @@ TEST_F(KeyboardTest, ReturnInThePanesFliesAndTheMenuKeysOpenTheRowsMenu) {
     ASSERT_TRUE(test_pump_until(menu_shown, 5.0));
     key(GDK_KEY_Return);
     ASSERT_TRUE(test_wait_settled());
-    ASSERT_TRUE(tree_row_expanded(d));
+    ASSERT_TRUE(view_expanded(d));
     // The file list shows d now: x and y.
     GtkWidget *list = file_pane_widget();
     ASSERT_NE(list, nullptr);

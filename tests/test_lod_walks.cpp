@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "color/color.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "render/camera.h"
 #include "tests/geometry_fixtures.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ protected:
     }
     void TearDown() override {
         geometry_set_lod(true);
-        tree_pane_clear();
+        view_collapse_all(tree_top);
         view_node = nullptr;
         current_mode = MapV;
     }
@@ -97,8 +97,8 @@ protected:
     // Lays the tree out in the mode, expanded, and draws one frame from
     // straight above, wide enough for the whole tree.
     static LodStats draw_whole(GNode *root, const std::vector<GNode *> &expanded) {
-        tree_pane_clear();
-        for (GNode *d : expanded) tree_pane_expand(d);
+        view_collapse_all(tree_top);
+        for (GNode *d : expanded) view_expand(d);
         view_node = root;
         current_mode = GetParam();
         geometry_init(GetParam());
@@ -223,8 +223,8 @@ TEST_F(MapVFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
     GNode *dir = chain.back();
     t.file(dir, "end", 5000);
     t.finish();
-    tree_pane_clear();
-    for (GNode *d : chain) tree_pane_expand(d);
+    view_collapse_all(tree_top);
+    for (GNode *d : chain) view_expand(d);
     view_node = chain.front();
     current_mode = MapV;
     geometry_init(MapV);
@@ -287,8 +287,8 @@ TEST_F(MapVFrames, AParallelViewFromAboveShowsTheTops) {
     GNode *root = t.dir(t.top, "root");
     for (int64_t size : {40000, 30000, 20000, 10000}) t.file(root, "f", size);
     t.finish();
-    tree_pane_clear();
-    tree_pane_expand(root);
+    view_collapse_all(tree_top);
+    view_expand(root);
     view_node = root;
     current_mode = MapV;
     geometry_init(MapV);

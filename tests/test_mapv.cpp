@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "color/color.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
@@ -18,7 +19,6 @@
 #include "render/anim.h"
 #include "render/camera.h"
 #include "tests/geometry_fixtures.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ struct Built {
             mapv_init();
     }
     ~Built() {
-        tree_pane_clear();
+        view_collapse_all(tree_top);
         view_node = nullptr;
     }
     GNode *child(const char *name) const {
@@ -305,12 +305,12 @@ TEST(MapVLayout, LastSmallCellSpansTheWholeWidthAsAStrip) {
     EXPECT_GT((g.c1.x - g.c0.x) / (g.c1.y - g.c0.y), 5.0);
 }
 
-TEST(MapVLayout, DeploymentFollowsTheTreePaneAndMorphsAreCancelled) {
+TEST(MapVLayout, DeploymentFollowsTheViewAndMorphsAreCancelled) {
     Built b(shape("nested"));
     GNode *d1 = b.child("d1"), *d11 = b.child("d11"), *d2 = b.child("d2");
     anim_morph(&DIR_NODE_DESC(d11)->deployment, EASE_LINEAR, 1.0, 10.0);
-    tree_pane_expand(d11);  // and d1
-    for (GNode *d : {b.root, d1, d11, d2}) DIR_NODE_DESC(d)->dir_flags = 0;
+    view_expand(d11);  // and d1
+    for (GNode *d : {b.root, d1, d11, d2}) DIR_NODE_DESC(d)->dir_flags &= DIR_EXPANDED;
     mapv_arrange(b.root);
 
     struct Case {
@@ -417,7 +417,7 @@ TEST_F(MapVDraw, CollapsedDirectoryShowsFolderAndNameExpandedShowsNeither) {
     EXPECT_EQ(quads(root_labels), std::strlen("f.txt"));
 
     // Expanded, sub names its file and no longer itself.
-    tree_pane_expand(sub);
+    view_expand(sub);
     mapv_arrange(b.root);
     mapv_draw(1);
     Feedback sub_labels = gl_feedback([&] { glCallList(DIR_NODE_DESC(sub)->dlist_b); });
@@ -601,7 +601,7 @@ TEST_F(MapVDraw, MovingDirectoryScalesEverythingStandingOnIt) {
             }};
     Built b(s, 4096, true);
     GNode *sub = b.child("sub");
-    tree_pane_expand(b.child("subsub"));
+    view_expand(b.child("subsub"));
     mapv_arrange(b.root);
     top_view(half_of(b.root));
 
@@ -639,7 +639,7 @@ TEST_F(MapVDraw, TreeDeeperThanTheMatrixStackDrawsEveryLevel) {
             }};
     Built b(s, 4096, true);
     for (GNode *n : b.t.nodes)
-        if (NODE_IS_DIR(n)) tree_pane_expand(n);
+        if (NODE_IS_DIR(n)) view_expand(n);
     mapv_arrange(b.root);
     while (glGetError() != GL_NO_ERROR) {
     }

@@ -15,7 +15,7 @@
 //   BRELM_RANDOM_INPUT_LOG      where the bursts go (default a file in /tmp
 //                               named after the mode and the seed)
 //   BRELM_RANDOM_INPUT_REPLAY   a log to send instead of random input
-//   BRELM_RANDOM_INPUT_PANE_KEYS  1: folds from the tree pane's keys too
+//   BRELM_RANDOM_INPUT_PANE_KEYS  0: no folds from the tree pane's keys
 // scripts/soak_random_input.sh runs it for hours with seed after seed.
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ public:
           w_(kWindow),
           width_(width),
           height_(height),
-          pane_keys_(env_number("BRELM_RANDOM_INPUT_PANE_KEYS", 0.0) != 0.0) {}
+          pane_keys_(env_number("BRELM_RANDOM_INPUT_PANE_KEYS", 1.0) != 0.0) {}
 
     // One burst of input as one xdotool command line. Most start by giving
     // the main window the focus back, which Find and the menus take.
@@ -178,9 +178,9 @@ private:
             }
             case 9:
             case 10: {
-                // A fold or unfold from the tree pane's keys, when asked
-                // for: around a reading of the whole tree they still end
-                // the program inside GTK's tree view.
+                // A fold or unfold from the tree pane's keys (GTK's own
+                // bindings, some of which walk a whole subtree), with
+                // rescans and the other keys around them.
                 if (!pane_keys_) return key(keys, std::size(keys));
                 std::string cmd = tree_row() + "click 1 ";
                 for (int i = 0, n = pick(1, 3); i < n; i++) cmd += key(folds, std::size(folds));

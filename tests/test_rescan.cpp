@@ -19,6 +19,7 @@
 #include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
@@ -295,7 +296,7 @@ TEST_F(RescanTest, TheWholeTreeComesBackToItsModeViewAndOpenDirectories) {
     for (const Open &o : {Open{"", true}, Open{"a", true}, Open{"a/b", true},
                           Open{"a/b/c", false}, Open{"d", false}}) {
         SCOPED_TRACE(o.rel);
-        EXPECT_EQ(tree_row_expanded(node(o.rel)), o.expanded);
+        EXPECT_EQ(view_expanded(node(o.rel)), o.expanded);
     }
     EXPECT_EQ(file_pane_shown_dir(), node("a/b/c"));
     EXPECT_EQ(tree_pane_selected(), node("a/b/c"));
@@ -306,7 +307,7 @@ TEST_F(RescanTest, TheWholeTreeComesBackToItsModeViewAndOpenDirectories) {
     ASSERT_TRUE(test_wait_settled(60.0));
     EXPECT_EQ(current_mode, TreeV);
     EXPECT_EQ(relative(view_node), "a/b");
-    EXPECT_TRUE(tree_row_expanded(node("a/b")));
+    EXPECT_TRUE(view_expanded(node("a/b")));
     EXPECT_EQ(file_pane_shown_dir(), node("a/b"));
 }
 
@@ -381,9 +382,9 @@ TEST_F(RescanTest, ADirectoryIsReadAloneAndEverythingShownFollows) {
     // The panes: rows of the new directories in listing order, the open
     // one open again; the file list shows the new contents.
     EXPECT_EQ(row_names(big), (std::vector<std::string>{"new2", "sub"}));
-    EXPECT_TRUE(tree_row_expanded(big));
-    EXPECT_TRUE(tree_row_expanded(node("big/sub")));
-    EXPECT_FALSE(tree_row_expanded(node("big/new2")));
+    EXPECT_TRUE(view_expanded(big));
+    EXPECT_TRUE(view_expanded(node("big/sub")));
+    EXPECT_FALSE(view_expanded(node("big/new2")));
     EXPECT_EQ(file_list_names(),
               (std::vector<std::string>{"grow", "keep", "new", "new2", "sub"}));
     EXPECT_EQ(view_node, big);
@@ -405,7 +406,7 @@ TEST_F(RescanTest, ADirectoryIsReadAloneAndEverythingShownFollows) {
     x_key_on(main_window, GDK_KEY_F5);
     ASSERT_TRUE(test_wait_settled(60.0));
     EXPECT_EQ(shape(tree_top), read_in_parts);
-    EXPECT_TRUE(tree_row_expanded(node("big/sub")));
+    EXPECT_TRUE(view_expanded(node("big/sub")));
     Screenshot whole = settled_picture();
     ASSERT_GT(whole.width, 0);
     EXPECT_TRUE(whole.rgb == parts.rgb);

@@ -17,6 +17,7 @@
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
@@ -225,10 +226,10 @@ TEST_F(RowMarksTest, ALaterNameOfAFileIsMarkedAndItsTooltipSaysWhy) {
         SCOPED_TRACE(once);
         reload(tree->root(), {.links_once = once});
         GtkWidget *list = file_pane_widget();
-        tree_pane_expand(node("a"));
+        view_expand(node("a"));
         file_pane_show_dir(node("a"));
         EXPECT_EQ(mark_read(list, "f"), "") << "the first name read carries the size";
-        tree_pane_expand(node("b"));
+        view_expand(node("b"));
         file_pane_show_dir(node("b"));
         ASSERT_TRUE(test_wait_painted(list));
         EXPECT_EQ(mark_read(list, "g"), once ? "H" : "");
@@ -311,7 +312,7 @@ TEST_F(RowMarksTest, ADirectoryMountedBelowItselfIsMarkedInThePanesAndProperties
     GNode *back = node("a/back");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->children, nullptr);
-    tree_pane_expand(node("a"));
+    view_expand(node("a"));
     file_pane_show_dir(node("a"));
     GtkWidget *panes[] = {tree_pane_widget(), file_pane_widget()};
     for (GtkWidget *pane : panes) {
@@ -341,7 +342,7 @@ TEST_F(RowMarksTest, ADirectoryMountedBelowItselfIsMarkedInThePanesAndProperties
 TEST_F(RowMarksTest, ANameCutShortIsToldWholeByItsTooltip) {
     reload(tree->root(), {});
     GtkWidget *list = file_pane_widget();
-    tree_pane_expand(node("long"));
+    view_expand(node("long"));
     file_pane_show_dir(node("long"));
     ASSERT_TRUE(test_wait_painted(list));
     std::string long_name = std::string("long/") + kLongName;

@@ -17,7 +17,6 @@
 #include "tests/support.h"
 #include "tests/widget_fixtures.h"
 #include "ui/file_pane.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ protected:
     static void TearDownTestSuite() { tree.reset(); }
     void SetUp() override {
         ASSERT_TRUE(booted) << "the window did not come up";
-        tree_pane_expand(root_dnode());
+        view_expand(root_dnode());
         file_pane_show_dir(root_dnode());
     }
 };

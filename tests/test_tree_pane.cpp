@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
@@ -90,7 +91,7 @@ std::vector<std::string> child_names(GNode *dnode) {
     return names;
 }
 
-bool view_expanded(GNode *dnode) {
+bool row_open_in_view(GNode *dnode) {
     GtkTreePath *path = path_of(dnode);
     bool expanded = path && gtk_tree_view_row_expanded(tree_view(), path);
     if (path) gtk_tree_path_free(path);
@@ -154,8 +155,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(booted) << "the window did not come up";
         // Start every case from the state after the scan.
-        tree_pane_collapse_all(root_dnode());
-        tree_pane_expand(root_dnode());
+        view_collapse_all(root_dnode());
+        view_expand(root_dnode());
         test_wait_settled();
     }
 };
@@ -166,8 +167,8 @@ TEST_F(TreePaneTest, AfterAScanOnlyTheRootIsExpandedAndRowsAreInListingOrder) {
     GtkTreeIter root_iter;
     ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &root_iter));
     EXPECT_EQ(row_node(model, &root_iter), root_dnode());
-    EXPECT_TRUE(tree_row_expanded(root_dnode()));
     EXPECT_TRUE(view_expanded(root_dnode()));
+    EXPECT_TRUE(row_open_in_view(root_dnode()));
 
     std::vector<std::string> names;
     GtkTreeIter child;
@@ -182,8 +183,8 @@ TEST_F(TreePaneTest, AfterAScanOnlyTheRootIsExpandedAndRowsAreInListingOrder) {
 
     for (const char *rel : {"alpha", "alpha/sub", "alpha/sub/deeper", "empty", "mid", "zeta"}) {
         ASSERT_NE(dir(rel), nullptr) << rel;
-        EXPECT_FALSE(tree_row_expanded(dir(rel))) << rel;
         EXPECT_FALSE(view_expanded(dir(rel))) << rel;
+        EXPECT_FALSE(row_open_in_view(dir(rel))) << rel;
     }
 }
 
@@ -220,7 +221,7 @@ TEST_F(TreePaneTest, ShowSelectsVisibleRowsOnly) {
 }
 
 TEST_F(TreePaneTest, ShowGlidesToTheRowOrToTheTop) {
-    tree_pane_expand_all(dir("alpha"));
+    view_expand_all(dir("alpha"));
     GtkAdjustment *adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree_view()));
     ASSERT_TRUE(test_pump_until([&] {
         return gtk_adjustment_get_upper(adj) > gtk_adjustment_get_page_size(adj) + 20;
@@ -233,7 +234,7 @@ TEST_F(TreePaneTest, ShowGlidesToTheRowOrToTheTop) {
                 gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj), 1.0);
 
     // Hidden inside a collapsed row: nothing selected, back to the first row.
-    tree_pane_collapse_all(dir("alpha/sub"));
+    view_collapse_all(dir("alpha/sub"));
     tree_pane_show(dir("alpha/sub/deeper"));
     EXPECT_EQ(tree_pane_selected(), nullptr);
     ASSERT_TRUE(test_wait_settled());
@@ -245,39 +246,39 @@ TEST_F(TreePaneTest, ExpandedStateFollowsEveryOperation) {
     GNode *empty = dir("alpha/sub/deeper/empty");
 
     // Expanding a directory opens its ancestors too.
-    tree_pane_expand(sub);
-    EXPECT_TRUE(tree_row_expanded(alpha));
-    EXPECT_TRUE(tree_row_expanded(sub));
-    EXPECT_FALSE(tree_row_expanded(deeper));
+    view_expand(sub);
     EXPECT_TRUE(view_expanded(alpha));
     EXPECT_TRUE(view_expanded(sub));
+    EXPECT_FALSE(view_expanded(deeper));
+    EXPECT_TRUE(row_open_in_view(alpha));
+    EXPECT_TRUE(row_open_in_view(sub));
 
-    tree_pane_collapse_all(alpha);
+    view_collapse_all(alpha);
     for (GNode *d : {alpha, sub, deeper}) {
-        EXPECT_FALSE(tree_row_expanded(d)) << NODE_NAME(d);
         EXPECT_FALSE(view_expanded(d)) << NODE_NAME(d);
+        EXPECT_FALSE(row_open_in_view(d)) << NODE_NAME(d);
     }
 
     // Expanding everything includes rows without subdirectories.
-    tree_pane_expand_all(alpha);
+    view_expand_all(alpha);
     for (GNode *d : {alpha, sub, deeper, empty, dir("alpha/other")})
-        EXPECT_TRUE(tree_row_expanded(d)) << NODE_NAME(d);
-    EXPECT_TRUE(view_expanded(deeper));
+        EXPECT_TRUE(view_expanded(d)) << NODE_NAME(d);
+    EXPECT_TRUE(row_open_in_view(deeper));
 
     // Collapsing a row in the view forgets it at once.
     GtkTreePath *path = path_of(sub);
     gtk_tree_view_collapse_row(tree_view(), path);
     gtk_tree_path_free(path);
-    EXPECT_FALSE(tree_row_expanded(sub));
-    EXPECT_TRUE(tree_row_expanded(alpha));
+    EXPECT_FALSE(view_expanded(sub));
+    EXPECT_TRUE(view_expanded(alpha));
     test_wait_settled();
     // ...and the 3-D view's recursive collapse that follows clears below.
-    EXPECT_FALSE(tree_row_expanded(deeper));
-    EXPECT_FALSE(tree_row_expanded(empty));
+    EXPECT_FALSE(view_expanded(deeper));
+    EXPECT_FALSE(view_expanded(empty));
 }
 
 TEST_F(TreePaneTest, EachLevelIsIndentedSixteenPixels) {
-    tree_pane_expand(dir("alpha/sub/deeper"));
+    view_expand(dir("alpha/sub/deeper"));
     GtkTreeView *view = tree_view();
     std::vector<int> x;
     for (const char *rel : {"", "alpha", "alpha/sub", "alpha/sub/deeper"}) {
@@ -317,24 +318,24 @@ TEST_F(TreePaneTest, EveryDirectoryRowShowsAnExpanderEmptyOnesIncluded) {
     GNode *empty = dir("empty");
     GtkTreePath *path = path_of(empty);
     EXPECT_TRUE(gtk_tree_view_expand_row(tree_view(), path, FALSE));
-    EXPECT_TRUE(tree_row_expanded(empty));
     EXPECT_TRUE(view_expanded(empty));
+    EXPECT_TRUE(row_open_in_view(empty));
     test_wait_settled();
     EXPECT_GT(DIR_NODE_DESC(empty)->deployment, 0.999);
     EXPECT_EQ(child_names(empty), std::vector<std::string>{});
-    EXPECT_TRUE(view_expanded(empty)) << "its expander stays, to fold it again";
+    EXPECT_TRUE(row_open_in_view(empty)) << "its expander stays, to fold it again";
     gtk_tree_view_collapse_row(tree_view(), path);
     gtk_tree_path_free(path);
-    EXPECT_FALSE(tree_row_expanded(empty));
+    EXPECT_FALSE(view_expanded(empty));
     test_wait_settled();
     EXPECT_LT(DIR_NODE_DESC(empty)->deployment, 1e-6);
 }
 
 TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
     GNode *alpha = dir("alpha"), *sub = dir("alpha/sub");
-    tree_pane_expand(sub);
-    tree_pane_expand_all(alpha);
-    tree_pane_collapse_all(alpha);
+    view_expand(sub);
+    view_expand_all(alpha);
+    view_collapse_all(alpha);
     EXPECT_FALSE(deployment_moving(alpha));
     EXPECT_FALSE(deployment_moving(sub));
 
@@ -342,9 +343,11 @@ TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
     GtkTreePath *path = path_of(alpha);
     gtk_tree_view_expand_row(tree_view(), path, FALSE);
     gtk_tree_path_free(path);
-    EXPECT_TRUE(tree_row_expanded(alpha));
+    EXPECT_TRUE(view_expanded(alpha));
+    // The fold takes its turn once GTK's own handling is over.
+    EXPECT_TRUE(test_pump_until([] { return !tree_pane_folds_waiting(); }));
     EXPECT_TRUE(deployment_moving(alpha));
-    EXPECT_FALSE(tree_row_expanded(sub));
+    EXPECT_FALSE(view_expanded(sub));
     test_wait_settled();
     EXPECT_GT(DIR_NODE_DESC(alpha)->deployment, 0.999);
 }
@@ -359,23 +362,23 @@ TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
     gtk_tree_path_free(path);
     click_row(dir("mid"), 1, GDK_BUTTON_PRESS);
     current_mode = MapV;
-    EXPECT_TRUE(tree_row_expanded(alpha));
+    EXPECT_TRUE(view_expanded(alpha));
     EXPECT_FALSE(deployment_moving(alpha));
     EXPECT_EQ(statusbar_shown(SB_LEFT), "2 nodes") << "the file list stays";
 
     // A row folded during a scan keeps the rows below it open, hidden...
-    tree_pane_expand_all(alpha);
+    view_expand_all(alpha);
     current_mode = Splash;
     path = path_of(dir("alpha/sub"));
     gtk_tree_view_collapse_row(tree_view(), path);
     gtk_tree_path_free(path);
     current_mode = MapV;
-    EXPECT_FALSE(tree_row_expanded(dir("alpha/sub")));
-    EXPECT_TRUE(tree_row_expanded(dir("alpha/sub/deeper")));
+    EXPECT_FALSE(view_expanded(dir("alpha/sub")));
+    EXPECT_TRUE(view_expanded(dir("alpha/sub/deeper")));
     // ...until a recursive collapse above reaches them too.
-    tree_pane_collapse_all(alpha);
-    EXPECT_FALSE(tree_row_expanded(dir("alpha/sub/deeper")));
-    EXPECT_FALSE(tree_row_expanded(dir("alpha/sub/deeper/empty")));
+    view_collapse_all(alpha);
+    EXPECT_FALSE(view_expanded(dir("alpha/sub/deeper")));
+    EXPECT_FALSE(view_expanded(dir("alpha/sub/deeper/empty")));
 }
 
 TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {
@@ -383,8 +386,8 @@ TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {
     GtkTreePath *path = path_of(alpha);
     gtk_tree_view_expand_row(tree_view(), path, TRUE);  // as shift-click does
     gtk_tree_path_free(path);
-    EXPECT_TRUE(tree_row_expanded(deeper));
-    EXPECT_TRUE(tree_row_expanded(dir("alpha/sub/deeper/empty")));
+    EXPECT_TRUE(view_expanded(deeper));
+    EXPECT_TRUE(view_expanded(dir("alpha/sub/deeper/empty")));
     test_wait_settled();
     EXPECT_GT(DIR_NODE_DESC(deeper)->deployment, 0.999);
 }
@@ -402,7 +405,7 @@ TEST_F(TreePaneTest, ClicksOnARow) {
     // Double click flies there and leaves the row folded.
     click_row(mid, 1, GDK_2BUTTON_PRESS);
     EXPECT_TRUE(camera_is_moving());
-    EXPECT_FALSE(tree_row_expanded(mid));
+    EXPECT_FALSE(view_expanded(mid));
     test_wait_settled();
     EXPECT_EQ(view_node, mid);
 
@@ -430,7 +433,7 @@ TEST_F(TreePaneTest, AnUnfoldedDirectoryWithoutSubdirectoriesSaysSo) {
     GNode *empty = dir("empty");
     colexp(empty, COLEXP_EXPAND);
     ASSERT_TRUE(test_wait_settled());
-    ASSERT_TRUE(view_expanded(empty));
+    ASSERT_TRUE(row_open_in_view(empty));
     std::vector<std::string> read = rows_read();
     auto at = std::find(read.begin(), read.end(), "empty");
     ASSERT_NE(at, read.end());

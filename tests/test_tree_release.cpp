@@ -12,6 +12,7 @@
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
@@ -19,7 +20,6 @@
 #include "ui/file_pane.h"
 #include "ui/find.h"
 #include "ui/rescan.h"
-#include "ui/tree_pane.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "core/node.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/treev.h"
@@ -28,7 +29,6 @@
 #include "tests/geometry_fixtures.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -82,9 +82,9 @@ protected:
     // a mode switch does, and drawn once.
     static void layout(const std::vector<std::string> &expanded) {
         GNode *root = root_dnode();
-        tree_pane_collapse_all(root);
-        tree_pane_expand(root);
-        for (const auto &rel : expanded) tree_pane_expand(node(rel));
+        view_collapse_all(root);
+        view_expand(root);
+        for (const auto &rel : expanded) view_expand(node(rel));
         geometry_init(::TreeV);
         draw_frame();
     }
@@ -263,7 +263,7 @@ TEST_F(TreeV, CoreRadiusGrowsForAWideTreeAndShrinksToItsFloor) {
     layout({});
     EXPECT_EQ(treev_core_radius, 8192.0);
 
-    tree_pane_expand_all(wide);
+    view_expand_all(wide);
     geometry_init(::TreeV);
     double grown = treev_core_radius;
     ASSERT_GT(grown, 8192.0);
@@ -597,7 +597,7 @@ TEST_F(TreeV, BlocksFollowTheirPlatformAfterTheCoreRadiusChanged) {
     // radius, then wide folds away and the core shrinks back.
     GNode *wide = node("wide");
     layout({});
-    tree_pane_expand_all(wide);
+    view_expand_all(wide);
     geometry_init(::TreeV);
     draw_frame();
     ASSERT_GT(treev_core_radius, 8192.0);
@@ -652,7 +652,7 @@ TEST_F(TreeV, AnUnfoldingPlatformGrowsOutOfItsBlock) {
     GNode *five = node("five"), *root = root_dnode();
     // Five begins to unfold: a quarter of its platform, scaled about the
     // place of its block on the root's platform.
-    tree_pane_expand(five);
+    view_expand(five);
     geometry_colexp_initiated(five);
     DIR_NODE_DESC(five)->deployment = 0.25;
     geometry_colexp_step(five);

@@ -7,10 +7,10 @@
 
 #include <cmath>
 
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/text.h"
 #include "tests/geometry_fixtures.h"
-#include "ui/tree_pane.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr double BLOCK_SIDE = 256.0;
 class FoldedTreeV : public GeometryGL {
 protected:
     void TearDown() override {
-        tree_pane_clear();
+        view_collapse_all(tree_top);
         view_node = nullptr;
         current_mode = MapV;
     }

@@ -12,7 +12,6 @@
 #include "ui/file_list_model.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -38,7 +37,7 @@ void update_controls() {
 // camera has something to land on.
 void fly_to(GNode *node) {
     if (!node || current_mode == Splash || NODE_IS_METANODE(node)) return;
-    if (node->parent && NODE_IS_DIR(node->parent) && !tree_row_expanded(node->parent))
+    if (node->parent && NODE_IS_DIR(node->parent) && !view_expanded(node->parent))
         colexp(node->parent, COLEXP_EXPAND_ANY);
     camera_look_at_auto(node);
 }

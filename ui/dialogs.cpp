@@ -13,6 +13,7 @@
 #include "core/node.h"
 #include "core/paths.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
@@ -20,7 +21,6 @@
 #include "ui/gui.h"
 #include "ui/node_actions.h"
 #include "ui/rescan.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -197,7 +197,7 @@ GtkWidget *build_context_menu(GNode *node) {
     current_menu = menu;
     g_signal_connect(menu, "destroy", G_CALLBACK(menu_destroyed), nullptr);
     if (NODE_IS_DIR(node)) {
-        if (tree_row_expanded(node)) {
+        if (view_expanded(node)) {
             gui_menu_item_add(menu, _("_Collapse"), G_CALLBACK(menu_collapse), node);
         } else {
             gui_menu_item_add(menu, _("_Expand"), G_CALLBACK(menu_expand), node);

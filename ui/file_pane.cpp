@@ -19,7 +19,6 @@
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/node_marks.h"
-#include "ui/tree_pane.h"
 #include "ui/tree_total.h"
 #include "ui/window.h"
 
@@ -106,7 +105,7 @@ void apply_access(GNode *) {
 // The camera needs the directory unfolded to land on what is in it.
 void look_at_row(GNode *node) {
     GNode *up = node->parent;
-    if (up && NODE_IS_DIR(up) && !tree_row_expanded(up)) colexp(up, COLEXP_EXPAND_ANY);
+    if (up && NODE_IS_DIR(up) && !view_expanded(up)) colexp(up, COLEXP_EXPAND_ANY);
     camera_look_at_auto(node);
 }
 
@@ -556,20 +555,14 @@ void add_share_bar(GtkTreeView *view, int data_column) {
 
 }  // namespace
 
-void file_pane_attach(GtkWidget *list) {
-    take_list(list, false);
-    if (list) gtk_widget_realize(list);
-    for (int k = FIRST_KIND; k <= LAST_KIND; k++)
-        kind_icons[k] = gui_pixbuf_from_xpm(kind_icons_xpm[k]);
-}
-
 GdkPixbuf *file_pane_kind_icon(NodeKind kind) {
     int k = static_cast<int>(kind);
     return k >= FIRST_KIND && k <= LAST_KIND ? kind_icons[k] : nullptr;
 }
 
-void file_pane_show_dir(GNode *dnode) {
-    if (!dnode) return;
+namespace {
+
+void fill(GNode *dnode) {
     GtkTreeModel *model = file_list_model_new(dnode, file_pane_kind_icon, list_order);
     if (file_list && !list_is_stats) set_rows(GTK_TREE_VIEW(file_list), model);
     int n = file_list_model_rows(model);
@@ -591,15 +584,48 @@ void file_pane_show_dir(GNode *dnode) {
     }
     file_pane_current = dnode;
     apply_access(dnode);
-    tree_pane_select(dnode);
+}
+
+void on_expanded_changed(GNode *, bool, ViewReach, void *) {
+    file_pane_update_access();
+}
+
+// The list is filled once per directory shown; a pane that chose it has
+// filled it already.
+void on_shown_dir_changed(GNode *dnode, ViewShow, void *) {
+    if (dnode && dnode != file_pane_current) fill(dnode);
+}
+
+const ViewObserver list_observer = {
+    .data = nullptr,
+    .expanded_changed = on_expanded_changed,
+    .shown_dir_changed = on_shown_dir_changed,
+};
+
+}  // namespace
+
+void file_pane_attach(GtkWidget *list) {
+    view_add_observer(&list_observer);
+    take_list(list, false);
+    if (list) gtk_widget_realize(list);
+    for (int k = FIRST_KIND; k <= LAST_KIND; k++)
+        kind_icons[k] = gui_pixbuf_from_xpm(kind_icons_xpm[k]);
+}
+
+void file_pane_show_dir(GNode *dnode) {
+    if (!dnode) return;
+    fill(dnode);
+    view_show_dir(dnode, ViewShow::chosen);
 }
 
 void file_pane_show_node(GNode *node) {
     if (!node || NODE_IS_METANODE(node)) return;
     GNode *dnode = NODE_IS_DIR(node) ? node : node->parent;
-    if (dnode != file_pane_current) tree_pane_show(dnode);
-    // The tree pane refills only when its own current directory changes.
-    if (dnode != file_pane_current) file_pane_show_dir(dnode);
+    if (dnode != file_pane_current) {
+        view_show_dir(dnode, ViewShow::followed);
+        // The new contents show before the list scrolls.
+        gui_update();
+    }
     if (!file_list || list_is_stats) return;
     GtkTreeView *view = GTK_TREE_VIEW(file_list);
     GtkTreeModel *model = gtk_tree_view_get_model(view);

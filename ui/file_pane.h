@@ -1,6 +1,7 @@
-// The file list pane: the contents of one directory sorted by name,
-// following the camera; during a scan the scan statistics table in its
-// place. Also the per-kind count table of the properties dialog.
+// The file list pane: the contents of the directory the view shows
+// (core/view.h), in the order the user chose by a column header, following
+// the camera; during a scan the scan statistics table in its place. Also
+// the per-kind count table of the properties dialog.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,7 +11,11 @@
 #include "core/node.h"
 
 void file_pane_attach(GtkWidget *list);
+// Fills the list with the directory's contents and makes it the one the
+// view shows (the other panes follow).
 void file_pane_show_dir(GNode *dnode);
+// Follows a node the view went to: its directory is shown (the other panes
+// follow and scroll to it) and the node's row selected.
 void file_pane_show_node(GNode *node);
 void file_pane_update_access();
 // The directory whose contents the list shows (null: none, or the scan

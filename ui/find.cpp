@@ -15,7 +15,6 @@
 #include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -287,7 +286,7 @@ void fly_to_match(long index) {
     if (!search || current_mode == Splash) return;
     search->current = index;
     GNode *node = search->matches[index];
-    if (node->parent && NODE_IS_DIR(node->parent) && !tree_row_expanded(node->parent))
+    if (node->parent && NODE_IS_DIR(node->parent) && !view_expanded(node->parent))
         colexp(node->parent, COLEXP_EXPAND_ANY);
     camera_look_at_auto(node);
     keep_off_the_view();

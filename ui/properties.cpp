@@ -15,7 +15,6 @@
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/node_marks.h"
-#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -67,7 +66,7 @@ std::string byte_count_text(const std::string &count, const std::string &short_f
 GNode *link_target_node(const char *abs_target) {
     GNode *target = node_by_path(abs_target);
     if (target && current_mode == TreeV && target->parent && NODE_IS_DIR(target->parent) &&
-        !tree_row_expanded(target->parent))
+        !view_expanded(target->parent))
         return nullptr;
     return target;
 }
@@ -277,7 +276,7 @@ GtkWidget *read_only_entry(GtkWidget *parent, const std::string &text) {
 
 void look_at_target_clicked(GtkWidget *, void *data) {
     GNode *target = static_cast<GNode *>(data);
-    if (target->parent && NODE_IS_DIR(target->parent) && !tree_row_expanded(target->parent))
+    if (target->parent && NODE_IS_DIR(target->parent) && !view_expanded(target->parent))
         colexp(target->parent, COLEXP_EXPAND_ANY);
     camera_look_at_auto(target);
     if (properties_window) gtk_widget_destroy(properties_window);

@@ -11,6 +11,7 @@
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -73,7 +74,7 @@ void for_dirs_below(GNode *base, F visit) {
 
 void keep(GNode *base, Kept *kept) {
     kept->open = OpenDirs{};
-    kept->open.open = tree_row_expanded(base);
+    kept->open.open = view_expanded(base);
     // made[k]: the entry of the directory at depth k on the current path,
     // made only once something below it (or it) is open.
     std::vector<GNode *> path{base};
@@ -83,7 +84,7 @@ void keep(GNode *base, Kept *kept) {
         made.resize(depth + 1);
         path[depth] = dir;
         made[depth] = nullptr;
-        if (!tree_row_expanded(dir)) return;
+        if (!view_expanded(dir)) return;
         for (size_t k = 1; k <= depth; k++) {
             if (made[k]) continue;
             auto &slot = made[k - 1]->below[NODE_NAME(path[k])];
@@ -110,7 +111,7 @@ void reopen_below(GNode *base, const OpenDirs &open) {
         for (GNode *c = dir->children; c && NODE_IS_DIR(c); c = c->next) {
             auto found = entry->below.find(NODE_NAME(c));
             if (found == entry->below.end()) continue;
-            if (found->second->open) tree_pane_set_expanded(c, true);
+            if (found->second->open) view_set_expanded(c, true);
             stack.emplace_back(c, found->second.get());
         }
     }
@@ -166,6 +167,7 @@ void on_releasing(GNode *dnode, void *) {
     for_dirs_below(
         dnode, [](GNode *dir, size_t) { anim_morph_cancel(&DIR_NODE_DESC(dir)->deployment); });
     tree_pane_forget_below(dnode);
+    view_forget_below(dnode);
     drop_history_below(dnode);
     if (is_below(view_node, dnode)) view_node = dnode;
 }
@@ -253,7 +255,7 @@ void rescan_root() {
     bool earlier = reload_root([&kept]() -> GNode * {
         GNode *root = root_dnode();
         if (!root) return nullptr;
-        tree_pane_set_expanded(root, kept.open.open);
+        view_set_expanded(root, kept.open.open);
         reopen_below(root, kept.open);
         return find_viewed(root, kept.viewed);
     });

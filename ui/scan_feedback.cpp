@@ -5,6 +5,7 @@
 
 #include "core/scanner.h"
 #include "core/util.h"
+#include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/anim.h"
 #include "render/camera.h"
@@ -40,6 +41,7 @@ void cancel_folds(GNode *top) {
 // highlight or search result names one.
 void on_tree_releasing(GNode *top, void *) {
     cancel_folds(top);
+    view_forget_tree();
     camera_forget_tree();
     find_forget_tree();
     viewport_input_forget();

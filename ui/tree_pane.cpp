@@ -1,6 +1,7 @@
 #include "ui/tree_pane.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/node.h"
 #include "core/util.h"
@@ -11,20 +12,26 @@
 #include "render/colexp.h"
 #include "render/highlight.h"
 #include "ui/dialogs.h"
-#include "ui/file_pane.h"
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/node_marks.h"
+#include "ui/rescan.h"
 #include "ui/window.h"
 
 // Rows hold nothing but the directory's tree node: icon and name are drawn
 // from the node by cell-data functions, which keeps a row of a huge tree
 // at the size of the store's own bookkeeping.
 //
-// The expanded state of every directory lives in `expanded_dirs`, not in
-// the view: GTK forgets the expansion of rows inside a collapsed row, while
-// the rest of the program needs a cheap, always-right answer for every
-// directory. The view mirrors the set wherever a row can show it.
+// The expanded state of every directory is the view's (core/view.h), not
+// the tree view's: GTK forgets the expansion of rows inside a collapsed row,
+// while the rest of the program needs a cheap, always-right answer for
+// every directory. The pane follows the view's state wherever a row can
+// show it, and reports the user's own expanders to it.
+//
+// The 3-D fold of a row the user opened or closed waits for an idle turn of
+// the main loop: the fold handles pending events, and inside GTK's own
+// expansion (a key binding walking a subtree) another fold or a rescan
+// would free rows that GTK is still walking.
 //
 // GTK draws an expander only for a row with child rows, so a directory
 // without subdirectories holds one placeholder row: a bare store node
@@ -44,8 +51,6 @@ GtkWidget *tree_view;
 GtkTreeStore *store;
 int store_stamp;
 bool stamp_known;
-GNode *tree_pane_current;
-GHashTable *expanded_dirs;
 GdkPixbuf *folder_closed;
 GdkPixbuf *folder_open;
 gulong expand_handler;
@@ -68,9 +73,26 @@ bool rows_arriving;
 // Rows added after a directory was read again: the view does not follow
 // them as it follows a scan.
 bool rows_quiet;
+// Set while the pane tells the view what GTK did: the view's report of it
+// needs no mirroring.
+bool reporting;
+
+struct Fold {
+    GNode *dir;
+    ColexpAction action;
+};
+// The user's folds waiting for their turn, in the order made.
+std::vector<Fold> folds;
+guint fold_source;
 
 bool dir_expanded(GNode *dnode) {
-    return expanded_dirs && g_hash_table_contains(expanded_dirs, dnode);
+    return view_expanded(dnode);
+}
+
+void report_expanded(GNode *dnode, bool expanded) {
+    reporting = true;
+    view_set_expanded(dnode, expanded);
+    reporting = false;
 }
 
 GHashTable *pointer_set() {
@@ -139,7 +161,7 @@ bool row_shown(GNode *dnode) {
     return true;
 }
 
-bool view_row_expanded(GNode *dnode) {
+bool row_open(GNode *dnode) {
     GtkTreePath *path = row_path(dnode);
     if (!path) return false;
     bool expanded = gtk_tree_view_row_expanded(GTK_TREE_VIEW(tree_view), path);
@@ -148,7 +170,7 @@ bool view_row_expanded(GNode *dnode) {
 }
 
 // Shows the expansion of a row in the view.
-void view_expand(GNode *dnode) {
+void open_row(GNode *dnode) {
     if (!tree_view || !row_has_children(dnode) || !row_shown(dnode)) return;
     GtkTreePath *path = row_path(dnode);
     gtk_tree_view_expand_row(GTK_TREE_VIEW(tree_view), path, FALSE);
@@ -172,16 +194,10 @@ void for_dirs_below(GNode *dnode, F visit) {
     }
 }
 
-// Rows folded away while hidden can still be expanded deeper down, so the
-// whole subtree is visited.
-void forget_expanded_below(GNode *dnode) {
-    for_dirs_below(dnode, [](GNode *c) { g_hash_table_remove(expanded_dirs, c); });
-}
-
 void remember_open_subtree(GNode *dnode) {
     for_dirs_below(dnode, [](GNode *c) {
         if (!row_has_children(c)) return;
-        g_hash_table_add(expanded_dirs, c);
+        report_expanded(c, true);
         put_in_order(c);
     });
 }
@@ -190,13 +206,13 @@ void remember_open_subtree(GNode *dnode) {
 void on_row_expanded_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
     GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
     if (!dnode) return;
-    g_hash_table_add(expanded_dirs, dnode);
+    report_expanded(dnode, true);
     open_all_seen = false;
     // GTK expands a whole subtree silently on shift-click; one look at the
     // first child that we did not open ourselves tells whether it did.
     for (GNode *c = dnode->children; c; c = c->next) {
         if (!NODE_IS_DIR(c) || dir_expanded(c) || !row_has_children(c)) continue;
-        if (view_row_expanded(c)) {
+        if (row_open(c)) {
             open_all_seen = true;
             remember_open_subtree(dnode);
         }
@@ -205,7 +221,7 @@ void on_row_expanded_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpoin
     // Rows below that were expanded while hidden show open again.
     if (!open_all_seen)
         for (GNode *c = dnode->children; c; c = c->next)
-            if (NODE_IS_DIR(c) && dir_expanded(c)) view_expand(c);
+            if (NODE_IS_DIR(c) && dir_expanded(c)) open_row(c);
 }
 
 gboolean on_test_expand_row(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
@@ -215,19 +231,44 @@ gboolean on_test_expand_row(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpo
 
 void on_row_collapsed_sync(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
     GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
-    if (dnode) g_hash_table_remove(expanded_dirs, dnode);
+    if (dnode) report_expanded(dnode, false);
+}
+
+// One fold per turn: a fold handles pending events, during which the tree
+// may be released or read again in part (which drops the folds waiting).
+// After a reading the layouts start from the view's state, so no fold is
+// left to make.
+gboolean run_fold(gpointer) {
+    if (current_mode == Splash || rescan_running()) folds.clear();
+    if (folds.empty()) {
+        fold_source = 0;
+        return G_SOURCE_REMOVE;
+    }
+    Fold fold = folds.front();
+    folds.erase(folds.begin());
+    colexp(fold.dir, fold.action);
+    if (!folds.empty()) return G_SOURCE_CONTINUE;
+    fold_source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// Before the next frame, after the events already pending.
+void queue_fold(GNode *dnode, ColexpAction action) {
+    folds.push_back({dnode, action});
+    if (!fold_source)
+        fold_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_fold, nullptr, nullptr);
 }
 
 void on_row_expanded(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
     if (current_mode == Splash) return;
     GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
-    if (dnode) colexp(dnode, open_all_seen ? COLEXP_EXPAND_RECURSIVE : COLEXP_EXPAND);
+    if (dnode) queue_fold(dnode, open_all_seen ? COLEXP_EXPAND_RECURSIVE : COLEXP_EXPAND);
 }
 
 void on_row_collapsed(GtkTreeView *, GtkTreeIter *iter, GtkTreePath *, gpointer) {
     if (current_mode == Splash) return;
     GNode *dnode = iter_node(GTK_TREE_MODEL(store), iter);
-    if (dnode) colexp(dnode, COLEXP_COLLAPSE_RECURSIVE);
+    if (dnode) queue_fold(dnode, COLEXP_COLLAPSE_RECURSIVE);
 }
 
 void block_handlers(bool block) {
@@ -241,23 +282,38 @@ void block_handlers(bool block) {
     }
 }
 
-// A directory already in the set is already shown open wherever its row
-// can show it (the bookkeeping above restores rows as they come into view).
-void expand_one(GNode *dnode) {
-    if (dir_expanded(dnode)) return;
-    g_hash_table_add(expanded_dirs, dnode);
-    view_expand(dnode);
-}
-
 // One recursive expansion of the view: row by row, each expansion would
 // look its row up from the top, which costs the square of a chain's depth.
-void expand_subtree(GNode *dnode) {
-    g_hash_table_add(expanded_dirs, dnode);
-    for_dirs_below(dnode, [](GNode *c) { g_hash_table_add(expanded_dirs, c); });
-    if (!tree_view || !row_has_children(dnode) || !row_shown(dnode)) return;
+void open_subtree(GNode *dnode) {
+    if (!row_has_children(dnode) || !row_shown(dnode)) return;
     GtkTreePath *path = row_path(dnode);
     gtk_tree_view_expand_row(GTK_TREE_VIEW(tree_view), path, TRUE);
     gtk_tree_path_free(path);
+}
+
+// GTK's collapse hides every row below too; their state stays the view's,
+// and they show open again as they come into view (the bookkeeping above).
+void close_row(GNode *dnode) {
+    if (!row_open(dnode)) return;
+    GtkTreePath *path = row_path(dnode);
+    gtk_tree_view_collapse_row(GTK_TREE_VIEW(tree_view), path);
+    gtk_tree_path_free(path);
+}
+
+// The view's state changed elsewhere (a fold of the 3-D view, a menu, a
+// rescan giving back what was open): the rows follow, without a fold of
+// their own.
+void on_expanded_changed(GNode *dnode, bool expanded, ViewReach reach, void *) {
+    if (reporting || !tree_view || !store) return;
+    block_handlers(true);
+    if (!expanded)
+        close_row(dnode);
+    else if (reach == ViewReach::below)
+        open_subtree(dnode);
+    else
+        open_row(dnode);
+    gtk_widget_queue_draw(tree_view);
+    block_handlers(false);
 }
 
 void name_cell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
@@ -288,9 +344,9 @@ void status_path(GNode *node) {
     window_statusbar(SB_RIGHT, gui_display_name(node_path(node)));
 }
 
+// The other panes show what the user chose here.
 void follow_in_file_list(GNode *dnode) {
-    if (dnode != tree_pane_current) file_pane_show_dir(dnode);
-    tree_pane_current = dnode;
+    if (dnode != view_shown_dir()) view_show_dir(dnode, ViewShow::chosen);
 }
 
 gboolean on_button_press(GtkWidget *, GdkEventButton *event, gpointer) {
@@ -348,7 +404,7 @@ void on_cursor_changed(GtkTreeView *view, gpointer) {
     // selecting it: that is no move of the user's.
     bool chosen = gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(view), path);
     gtk_tree_path_free(path);
-    if (!chosen || !dnode || dnode == tree_pane_current) return;
+    if (!chosen || !dnode || dnode == view_shown_dir()) return;
     geometry_highlight_node(dnode, 0);
     status_path(dnode);
     follow_in_file_list(dnode);
@@ -443,6 +499,28 @@ void on_destroy(GtkWidget *, gpointer) {
     expand_handler = collapse_handler = 0;
 }
 
+// The panes show one directory: the row of the directory shown is the row
+// selected, when it is on view. A directory the view went to is scrolled to
+// (the first row when its own is hidden in a collapsed one).
+void on_shown_dir_changed(GNode *dnode, ViewShow how, void *) {
+    if (!tree_view || !store || !dnode || !NODE_IS_DIR(dnode)) return;
+    GtkTreePath *path = row_shown(dnode) ? row_path(dnode) : nullptr;
+    select_row(path);
+    if (how == ViewShow::followed) {
+        if (!path) path = gtk_tree_path_new_first();
+        GtkTreeIter first;
+        if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
+            glide_to_row(path, 0.5);
+    }
+    if (path) gtk_tree_path_free(path);
+}
+
+const ViewObserver pane_observer = {
+    .data = nullptr,
+    .expanded_changed = on_expanded_changed,
+    .shown_dir_changed = on_shown_dir_changed,
+};
+
 }  // namespace
 
 const char *tree_pane_row_label(GNode *dnode) {
@@ -453,7 +531,7 @@ const char *tree_pane_row_label(GNode *dnode) {
 }
 
 void tree_pane_attach(GtkWidget *widget) {
-    if (!expanded_dirs) expanded_dirs = pointer_set();
+    view_add_observer(&pane_observer);
     tree_view = widget;
     if (!tree_view) return;
     g_signal_connect(tree_view, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -478,16 +556,14 @@ void tree_pane_attach(GtkWidget *widget) {
 }
 
 void tree_pane_clear() {
-    if (!expanded_dirs) expanded_dirs = pointer_set();
+    folds.clear();
     anim_morph_cancel(&scroll_var);
     // Dropping the whole store is far cheaper than deleting a huge tree row
     // by row under a view that listens to every deletion.
     if (tree_view) gtk_tree_view_set_model(GTK_TREE_VIEW(tree_view), nullptr);
-    g_hash_table_remove_all(expanded_dirs);
     if (reversed_parents) g_hash_table_remove_all(reversed_parents);
     if (appending_parents) g_hash_table_remove_all(appending_parents);
     new_store();
-    tree_pane_current = nullptr;
     add_seconds = 0.0;
 }
 
@@ -496,7 +572,6 @@ namespace {
 void add_row(GNode *dnode) {
     rows_arriving = true;
     if (!store) new_store();
-    if (!expanded_dirs) expanded_dirs = pointer_set();
     DirNodeDesc *desc = DIR_NODE_DESC(dnode);
     GNode *parent = dnode->parent;
     GtkTreeIter parent_iter, iter;
@@ -532,10 +607,10 @@ void add_row(GNode *dnode) {
     gtk_tree_store_insert(store, &placeholder, &iter, 0);
     // Only the root directory starts open.
     bool open = parent && NODE_IS_METANODE(parent);
-    if (open) g_hash_table_add(expanded_dirs, dnode);
+    if (open) report_expanded(dnode, true);
     if (open && tree_view && row_shown(dnode)) {
         block_handlers(true);
-        view_expand(dnode);
+        open_row(dnode);
         block_handlers(false);
     }
     if (!parent_open || !tree_view || rows_quiet) return;
@@ -573,66 +648,11 @@ void tree_pane_scan_done() {
 }
 
 void tree_pane_show(GNode *dnode) {
-    if (!dnode || !NODE_IS_DIR(dnode)) return;
-    if (dnode != tree_pane_current) {
-        file_pane_show_dir(dnode);
-        gui_update();
-    }
-    if (tree_view && store) {
-        GtkTreePath *path = row_shown(dnode) ? row_path(dnode) : nullptr;
-        select_row(path);
-        if (!path) path = gtk_tree_path_new_first();
-        GtkTreeIter first;
-        if (gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &first))
-            glide_to_row(path, 0.5);
-        gtk_tree_path_free(path);
-    }
-    tree_pane_current = dnode;
+    if (dnode && NODE_IS_DIR(dnode)) view_show_dir(dnode, ViewShow::followed);
 }
 
-void tree_pane_select(GNode *dnode) {
-    if (!tree_view || !store || !dnode || !NODE_IS_DIR(dnode)) return;
-    GtkTreePath *path = row_shown(dnode) ? row_path(dnode) : nullptr;
-    select_row(path);
-    if (path) gtk_tree_path_free(path);
-}
-
-bool tree_row_expanded(GNode *dnode) {
-    return dir_expanded(dnode);
-}
-
-void tree_pane_collapse_all(GNode *dnode) {
-    if (!dnode || !expanded_dirs) return;
-    block_handlers(true);
-    if (tree_view && view_row_expanded(dnode)) {
-        GtkTreePath *path = row_path(dnode);
-        gtk_tree_view_collapse_row(GTK_TREE_VIEW(tree_view), path);
-        gtk_tree_path_free(path);
-    }
-    g_hash_table_remove(expanded_dirs, dnode);
-    forget_expanded_below(dnode);
-    if (tree_view) gtk_widget_queue_draw(tree_view);
-    block_handlers(false);
-}
-
-void tree_pane_expand(GNode *dnode) {
-    if (!dnode || !expanded_dirs) return;
-    block_handlers(true);
-    GSList *chain = nullptr;  // outermost first
-    for (GNode *d = dnode; d && NODE_IS_DIR(d); d = d->parent)
-        chain = g_slist_prepend(chain, d);
-    for (GSList *l = chain; l; l = l->next) expand_one(static_cast<GNode *>(l->data));
-    g_slist_free(chain);
-    if (tree_view) gtk_widget_queue_draw(tree_view);
-    block_handlers(false);
-}
-
-void tree_pane_expand_all(GNode *dnode) {
-    if (!dnode || !expanded_dirs) return;
-    block_handlers(true);
-    expand_subtree(dnode);
-    if (tree_view) gtk_widget_queue_draw(tree_view);
-    block_handlers(false);
+bool tree_pane_folds_waiting() {
+    return !folds.empty();
 }
 
 GtkWidget *tree_pane_widget() {
@@ -650,14 +670,11 @@ GNode *tree_pane_selected() {
 }
 
 void tree_pane_forget_below(GNode *dnode) {
-    if (!dnode || !expanded_dirs) return;
-    for (GNode *c = tree_pane_current; c && c != dnode; c = c->parent)
-        if (c->parent == dnode) {
-            tree_pane_current = dnode;
-            break;
-        }
+    if (!dnode) return;
+    std::erase_if(folds, [dnode](const Fold &f) {
+        return f.dir != dnode && g_node_is_ancestor(dnode, f.dir);
+    });
     for_dirs_below(dnode, [](GNode *c) {
-        g_hash_table_remove(expanded_dirs, c);
         if (reversed_parents) g_hash_table_remove(reversed_parents, c);
         if (appending_parents) g_hash_table_remove(appending_parents, c);
     });
@@ -683,21 +700,4 @@ void tree_pane_add_rows(GNode *const *dirs, size_t count) {
     for (size_t i = 0; i < count; i++) add_row(dirs[i]);
     rows_quiet = false;
     tree_pane_scan_done();
-}
-
-void tree_pane_set_expanded(GNode *dnode, bool expanded) {
-    if (!dnode || !expanded_dirs) return;
-    block_handlers(true);
-    if (expanded) {
-        expand_one(dnode);
-    } else {
-        if (tree_view && view_row_expanded(dnode)) {
-            GtkTreePath *path = row_path(dnode);
-            gtk_tree_view_collapse_row(GTK_TREE_VIEW(tree_view), path);
-            gtk_tree_path_free(path);
-        }
-        g_hash_table_remove(expanded_dirs, dnode);
-    }
-    if (tree_view) gtk_widget_queue_draw(tree_view);
-    block_handlers(false);
 }
