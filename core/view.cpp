@@ -32,13 +32,12 @@ bool put(GNode *dir, bool expanded) {
     return was != expanded;
 }
 
-// An observer may add or remove observers while it is told: the list is
-// read afresh at each step.
+// An observer may add or remove observers while it is told: those
+// registered when the change was made are told.
 void tell_expanded(GNode *dir, bool expanded, ViewReach reach) {
-    for (size_t i = 0; i < observers.size(); i++) {
-        const ViewObserver *o = observers[i];
+    const std::vector<const ViewObserver *> told = observers;
+    for (const ViewObserver *o : told)
         if (o->expanded_changed) o->expanded_changed(dir, expanded, reach, o->data);
-    }
 }
 
 // Sets every directory below `top` (pre-order, without recursion: trees can
@@ -108,10 +107,9 @@ GNode *view_shown_dir() {
 
 void view_show_dir(GNode *dir, ViewShow how) {
     shown_dir = dir;
-    for (size_t i = 0; i < observers.size(); i++) {
-        const ViewObserver *o = observers[i];
+    const std::vector<const ViewObserver *> told = observers;
+    for (const ViewObserver *o : told)
         if (o->shown_dir_changed) o->shown_dir_changed(dir, how, o->data);
-    }
 }
 
 void view_forget_tree() {

@@ -383,9 +383,27 @@ TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
 
 TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {
     GNode *alpha = dir("alpha"), *deeper = dir("alpha/sub/deeper");
+    // GTK tells of each row while it walks the subtree; a fold made then
+    // would handle events (another fold, a rescan) under that walk.
+    int told = 0, folding = 0;
+    struct Seen {
+        int *told, *folding;
+        GNode *alpha;
+    } seen{&told, &folding, alpha};
+    gulong id = g_signal_connect_after(
+        tree_view(), "row-expanded",
+        G_CALLBACK(+[](GtkTreeView *, GtkTreeIter *, GtkTreePath *, gpointer data) {
+            auto *s = static_cast<Seen *>(data);
+            (*s->told)++;
+            if (deployment_moving(s->alpha)) (*s->folding)++;
+        }),
+        &seen);
     GtkTreePath *path = path_of(alpha);
     gtk_tree_view_expand_row(tree_view(), path, TRUE);  // as shift-click does
     gtk_tree_path_free(path);
+    g_signal_handler_disconnect(tree_view(), id);
+    EXPECT_GT(told, 1);
+    EXPECT_EQ(folding, 0) << "no fold starts inside GTK's expansion";
     EXPECT_TRUE(view_expanded(deeper));
     EXPECT_TRUE(view_expanded(dir("alpha/sub/deeper/empty")));
     test_wait_settled();
