@@ -19,8 +19,9 @@ int run_program(void *data) {
 
 int main(int argc, char **argv) {
     mem_limit_arenas();
-    // The program is composed here: the widgets observe the layers below.
-    ui_observe_layers();
+    // The program is composed here: each layer gets the functions of those
+    // above it that it reports to.
+    app_wire_layers();
     Arguments args{argc, argv};
     return deep_stack_run(run_program, &args);
 }

@@ -1,7 +1,8 @@
-// The layers below the widgets report to them and ask them through small
-// tables of functions; this gives those tables the panes' and the window's
-// functions. Called before anything below is used (start-up, window, tests);
-// calling it again changes nothing.
+// The one place where the layers are put together: the tables through
+// which the lower layers report and ask (scanner, geometry, colour, camera,
+// viewport, animation) get the functions of the layers above them, and the
+// widgets' requests the driver's. Called before anything below is used
+// (start-up, tests); calling it again changes nothing.
 #pragma once
 
-void ui_observe_layers();
+void app_wire_layers();

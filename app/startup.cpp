@@ -1,11 +1,11 @@
-// The program's entry, its command line, and the loading of a root and
-// switching of modes that both end in a camera flight into the new scene.
+// The program's start: its command line, the display and the main window,
+// the first tree and the main loop. Loading a tree and switching modes are
+// in load.cpp.
 #include "app/startup.h"
 
 #include <errno.h>
 #include <getopt.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,30 +22,55 @@
 #include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/util.h"
-#include "geometry/geometry.h"
-#include "render/about.h"
-#include "render/anim.h"
 #include "render/camera.h"
+#include "render/glarea.h"
+#include "ui/scan_menu.h"
+#include "ui/window.h"
 
 namespace {
 
-StartupFrontEnd front_end = {
-    [](int *, char ***, VizMode) { fatal_error("no window to show the tree in"); },
-    [] {},
-    [](bool) {},
-    [] {},
-    [] {},
-    [](const char *) {},
-    [](const ScanOptions &asked) { scan_set_options(asked); },
-    [](const char *dir, const char *reason) {
-        // Translators: the directory, then why it cannot be shown.
-        std::fprintf(stderr, _("brelm: cannot show %s: %s\n"), dir, reason);
-    },
-};
+// The OpenGL driver keeps the shaders it compiled in a cache of its own
+// under the user's home; ours holds them instead, so that the window writes
+// nowhere but brelm's own places. A user's own choice stands; the driver
+// makes no missing directory of a cache it is given.
+void keep_shaders_in_our_cache() {
+    if (g_getenv("MESA_SHADER_CACHE_DIR")) return;
+    std::string shaders = std::string(g_get_user_cache_dir()) + "/brelm/shaders";
+    if (g_mkdir_with_parents(shaders.c_str(), 0700) == 0)
+        g_setenv("MESA_SHADER_CACHE_DIR", shaders.c_str(), TRUE);
+}
 
-// The scheduled event's data: a new tree, or a mode switch.
-char new_fs_message[] = "new_fs";
-char mode_switch_message[] = "";
+// Opens the display and the main window in `mode`, or ends the program
+// saying why it cannot.
+void open_window(int *argc, char ***argv, VizMode mode) {
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(argc, argv)) {
+        const char *display = g_getenv("DISPLAY");
+        bool named = display && *display;
+        char opening[512], message[1024];
+        // Translators: %s is the X display name (the DISPLAY variable).
+        std::snprintf(opening, sizeof opening, _("cannot open the X display \"%s\""),
+                      named ? display : "");
+        // There is no drawing without X yet: a Wayland session must offer
+        // XWayland.
+        const char *cause =
+            named ? _("brelm needs an X11 display (under Wayland, XWayland)")
+                  : _("DISPLAY names none, and brelm needs an X11 display (under Wayland, "
+                      "XWayland)");
+        // Translators: what failed, then why.
+        std::snprintf(message, sizeof message, _("%s: %s"), opening, cause);
+        fatal_error(message);
+    }
+    keep_shaders_in_our_cache();
+    if (!glarea_gl_available()) fatal_error(_("brelm requires OpenGL support."));
+    window_init(mode);
+}
+
+// Runs until the window is closed.
+void run_window() {
+    gtk_main();
+    if (main_window) gtk_widget_destroy(main_window);
+}
 
 enum OptionCode {
     OPT_DISCV,
@@ -109,19 +134,6 @@ const struct option long_options[] = {
                   "\n"));
     std::fflush(stdout);
     std::exit(0);
-}
-
-// A removed current directory can still be read (it is empty) but has no
-// name: the tree then carries only the system's description of it.
-void say_if_unnamed() {
-    std::vector<char> probe(PATH_MAX);
-    if (getcwd(probe.data(), probe.size()) || errno == ERANGE) return;
-    int err = errno;
-    // Translators: the reason, and what the shown tree is called instead.
-    std::fprintf(stderr,
-                 _("brelm: the current directory cannot be named (%s); it is shown as %s\n"),
-                 std::strerror(err), current_dir());
-    std::fflush(stderr);
 }
 
 }  // namespace
@@ -215,190 +227,16 @@ int startup_main(int argc, char **argv) {
         return 1;
     }
 
-    front_end.open(&argc, &argv, requested_mode);
+    open_window(&argc, &argv, requested_mode);
     color_init();
-    front_end.scan_options(asked);
+    // The window adds the options it remembers.
+    scan_menu_init(asked);
     if (import_file) {
         load_scan_file(imported, import_file);
         imported = ScanFileTree{};
     } else {
         load_root(root_name.c_str());
     }
-    front_end.run();
+    run_window();
     return 0;
-}
-
-void startup_set_front_end(const StartupFrontEnd &given) {
-    if (given.open) front_end.open = given.open;
-    if (given.run) front_end.run = given.run;
-    if (given.set_access) front_end.set_access = given.set_access;
-    if (given.process_events) front_end.process_events = given.process_events;
-    if (given.restore_list) front_end.restore_list = given.restore_list;
-    if (given.scan_file) front_end.scan_file = given.scan_file;
-    if (given.scan_options) front_end.scan_options = given.scan_options;
-    if (given.root_refused) front_end.root_refused = given.root_refused;
-}
-
-namespace {
-
-void scan_root(const std::string &root) {
-    scan_tree(root.c_str());
-    say_if_unnamed();
-}
-
-// Where the opening flight of a new tree goes; null: the root directory.
-GNode *landing_node = nullptr;
-
-// What every new tree goes through, however it is read.
-void load_tree(const std::function<void()> &read,
-               const std::function<GNode *()> &restore = nullptr) {
-    front_end.set_access(false);
-    // A transition scheduled for the tree shown until now would fly into
-    // the splash screen, or into a tree it was not meant for.
-    anim_unschedule(finish_transition);
-    landing_node = nullptr;
-    current_mode = Splash;
-    anim_request_redraw();
-    camera_update_scrollbars(true);
-    front_end.process_events();
-
-    read();
-
-    g_list_free(visit_history);
-    visit_history = nullptr;
-    view_node = root_dnode();
-    landing_node = restore ? restore() : nullptr;
-
-    front_end.restore_list();
-    front_end.process_events();
-
-    VizMode mode = requested_mode;
-    current_mode = NoMode;
-    geometry_init(mode);
-    camera_init(mode, true);
-    current_mode = mode;
-    about_control(ABOUT_END);
-    anim_schedule(finish_transition, new_fs_message, 1);
-}
-
-// Why `dir` cannot be shown as the root; empty when it can. A directory
-// that cannot be entered or listed would show as an empty one, which it
-// is not.
-std::string root_problem(const std::string &dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
-    if (access(dir.c_str(), R_OK | X_OK) != 0) return std::strerror(errno);
-    return "";
-}
-
-bool refused(const std::string &dir) {
-    std::string problem = root_problem(dir);
-    if (problem.empty()) return false;
-    front_end.root_refused(dir.c_str(), problem.c_str());
-    return true;
-}
-
-}  // namespace
-
-void load_root(const char *dir) {
-    // The caller's text may live in storage the scan replaces (node_path).
-    std::string root = dir;
-    if (refused(root)) return;
-    front_end.scan_file(nullptr);
-    load_tree([&root] { scan_root(root); });
-}
-
-namespace {
-
-// The tree shown before a whole reading, as a scan file in memory (never
-// on a disk), so that a reading the user stops can give it back whole
-// instead of the part it read. About a hundred bytes an entry while the
-// reading runs.
-class EarlierTree {
-public:
-    EarlierTree() : fd_(memfd_create("brelm-earlier-tree", MFD_CLOEXEC)) {
-        std::string error;
-        if (fd_ >= 0 && !scanfile_write(name().c_str(), &error)) {
-            close(fd_);
-            fd_ = -1;
-        }
-        options_ = scan_tree_options();
-    }
-    ~EarlierTree() {
-        if (fd_ >= 0) close(fd_);
-    }
-    EarlierTree(const EarlierTree &) = delete;
-    EarlierTree &operator=(const EarlierTree &) = delete;
-
-    // Replaces the current tree by the kept one, weighed with the options
-    // it was read with; false when it cannot (it was not kept).
-    bool take_back() const {
-        ScanFileTree tree;
-        std::string error;
-        if (fd_ < 0 || !scanfile_read(name().c_str(), &tree, &error)) return false;
-        ScanOptions next = scan_options();
-        scan_set_options(options_);
-        scanfile_build(tree);
-        scan_set_options(next);
-        return true;
-    }
-
-private:
-    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-    int fd_;
-    ScanOptions options_;
-};
-
-}  // namespace
-
-bool reload_root(const std::function<GNode *()> &restore) {
-    GNode *root = root_dnode();
-    if (!root) return false;
-    std::string path = node_path(root);
-    if (refused(path)) return false;
-    if (current_mode == DiscV || current_mode == MapV || current_mode == TreeV)
-        requested_mode = current_mode;
-    front_end.scan_file(nullptr);
-    EarlierTree earlier;
-    bool taken_back = false;
-    load_tree(
-        [&] {
-            scan_root(path);
-            if (scan_was_stopped()) taken_back = earlier.take_back();
-        },
-        restore);
-    return taken_back;
-}
-
-void load_scan_file(const ScanFileTree &tree, const char *file) {
-    front_end.scan_file(file);
-    load_tree([&tree] { scanfile_build(tree); });
-}
-
-void switch_mode(VizMode mode) {
-    if (current_mode == Splash) {
-        requested_mode = mode;
-        return;
-    }
-    bool first_view = current_mode == NoMode;
-    if (!first_view) requested_mode = mode;
-    geometry_init(mode);
-    camera_init(mode, first_view);
-    current_mode = mode;
-    about_control(ABOUT_END);
-    anim_schedule(finish_transition, first_view ? new_fs_message : mode_switch_message, 1);
-}
-
-void finish_transition(void *message) {
-    // The flight that follows must not record the node it leaves.
-    visit_history = g_list_prepend(visit_history, nullptr);
-    if (std::strcmp(static_cast<const char *>(message), "new_fs") == 0) {
-        GNode *target = landing_node ? landing_node : root_dnode();
-        landing_node = nullptr;
-        camera_look_at(target, EASE_IN_OUT_COS, 4.0);
-    } else if (current_mode == TreeV)
-        camera_treev_approach(view_node, 1.0);
-    else
-        camera_look_at(view_node, EASE_OUT_QUAD, 1.0);
 }

@@ -27,13 +27,13 @@
 #include "app/observers.h"
 #include "bench/support.h"
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/deep_stack.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport.h"
@@ -373,7 +373,7 @@ int run(void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    ui_observe_layers();
+    app_wire_layers();
     Args args;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "mapv") == 0)

@@ -35,7 +35,7 @@ double timed(void (*step)(void *), void *data) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    ui_observe_layers();
+    app_wire_layers();
     const char *dir = argc > 1 ? argv[1] : "/usr/share";
     bench_open_window(&argc, &argv, MapV, 1024, 768);
 

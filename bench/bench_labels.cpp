@@ -46,7 +46,7 @@ void draw_names(GNode *node) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    ui_observe_layers();
+    app_wire_layers();
     const char *what = argc > 1 ? argv[1] : "mapv";
     bool names = std::strcmp(what, "names") == 0;
     VizMode mode = std::strcmp(what, "treev") == 0 ? TreeV : MapV;

@@ -35,9 +35,9 @@
 #include "app/startup.h"
 #include "bench/support.h"
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/deep_stack.h"
 #include "core/util.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/glarea.h"
@@ -328,7 +328,7 @@ int run(void *data) {
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    ui_observe_layers();
+    app_wire_layers();
     Args args{1000000, {}, {}};
     std::vector<char *> rest;
     for (int i = 1; i < argc; i++) {

@@ -306,7 +306,7 @@ int run_part(const char *self, std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    ui_observe_layers();
+    app_wire_layers();
     // As the program does.
     mem_limit_arenas();
     if (argc >= 4 && std::strcmp(argv[1], "--part") == 0) {

@@ -49,7 +49,7 @@ void settle() {
 
 int main(int argc, char **argv) {
     mem_limit_arenas();
-    ui_observe_layers();
+    app_wire_layers();
     // A generated tree of the size asked for instead of a real one.
     bool generate = argc > 2 && std::strcmp(argv[1], "--generate") == 0;
     std::string generated, tree_dir = argc > 1 && !generate ? argv[1] : "/usr";

@@ -24,10 +24,10 @@
 #include "app/observers.h"
 #include "app/startup.h"
 #include "bench/support.h"
+#include "core/anim.h"
 #include "core/deep_stack.h"
 #include "core/util.h"
 #include "core/view.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "ui/file_pane.h"
@@ -160,7 +160,7 @@ int run(void *data) {
 
 int main(int argc, char **argv) {
     mem_limit_arenas();
-    ui_observe_layers();
+    app_wire_layers();
     Args args{argc > 1 ? std::atoi(argv[1]) : 1000000, argc > 2 ? std::atoi(argv[2]) : 100000};
     return deep_stack_run(run, &args);
 }

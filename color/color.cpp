@@ -5,18 +5,16 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 #include "color/color_change.h"
 #include "core/util.h"
 #include "core/view.h"
-#include "geometry/geometry.h"
-#include "render/anim.h"
 
 namespace {
 
 constexpr int SPECTRUM_SIZE = 1024;
-constexpr double PI = 3.141592653589793;
 
 ColorConfig color_config;
 ColorMode color_mode = COLOR_BY_NODETYPE;
@@ -385,14 +383,16 @@ int slot_count() {
 
 void (*mode_read)(ColorMode) = nullptr;
 void (*changed)() = nullptr;
+void (*recolor)() = nullptr;
 
 void tell_changed() {
     if (changed) changed();
 }
 
+// Whoever shows the colours assigns them again; this module keeps no
+// drawing of them.
 void recolor_tree() {
-    if (tree_top) color_assign_recursive(tree_top);
-    anim_request_redraw();
+    if (recolor) recolor();
 }
 
 }  // namespace
@@ -415,6 +415,10 @@ void color_out_of_range(RGBcolor *older, RGBcolor *newer) {
 
 RGBcolor color_directory_tint(const RGBcolor &tint) {
     return mixed(tint);
+}
+
+void color_on_recolor(void (*func)()) {
+    recolor = func;
 }
 
 void color_on_mode_read(void (*func)(ColorMode mode)) {
@@ -472,14 +476,12 @@ void color_assign_recursive(GNode *dnode) {
     }
     // In the order of a recursion, by a loop: a tree can be deeper than any
     // stack. A directory's colour is set when its contents are done.
-    geometry_queue_rebuild(dnode);
     TintWalk walk(slot_count());
     walk.enter(NODE_DESC(dnode));
     GNode *c = dnode->children;
     while (c) {
         NodeDesc *node = NODE_DESC(c);
         if (node->kind == NodeKind::directory) {
-            geometry_queue_rebuild(c);
             walk.enter(node);
             if (c->children) {
                 c = c->children;
@@ -503,7 +505,7 @@ RGBcolor rainbow_color(double x) {
     if (a > 4.9999) a = 4.9999;
     int i = static_cast<int>(std::floor(a));
     double f = a - i;
-    float k = static_cast<float>((1.0 + std::cos(PI * f)) / 2.0);
+    float k = static_cast<float>((1.0 + std::cos(std::numbers::pi * f)) / 2.0);
     float j = 1.0f - k;
     switch (i) {
         case 0:
@@ -522,7 +524,7 @@ RGBcolor rainbow_color(double x) {
 RGBcolor heat_color(double x) {
     auto c = [](double t) {
         t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
-        return static_cast<float>((1.0 - std::cos(PI * t)) / 2.0);
+        return static_cast<float>((1.0 - std::cos(std::numbers::pi * t)) / 2.0);
     };
     return {c(2.0 * x), c(2.0 * x - 0.5), c(2.0 * x - 1.0)};
 }

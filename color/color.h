@@ -59,6 +59,9 @@ void color_on_mode_read(void (*func)(ColorMode mode));
 // Told after every change of what the colours mean: the configuration
 // read at start-up or installed, and the mode.
 void color_on_change(void (*func)());
+// Told when the shown tree's colours must be assigned again (a new mode,
+// or a new configuration while a tree is shown); what shows them does it.
+void color_on_recolor(void (*func)());
 ColorMode color_get_mode();
 // The mode last chosen other than COLOR_BY_CHANGE: the one a dropped
 // comparison goes back to, and the one the settings file keeps.

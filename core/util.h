@@ -99,7 +99,8 @@ const char *rgb_to_hex(const RGBcolor *color);
 double now_seconds();
 // Absolute name of the process's current directory. When the platform
 // cannot name it (it was removed, or a directory above it cannot be read),
-// "/", so callers always get an absolute name.
+// the kernel's description of it ("/tmp/x (deleted)" for a removed one), or
+// "." when there is none; never the name of another directory.
 const char *current_dir();
 // fork(): true in the child, false in the parent; failure is fatal.
 bool spawn_child();

@@ -17,18 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "core/angles.h"
+#include "core/anim.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/ghosts.h"
 #include "geometry/lod.h"
 #include "geometry/text.h"
-#include "render/anim.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
-constexpr double DEG_TO_RAD = 0.017453292519943295;
-constexpr double RAD_TO_DEG = 57.29577951308232;
 // Files up to this size all get the same disc, so they stay visible.
 constexpr int64_t MIN_LAYOUT_SIZE = 64;
 // The children share this many degrees; the rest stays free around the
@@ -50,7 +48,7 @@ struct Rim {
     double c[DISC_SEGMENTS + 1], s[DISC_SEGMENTS + 1];
     Rim() {
         for (int i = 0; i <= DISC_SEGMENTS; i++) {
-            double a = i * (360.0 / DISC_SEGMENTS) * DEG_TO_RAD;
+            double a = i * (360.0 / DISC_SEGMENTS) * RAD_PER_DEG;
             c[i] = std::cos(a);
             s[i] = std::sin(a);
         }
@@ -459,11 +457,11 @@ void discv_arrange(GNode *dnode, double stem_theta) {
     size_t first = order.size();
     for (GNode *child = dnode->children; child; child = child->next) {
         DiscVGeom &cg = DISCV_GEOM(child);
-        double r = std::sqrt(layout_size(child) / PI);
+        double r = std::sqrt(layout_size(child) / std::numbers::pi);
         double d = parent_radius + 1.5 * r;  // half a radius free between the rims
         cg.radius = r;
         cg.pos.x = d;
-        cg.theta = 2.0 * std::asin(r / d) * RAD_TO_DEG;
+        cg.theta = 2.0 * std::asin(r / d) * DEG_PER_RAD;
         total_width += cg.theta;
         order.push_back(child);
     }
@@ -496,8 +494,8 @@ void discv_arrange(GNode *dnode, double stem_theta) {
             cg.theta = b - w / 2.0;
             b -= w;
         }
-        cg.pos.x = d * std::cos(cg.theta * DEG_TO_RAD);
-        cg.pos.y = d * std::sin(cg.theta * DEG_TO_RAD);
+        cg.pos.x = d * std::cos(cg.theta * RAD_PER_DEG);
+        cg.pos.y = d * std::sin(cg.theta * RAD_PER_DEG);
         // Its own children continue outward, away from this directory.
         if (NODE_IS_DIR(child)) discv_arrange(child, cg.theta + 180.0);
         ccw_side = !ccw_side;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <numbers>
 
 #include "color/color.h"
 #include "core/util.h"
@@ -18,8 +19,6 @@
 #include "geometry/splash.h"
 #include "geometry/text.h"
 #include "geometry/treev.h"
-#include "render/about.h"
-#include "render/camera.h"
 
 const double mapv_dir_height = 384.0;
 const double mapv_leaf_height = 128.0;
@@ -38,6 +37,7 @@ double treev_core_radius = 8192.0;
 double cursor_prev_box[2][3];
 int scene_stage = 0;
 int label_stage = 0;
+double geometry_flight_progress = 1.0;
 
 namespace {
 
@@ -50,10 +50,26 @@ GLuint scene_label_dlist = 0;
 // list inside it, so stale directory lists are then drawn in line instead.
 bool compiling_scene = false;
 
-constexpr double HALF_PI = 1.5707963267948966;
-
 // Clip-space transform of the selection pass being drawn.
 double pick_clip[16];
+
+// Calls `visit` on `dnode` and every directory below it, through the
+// tree's own links, so no depth is too deep for it. Directories come first
+// among the children.
+template <class Visit>
+void each_directory(GNode *dnode, Visit visit) {
+    GNode *node = dnode;
+    for (;;) {
+        visit(node);
+        if (node->children && NODE_IS_DIR(node->children)) {
+            node = node->children;
+            continue;
+        }
+        while (node != dnode && !(node->next && NODE_IS_DIR(node->next))) node = node->parent;
+        if (node == dnode) return;
+        node = node->next;
+    }
+}
 
 struct ListSlot {
     uint32_t *name;
@@ -125,22 +141,21 @@ void geometry_init(VizMode mode) {
             fatal_impossible("visualization mode", mode);
     }
 
-    color_assign_recursive(tree_top);
+    geometry_recolor(tree_top);
 }
 
-void geometry_draw(int render) {
+void geometry_draw_begin() {
     // Glyphs first met while a list was compiled reach the texture here.
     text_flush();
     forget_marked_paths();
     make_scene_lists();
     glInitNames();
     glPushName(0);
+}
 
-    if (about_running()) {
-        if (render) about_draw();
-        return;
-    }
-
+void geometry_draw(int render, double flight_progress, double aspect_ratio) {
+    geometry_draw_begin();
+    geometry_flight_progress = flight_progress;
     switch (current_mode) {
         case DiscV:
             discv_draw(render);
@@ -152,7 +167,7 @@ void geometry_draw(int render) {
             treev_draw(render);
             break;
         case Splash:
-            splash_draw();
+            splash_draw(aspect_ratio);
             break;
         default:
             fatal_impossible("visualization mode", current_mode);
@@ -161,10 +176,7 @@ void geometry_draw(int render) {
 
 void geometry_free_dlists(GNode *dnode) {
     if (!dnode || !NODE_HAS_DIR_PART(dnode)) return;
-    // Through the tree's own links, so no depth is too deep for it.
-    // Directories come first among the children.
-    GNode *node = dnode;
-    for (;;) {
+    each_directory(dnode, [](GNode *node) {
         DirNodeDesc *dir = DIR_NODE_DESC(node);
         for (uint32_t *list : {&dir->dlist_a, &dir->dlist_b, &dir->dlist_c}) {
             if (*list != 0) {
@@ -172,20 +184,24 @@ void geometry_free_dlists(GNode *dnode) {
                 *list = 0;
             }
         }
-        if (node->children && NODE_IS_DIR(node->children)) {
-            node = node->children;
-            continue;
-        }
-        while (node != dnode && !(node->next && NODE_IS_DIR(node->next))) node = node->parent;
-        if (node == dnode) return;
-        node = node->next;
-    }
+    });
 }
 
 void geometry_queue_rebuild(GNode *dnode) {
     if (dnode && NODE_HAS_DIR_PART(dnode))
         DIR_NODE_DESC(dnode)->dir_flags |=
             DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
+    geometry_scene_changed();
+}
+
+void geometry_recolor(GNode *dnode) {
+    color_assign_recursive(dnode);
+    if (!NODE_HAS_DIR_PART(dnode)) return;
+    // The lists keep the colours they were compiled with.
+    each_directory(dnode, [](GNode *node) {
+        DIR_NODE_DESC(node)->dir_flags |=
+            DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
+    });
     geometry_scene_changed();
 }
 
@@ -346,7 +362,7 @@ uint32_t geometry_scene_label_dlist() {
 }
 
 double geometry_cursor_factor() {
-    return std::sin(camera.flight_progress * HALF_PI);
+    return std::sin(geometry_flight_progress * std::numbers::pi / 2.0);
 }
 
 void geometry_draw_cursor(const double box[2][3],

@@ -2,11 +2,16 @@
 // drawing entry for frames and picking, display-list caching, the cursor
 // brackets, the queries the camera uses, and a few GL state routines.
 //
-// Scene caching: the first frame after any change draws directly, the
-// second compiles the whole pass into a scene list while drawing it, later
-// frames replay that list. Whoever changes drawn state calls
-// geometry_queue_rebuild (a directory's own lists) or geometry_scene_changed
-// (only the scene lists) and asks for a redraw.
+// Caching: the level-of-detail walks (lod.h, on unless turned off) draw
+// and pick what the view shows afresh every pass, keeping between passes
+// only what a directory's LOD_STALE bit and geometry_change_count say is
+// still current. With them off, the first frame after any change draws
+// directly, the second compiles the whole pass into a scene list while
+// drawing it, later frames replay that list, and each directory's parts
+// come from its own display lists. Whoever changes drawn state calls
+// geometry_queue_rebuild (a directory's lists and what the walks keep of
+// it) or geometry_scene_changed (only the scene lists) and asks for a
+// redraw.
 #pragma once
 
 #include <glib.h>
@@ -45,14 +50,26 @@ extern double treev_core_radius;
 extern double cursor_prev_box[2][3];
 extern int scene_stage;
 extern int label_stage;
+// The camera's flight progress (0 to 1) in the pass being drawn, as
+// geometry_draw was given it: the cursor moves with it.
+extern double geometry_flight_progress;
 
 // Lays out the loaded tree for `mode` (DiscV, MapV or TreeV) and colours it.
 void geometry_init(VizMode mode);
+// What every pass does before it draws (pending glyphs, stale scene
+// lists, the name stack); geometry_draw does it first. A pass that draws
+// something else in the scene's place (the about presentation) calls it.
+void geometry_draw_begin();
 // Draws the scene of current_mode; render 1 for a frame, 0 for picking.
-void geometry_draw(int render);
+// `flight_progress` is the camera's (the cursor moves with it),
+// `aspect_ratio` the view's width over its height.
+void geometry_draw(int render, double flight_progress, double aspect_ratio);
 // Deletes the display lists of `dnode` and every directory below it.
 void geometry_free_dlists(GNode *dnode);
 void geometry_queue_rebuild(GNode *dnode);
+// Colours `dnode` and everything below it again (color_assign_recursive)
+// and queues the rebuilding of every list that shows them.
+void geometry_recolor(GNode *dnode);
 void geometry_scene_changed();
 // How often either of the two above was called: what a walk keeps from the
 // layout between frames is made again when this moved.
@@ -107,7 +124,7 @@ bool geometry_outside_pick(const double (*points)[3], int n);
 uint32_t geometry_scene_dlist();
 uint32_t geometry_scene_label_dlist();
 
-// Cursor interpolation factor sin(flight_progress * pi/2).
+// Cursor interpolation factor sin(geometry_flight_progress * pi/2).
 double geometry_cursor_factor();
 // Draws the cursor brackets: `box` (corners 0 and 1 of view_node's box in
 // the mode's coordinates) interpolated from cursor_prev_box by the cursor

@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/angles.h"
 #include "geometry/geometry.h"
 
 namespace {
-
-constexpr double DEG = 0.017453292519943295;
 
 bool lod_on = true;
 
@@ -263,7 +262,7 @@ void lod_translate(double m[16], double x, double y, double z) {
 }
 
 void lod_rotate_z(double m[16], double degrees) {
-    double c = std::cos(degrees * DEG), s = std::sin(degrees * DEG);
+    double c = std::cos(degrees * RAD_PER_DEG), s = std::sin(degrees * RAD_PER_DEG);
     for (int r = 0; r < 4; r++) {
         double a = m[r], b = m[4 + r];
         m[r] = a * c + b * s;

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/ghosts.h"
 #include "geometry/lod.h"
 #include "geometry/text.h"
-#include "render/anim.h"
 
 namespace {
 

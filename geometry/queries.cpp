@@ -4,12 +4,12 @@
 #include <cfloat>
 #include <vector>
 
+#include "core/angles.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 
 namespace {
 
-constexpr double DEG_PER_RAD = 57.29577951308232;
 // TreeV: radial gap between a platform and the next ring of platforms.
 constexpr double TREEV_RING_GAP = 2048.0;
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "core/angles.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 
 namespace {
 
-constexpr double DEG = 0.017453292519943295;
 // TreeV: radial gap between a platform and the next ring of platforms,
 // half the side of a block on a platform.
 constexpr double TREEV_RING_GAP = 2048.0;
@@ -77,7 +77,7 @@ void sector_box(const Sink &box, double r0, double r1, double t0, double t1, dou
     int n = std::max(1, static_cast<int>(std::ceil((t1 - t0) / TREEV_SEGMENT)));
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
     for (int i = 0; i <= n; i++) {
-        double a = (t0 + (t1 - t0) * i / n) * DEG;
+        double a = (t0 + (t1 - t0) * i / n) * RAD_PER_DEG;
         for (double r : {r0, r1}) {
             x0 = std::min(x0, r * std::cos(a));
             x1 = std::max(x1, r * std::cos(a));
@@ -116,7 +116,7 @@ void treev_boxes(const Sink &box) {
                 continue;
             }
             // A block on the platform: a square turned by its angle.
-            double a = (it.theta + cg.leaf_theta) * DEG;
+            double a = (it.theta + cg.leaf_theta) * RAD_PER_DEG;
             double r = it.r + cg.leaf_distance;
             double x = r * std::cos(a), y = r * std::sin(a);
             double reach = TREEV_BLOCK_HALF * (std::fabs(std::cos(a)) + std::fabs(std::sin(a)));

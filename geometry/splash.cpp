@@ -10,7 +10,6 @@
 
 #include "core/util.h"
 #include "geometry/text.h"
-#include "render/viewport.h"
 
 namespace {
 
@@ -70,8 +69,8 @@ void logo_draw() {
     glPopAttrib();
 }
 
-void splash_draw() {
-    double a = viewport_aspect_ratio();
+void splash_draw(double aspect_ratio) {
+    double a = aspect_ratio;
     // The logo always spans the window's width; a window wider than 3:2
     // crops it at the top and bottom. The text keeps the size and the
     // distances it has at 3:2 against the window's height, so that the words

@@ -20,7 +20,8 @@ extern const LogoPiece logo_pieces[LOGO_PIECES];
 constexpr double LOGO_DEPTH = 30.0;
 
 // Draws the splash into the current context with projections of its own,
-// leaving both matrix stacks as it found them.
-void splash_draw();
+// leaving both matrix stacks as it found them, for a view `aspect_ratio`
+// (width over height) wide.
+void splash_draw(double aspect_ratio);
 // Draws the three logo pieces in the current modelview frame.
 void logo_draw();

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/angles.h"
 #include "geometry/text_atlas.h"
 #include "geometry/text_shape.h"
 
 namespace {
 
-constexpr double DEG = M_PI / 180.0;
 // The smallest share of the box's height a text shrinks to before it is
 // ellipsized.
 constexpr double SMALLEST = 0.5;
@@ -153,7 +153,7 @@ void text_draw_radial(const char *text, RTZvec pos, XYbox box) {
     int max_cells;
     double cw, h;
     double n = prepare(text, box.w, box.h, &max_cells, &cw, &h);
-    double sin_t = std::sin(pos.theta * DEG), cos_t = std::cos(pos.theta * DEG);
+    double sin_t = std::sin(pos.theta * RAD_PER_DEG), cos_t = std::cos(pos.theta * RAD_PER_DEG);
     // Advance clockwise along the tangent; glyph tops point outward.
     double ax = cw * sin_t, ay = -cw * cos_t;
     double ux = h * cos_t, uy = h * sin_t;
@@ -166,18 +166,18 @@ void text_draw_radial(const char *text, RTZvec pos, XYbox box) {
 }
 
 void text_draw_arc(const char *text, RTZvec pos, XYbox box) {
-    double arc_length = pos.r * DEG * box.h;
+    double arc_length = pos.r * RAD_PER_DEG * box.h;
     int max_cells;
     double cw, h;
     double n = prepare(text, arc_length, box.w, &max_cells, &cw, &h);
     double rm = pos.r - h / 2.0;
     // Angle per cell on the middle circle of the band.
-    double dt = cw / DEG / rm;
+    double dt = cw / RAD_PER_DEG / rm;
     // The angle of the line's leading edge.
     double edge = pos.theta + n * dt / 2.0;
     // Points along the line go round the circle, clockwise; up is outward.
     emit(text, max_cells, pos.z, [&](double x, double y, double *out) {
-        double g = (edge - x * dt) * DEG;
+        double g = (edge - x * dt) * RAD_PER_DEG;
         double r = rm + (y - 0.5) * h;
         out[0] = r * std::cos(g);
         out[1] = r * std::sin(g);

@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/anim.h"
 #include "geometry/geometry.h"
 #include "geometry/text.h"
-#include "render/anim.h"
 
 namespace {
 

@@ -1,29 +1,28 @@
-#include <cstdio>
-
-#include "core/util.h"
 // TreeV layout: block heights, platform sizes and the angular spread of
 // the platforms around the core. The drawing is in treev_draw.cpp.
 //
 // Angles are recomputed incrementally: while a directory folds or unfolds,
 // only it and its ancestors carry TREEV_RELAYOUT, and the fit of the next
 // frame re-spreads the siblings along that path alone.
+#include "geometry/treev.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <numbers>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/node.h"
+#include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/ghosts.h"
 #include "geometry/treev.h"
-#include "render/anim.h"
-#include "render/camera.h"
-#include "render/viewport.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 constexpr double CORE_RADIUS_MIN = 8192.0;
 constexpr double CORE_GROWTH = 1.25;
 // The whole tree must fit into this angle; below the lower one the core
@@ -39,6 +38,13 @@ constexpr double BLOCK_SIDE = 256.0;
 constexpr double MIN_INNER_ARC = 58670.8782213963;
 // The core radius changed while a flight may be under way.
 bool reaim_pending = false;
+
+// Whoever moves the camera; until one is given, nothing follows the layout.
+TreeVObserver observer = {
+    [] { return false; },
+    [](double, double) {},
+    [] {},
+};
 
 // Files up to this size all get the height of one this size.
 constexpr int64_t MIN_LAYOUT_SIZE = 64;
@@ -167,8 +173,8 @@ void size_platform(GNode *dnode, double radius, double children) {
     double side = BLOCK_SPACING * cols + 128.0;
     double d = platform_cubic_root(radius, side * side);
 
-    TREEV_DIR_GEOM(dnode).platform_arc =
-        std::max((d + 512.0) * 180.0 / (PI * (radius + d)), MIN_INNER_ARC / radius);
+    TREEV_DIR_GEOM(dnode).platform_arc = std::max(
+        (d + 512.0) * 180.0 / (std::numbers::pi * (radius + d)), MIN_INNER_ARC / radius);
     TREEV_GEOM(dnode).platform_depth = d + 512.0 - std::fmod(d - 128.0, BLOCK_SPACING);
 }
 
@@ -325,8 +331,8 @@ void treev_fit(int force) {
     // ground until it crossed the jump: the camera moves with the node it
     // looks at at once, before this frame is drawn, and is re-aimed from
     // there.
-    bool follow =
-        !force && current_mode == TreeV && view_node && view_node->parent && camera_is_moving();
+    bool follow = !force && current_mode == TreeV && view_node && view_node->parent &&
+                  observer.flight_under_way();
     Anchor before = follow ? view_anchor(view_node) : Anchor{0.0, 0.0};
     bool changed = false;
     Trials trials;
@@ -347,9 +353,7 @@ void treev_fit(int force) {
     reaim_pending = true;
     if (follow) {
         Anchor after = view_anchor(view_node);
-        camera.target[0] += after.r - before.r;
-        camera.target[1] += after.theta - before.theta;
-        viewport_apply_camera();
+        observer.shifted(after.r - before.r, after.theta - before.theta);
     }
 }
 
@@ -358,8 +362,11 @@ void treev_reaim_flight() {
     reaim_pending = false;
     // The flight would end where the node was. A flight of another mode
     // (during a mode switch) is not ours to re-aim.
-    if (current_mode == TreeV && view_node && camera_is_moving()) {
-        camera_cancel_moves();
-        camera_look_at(view_node, EASE_OUT_QUAD, -1.0);
-    }
+    if (current_mode == TreeV && view_node && observer.flight_under_way()) observer.reaim();
+}
+
+void treev_set_observer(const TreeVObserver &given) {
+    if (given.flight_under_way) observer.flight_under_way = given.flight_under_way;
+    if (given.shifted) observer.shifted = given.shifted;
+    if (given.reaim) observer.reaim = given.reaim;
 }

@@ -13,17 +13,33 @@
 
 #include <glib.h>
 
+// How the layout reaches whoever moves the camera, which it never moves
+// itself.
+struct TreeVObserver {
+    // Whether a camera flight is under way.
+    bool (*flight_under_way)();
+    // The core radius changed under a flight: the node it looks at moved by
+    // `dr` in radius and `dtheta` degrees, and the flight's target must move
+    // with it at once, before the frame is drawn.
+    void (*shifted)(double dr, double dtheta);
+    // The flight must be aimed at view_node's new place from where it is.
+    void (*reaim)();
+};
+// Members left null keep the ones given before.
+void treev_set_observer(const TreeVObserver &observer);
+
 // Lays out the whole loaded tree (after geometry_init has reset the
 // metanode) and starts the cursor around the root.
 void treev_init();
 // Spreads the angles of the tree, growing or shrinking treev_core_radius
 // by factors of 1.25 until the tree fits into 225 degrees (never below
 // 8192). Force 1 recomputes every expanded directory, 0 only the paths
-// flagged with TREEV_RELAYOUT. A changed radius leaves a running flight to
-// be re-aimed by treev_reaim_flight.
+// flagged with TREEV_RELAYOUT. A changed radius moves a running flight's
+// target with its node (the observer's shifted) and leaves the flight to be
+// re-aimed by treev_reaim_flight.
 void treev_fit(int force);
-// Re-aims a flight under way at view_node's new place after the core
-// radius changed. The draw calls it once its walk has given the platforms
+// Has a flight under way re-aimed (the observer's reaim) at view_node's new
+// place after the core radius changed. The draw calls it once its walk has given the platforms
 // the depths of their drawn rows, which is where the flight must end.
 void treev_reaim_flight();
 // Sizes (force 1) and spreads the child platforms of a directory or the

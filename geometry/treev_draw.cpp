@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/angles.h"
 #include "core/node.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
@@ -119,7 +120,7 @@ void draw_block_kind(GNode *node, double radius, bool marker) {
     double s = marker ? MARKER_SIDE : BLOCK_SIDE;
     double h = marker ? MARKER_HEIGHT : block_height(node);
     double rc = radius + g.leaf_distance;
-    double sn = std::sin(g.leaf_theta * DEG), cs = std::cos(g.leaf_theta * DEG);
+    double sn = std::sin(g.leaf_theta * RAD_PER_DEG), cs = std::cos(g.leaf_theta * RAD_PER_DEG);
     const double local[4][2] = {{rc - s / 2.0, -s / 2.0},
                                 {rc + s / 2.0, -s / 2.0},
                                 {rc + s / 2.0, s / 2.0},
@@ -163,7 +164,7 @@ void draw_block_kind(GNode *node, double radius, bool marker) {
 void draw_folder_mark(GNode *dnode, double radius) {
     const TreeVGeom &g = TREEV_GEOM(dnode);
     double rc = radius + g.leaf_distance;
-    double sn = std::sin(g.leaf_theta * DEG), cs = std::cos(g.leaf_theta * DEG);
+    double sn = std::sin(g.leaf_theta * RAD_PER_DEG), cs = std::cos(g.leaf_theta * RAD_PER_DEG);
     double z = block_height(dnode) + base_height(dnode);
     set_color(dnode);
     g_normal(0.0, 0.0, 1.0);
@@ -203,7 +204,8 @@ double place_rows(GNode *dnode, double radius, bool draw) {
     while (remaining > 0) {
         // How many blocks fit on the row's arc with 640 to spare; a
         // platform sized for another radius still gets one per row.
-        long fit = static_cast<long>(std::floor((row * DEG * arc - 640.0) / BLOCK_SPACING));
+        long fit =
+            static_cast<long>(std::floor((row * RAD_PER_DEG * arc - 640.0) / BLOCK_SPACING));
         fit = std::max(fit, 1L);
         double step = SPACING_ANGLE / row;
         long here = std::min(fit, remaining);
@@ -255,7 +257,7 @@ void draw_branch(double r0, double t0, double t1) {
     int n = std::max(1, static_cast<int>(std::ceil(span / SEGMENT_DEGREES)));
     g_begin(GL_QUAD_STRIP);
     for (int j = 0; j <= n; j++) {
-        double a = (t0 - e / 2.0 + j * span / n) * DEG;
+        double a = (t0 - e / 2.0 + j * span / n) * RAD_PER_DEG;
         g_vertex(ri * std::cos(a), ri * std::sin(a), 0.0);
         g_vertex(ro * std::cos(a), ro * std::sin(a), 0.0);
     }
@@ -272,7 +274,7 @@ void content_connectors(GNode *dnode) {
     if (NODE_IS_METANODE(dnode)) {
         g_begin(GL_QUAD_STRIP);
         for (int i = 0; i <= 72; i++) {
-            double a = i * (360.0 / 72.0) * DEG;
+            double a = i * (360.0 / 72.0) * RAD_PER_DEG;
             g_vertex((r - HALF_BAND) * std::cos(a), (r - HALF_BAND) * std::sin(a), 0.0);
             g_vertex((r + HALF_BAND) * std::cos(a), (r + HALF_BAND) * std::sin(a), 0.0);
         }
@@ -322,9 +324,9 @@ void content_labels(GNode *dnode) {
 bool sector_outside_pick(double theta, double r0, double r1, double half_arc, double z0,
                          double z1) {
     if (half_arc >= 90.0) return false;
-    double h = half_arc * DEG;
+    double h = half_arc * RAD_PER_DEG;
     double x0 = r0 * std::cos(h), y1 = r1 * std::sin(h);
-    double sn = std::sin(theta * DEG), cs = std::cos(theta * DEG);
+    double sn = std::sin(theta * RAD_PER_DEG), cs = std::cos(theta * RAD_PER_DEG);
     double corners[8][3];
     for (int i = 0; i < 8; i++) {
         double lx = (i & 1) ? r1 : x0, ly = (i & 2) ? y1 : -y1;
@@ -491,7 +493,7 @@ void draw_cursor_lines(const double p0[3], const double p1[3]) {
             c[a] = far ? p1[a] : p0[a];
             d[a] = far ? -arm[a] : arm[a];
         }
-        double r = c[0], t = c[1] * DEG, z = c[2];
+        double r = c[0], t = c[1] * RAD_PER_DEG, z = c[2];
         glBegin(GL_LINES);
         glVertex3d(r * std::cos(t), r * std::sin(t), z);
         glVertex3d((r + d[0]) * std::cos(t), (r + d[0]) * std::sin(t), z);
@@ -500,7 +502,7 @@ void draw_cursor_lines(const double p0[3], const double p1[3]) {
         glEnd();
         glBegin(GL_LINE_STRIP);
         for (int j = 0; j <= n; j++) {
-            double a = (c[1] + j * d[1] / n) * DEG;
+            double a = (c[1] + j * d[1] / n) * RAD_PER_DEG;
             glVertex3d(r * std::cos(a), r * std::sin(a), z);
         }
         glEnd();
@@ -564,14 +566,14 @@ void treev_draw_platform(GNode *dnode, double radius) {
     // degrees the rim tables hold.
     int n = std::clamp(static_cast<int>(std::ceil(arc / SEGMENT_DEGREES)), 1, ARC_POINTS - 1);
     for (int i = 0; i <= n; i++) {
-        double a = (-arc / 2.0 + i * arc / n) * DEG;
+        double a = (-arc / 2.0 + i * arc / n) * RAD_PER_DEG;
         double cs = std::cos(a), sn = std::sin(a);
         inner_rim[i] = {radius * cs, radius * sn};
         outer_rim[i] = {outer * cs, outer * sn};
     }
     // The ends are pulled in along the arc.
     {
-        double a0 = -arc / 2.0 * DEG, an = arc / 2.0 * DEG;
+        double a0 = -arc / 2.0 * RAD_PER_DEG, an = arc / 2.0 * RAD_PER_DEG;
         Point pull0 = {-END_PULL * std::sin(a0), END_PULL * std::cos(a0)};
         Point pulln = {END_PULL * std::sin(an), -END_PULL * std::cos(an)};
         for (Point *p : {&inner_rim[0], &outer_rim[0]}) p->x += pull0.x, p->y += pull0.y;

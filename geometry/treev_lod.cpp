@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/angles.h"
 #include "core/node.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
@@ -114,7 +115,7 @@ void update_bounds() {
 bool sector_box(const SubtreeBounds &b, double corners[8][3]) {
     double half = (b.a1 - b.a0) / 2.0;
     if (half >= 90.0) return false;
-    double mid = (b.a0 + b.a1) / 2.0 * DEG, h = half * DEG;
+    double mid = (b.a0 + b.a1) / 2.0 * RAD_PER_DEG, h = half * RAD_PER_DEG;
     double x0 = std::max(0.0, b.r0) * std::cos(h), y1 = b.r1 * std::sin(h);
     double sn = std::sin(mid), cs = std::cos(mid);
     for (int i = 0; i < 8; i++) {
@@ -157,7 +158,8 @@ void block_bounds(GNode *node, double radius, double lo[3], double hi[3]) {
     const TreeVGeom &g = TREEV_GEOM(node);
     constexpr double REACH = 0.7072 * BLOCK_SIDE;  // half the diagonal
     double rc = radius + g.leaf_distance;
-    double cx = rc * std::cos(g.leaf_theta * DEG), cy = rc * std::sin(g.leaf_theta * DEG);
+    double cx = rc * std::cos(g.leaf_theta * RAD_PER_DEG),
+           cy = rc * std::sin(g.leaf_theta * RAD_PER_DEG);
     double base = base_height(node);
     lo[0] = cx - REACH;
     lo[1] = cy - REACH;
@@ -248,7 +250,7 @@ bool radial_label_readable(const LodFrame &f, const char *name, double r, double
                            double z, double width) {
     double cw, h;
     text_fit(text_cells(name), width, LABEL_DEPTH, &cw, &h);
-    double cs = std::cos(theta * DEG), sn = std::sin(theta * DEG);
+    double cs = std::cos(theta * RAD_PER_DEG), sn = std::sin(theta * RAD_PER_DEG);
     const double p[3] = {r * cs, r * sn, z}, up[3] = {h * cs, h * sn, 0.0};
     return lod_long_enough(f, p, up, LOD_MIN_LETTER_PIXELS);
 }
@@ -333,8 +335,8 @@ void lod_platform_name(const WalkFrame &w, GNode *dnode, double r) {
     const TreeVDirGeom &dg = TREEV_DIR_GEOM(dnode);
     double width = dg.platform_arc - NAME_MARGIN_ANGLE / (r - HALF_BAND);
     double cw, h;
-    text_fit(text_cells(NODE_NAME(dnode)), (r - HALF_BAND) * DEG * width, NAME_GLYPH_HEIGHT,
-             &cw, &h);
+    text_fit(text_cells(NODE_NAME(dnode)), (r - HALF_BAND) * RAD_PER_DEG * width,
+             NAME_GLYPH_HEIGHT, &cw, &h);
     const double p[3] = {r - HALF_BAND - h, 0.0, 0.0}, up[3] = {h, 0.0, 0.0};
     if (!lod_long_enough(w.f, p, up, LOD_MIN_LETTER_PIXELS)) return;
     add_label(w, NODE_NAME(dnode), true, 1.0f, {r - HALF_BAND, 0.0, 0.0},

@@ -10,7 +10,6 @@ class LodBatch;
 
 namespace treev {
 
-constexpr double DEG = 0.017453292519943295;  // pi/180
 constexpr double RING_GAP = 2048.0;
 constexpr double BLOCK_SIDE = 256.0;
 constexpr double MARKER_SIDE = 224.0;

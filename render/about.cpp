@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/anim.h"
 #include "core/util.h"
 #include "geometry/splash.h"
 #include "geometry/text.h"
-#include "render/anim.h"
 #include "render/viewport.h"
 
 namespace {

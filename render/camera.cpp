@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/angles.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
@@ -17,8 +18,6 @@ Camera camera;
 
 namespace {
 
-constexpr double DEG2RAD = 0.017453292519943295;
-constexpr double RAD2DEG = 57.29577951308232;
 constexpr double GOLDEN_SMALL = 0.3819660112501051;  // 2 - phi
 constexpr double GOLDEN_LARGE = 0.6180339887498949;  // phi - 1
 // Diagonal of a 256-unit TreeV block: the framing size of a leaf.
@@ -78,7 +77,7 @@ void check_mode(VizMode mode,
 double fov_goal = 60.0;
 
 double tan_half_fov() {
-    return tan(fov_goal * 0.5 * DEG2RAD);
+    return tan(fov_goal * 0.5 * RAD_PER_DEG);
 }
 
 double dist3(const Vec3 &a, const Vec3 &b) {
@@ -88,22 +87,22 @@ double dist3(const Vec3 &a, const Vec3 &b) {
 
 // Eye of an orbit around a Cartesian target (the MapV transform).
 Vec3 orbit_eye(const double target[3], double azimuth, double elevation, double distance) {
-    double ce = cos(elevation * DEG2RAD);
-    return {target[0] + distance * ce * cos(azimuth * DEG2RAD),
-            target[1] + distance * ce * sin(azimuth * DEG2RAD),
-            target[2] + distance * sin(elevation * DEG2RAD)};
+    double ce = cos(elevation * RAD_PER_DEG);
+    return {target[0] + distance * ce * cos(azimuth * RAD_PER_DEG),
+            target[1] + distance * ce * sin(azimuth * RAD_PER_DEG),
+            target[2] + distance * sin(elevation * RAD_PER_DEG)};
 }
 
 // Eye of the TreeV transform: the orbit is taken around the target turned
 // onto the -x axis, so azimuth counts from the target's own radial direction.
 Vec3 treev_eye(const double target[3], double azimuth, double elevation, double distance) {
-    double ce = cos(elevation * DEG2RAD);
-    double ex = distance * ce * cos(azimuth * DEG2RAD);
-    double ey = distance * ce * sin(azimuth * DEG2RAD);
+    double ce = cos(elevation * RAD_PER_DEG);
+    double ex = distance * ce * cos(azimuth * RAD_PER_DEG);
+    double ey = distance * ce * sin(azimuth * RAD_PER_DEG);
     double lx = target[0] - ex, ly = -ey;
-    double t = target[1] * DEG2RAD;
+    double t = target[1] * RAD_PER_DEG;
     return {lx * cos(t) - ly * sin(t), lx * sin(t) + ly * cos(t),
-            target[2] + distance * sin(elevation * DEG2RAD)};
+            target[2] + distance * sin(elevation * RAD_PER_DEG)};
 }
 
 // Whether a late callback still belongs to the current flight on the
@@ -339,9 +338,10 @@ double treev_place(GNode *node, MorphKind kind, double duration) {
         azimuth = camera_treev_leaf_azimuth(target[1] - parent_theta, parent);
         // The taller the column, the steeper the view (up to straight down);
         // s outside -1..1 (short or flat blocks) keeps 45 degrees.
-        double s = sin(fov_goal * 0.25 * DEG2RAD) * distance / (GOLDEN_SMALL * g.leaf_height);
+        double s =
+            sin(fov_goal * 0.25 * RAD_PER_DEG) * distance / (GOLDEN_SMALL * g.leaf_height);
         if (s >= -1.0 && s <= 1.0)
-            elevation = std::max(45.0, 90.0 - (asin(s) * RAD2DEG - fov_goal / 4.0));
+            elevation = std::max(45.0, 90.0 - (asin(s) * DEG_PER_RAD - fov_goal / 4.0));
         else
             elevation = 45.0;
     }
@@ -437,7 +437,7 @@ Overview overview(const SceneBounds &b, double tan_x) {
 // ground.
 Overview birdseye_placement(double *fov) {
     SceneBounds b;
-    double tan_x = tan(0.5 * *fov * DEG2RAD);
+    double tan_x = tan(0.5 * *fov * RAD_PER_DEG);
     if (!scene_bounds(&b)) return {camera.target[0], camera.target[1], camera.distance, 0.0};
     Overview o = overview(b, tan_x);
     for (int i = 0; i < 12 && b.top > 0.0 && o.height < BIRDSEYE_HEIGHTS * b.top &&
@@ -446,7 +446,7 @@ Overview birdseye_placement(double *fov) {
         tan_x = std::max(0.7 * tan_x, BIRDSEYE_MIN_TAN);
         o = overview(b, tan_x);
     }
-    *fov = 2.0 * atan(tan_x) * RAD2DEG;
+    *fov = 2.0 * atan(tan_x) * DEG_PER_RAD;
     return o;
 }
 
@@ -475,7 +475,7 @@ BirdseyeView birdseye_view() {
         case TreeV: {
             // Polar, the angle on the side of the current one, so the
             // flight turns the short way.
-            double theta = atan2(o.y, o.x) * RAD2DEG;
+            double theta = atan2(o.y, o.x) * DEG_PER_RAD;
             theta += 360.0 * std::round((camera.target[1] - theta) / 360.0);
             v.target[0] = hypot(o.x, o.y);
             v.target[1] = theta;
@@ -531,7 +531,7 @@ void camera_init(VizMode mode, bool first_view) {
 
     camera.fov = fov_goal = 60.0;
     camera.flight_progress = 1.0;
-    double t = tan(30.0 * DEG2RAD);
+    double t = tan(30.0 * RAD_PER_DEG);
     GNode *root = root_dnode();
     switch (mode) {
         case DiscV: {
@@ -777,6 +777,17 @@ void camera_cancel_moves() {
 
 bool camera_is_moving() {
     return camera_moving;
+}
+
+void camera_follow_layout(double dr, double dtheta) {
+    camera.target[0] += dr;
+    camera.target[1] += dtheta;
+    viewport_apply_camera();
+}
+
+void camera_reaim() {
+    camera_cancel_moves();
+    camera_look_at(view_node, EASE_OUT_QUAD, -1.0);
 }
 
 void camera_on_landing(CameraLandingFunc func) {

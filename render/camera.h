@@ -14,8 +14,8 @@
 
 #include <gtk/gtk.h>
 
+#include "core/anim.h"
 #include "core/view.h"
-#include "render/anim.h"
 
 struct Camera {
     double azimuth;    // degrees
@@ -63,6 +63,11 @@ void camera_finish_moves();
 void camera_cancel_moves();
 // Whether a flight runs (until its progress morph ends).
 bool camera_is_moving();
+// TreeV's layout moved the node a flight looks at by `dr` and `dtheta`
+// degrees: the target moves with it at once, before the next frame.
+void camera_follow_layout(double dr, double dtheta);
+// A TreeV flight under way is aimed again at view_node, from where it is.
+void camera_reaim();
 bool camera_birdseye_active();
 // Keeps the scroll bars' adjustments and lets them steer the camera.
 void camera_attach_scrollbars(GtkWidget *x_scrollbar, GtkWidget *y_scrollbar);

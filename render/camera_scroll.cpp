@@ -9,17 +9,15 @@
 #include <cstring>
 #include <vector>
 
+#include "core/angles.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
-#include "render/anim.h"
 #include "render/camera.h"
 
 namespace {
-
-constexpr double DEG2RAD = 0.017453292519943295;
-constexpr double RAD2DEG = 57.29577951308232;
 
 struct AdjValues {
     double lower, upper, value, step, page, page_size;
@@ -95,7 +93,7 @@ void write_values(int axis, const AdjValues &v, bool force) {
 }
 
 void mapv_values(AdjValues out[2]) {
-    double vis = 2.0 * camera.distance * tan(camera.fov * 0.5 * DEG2RAD);
+    double vis = 2.0 * camera.distance * tan(camera.fov * 0.5 * RAD_PER_DEG);
     GNode *root = root_dnode();
     GNode *ref = view_node ? view_node : root;
     if (camera_birdseye_active())
@@ -127,7 +125,7 @@ void treev_values(AdjValues out[2]) {
         out[X_AXIS] = out[Y_AXIS] = idle_values;
         return;
     }
-    double vis = 2.0 * camera.distance * tan(camera.fov * 0.5 * DEG2RAD);
+    double vis = 2.0 * camera.distance * tan(camera.fov * 0.5 * RAD_PER_DEG);
     GNode *node = view_node ? view_node : root;
     GNode *frame = node_is_closed(node) ? node->parent : node;
     GNode *ref;
@@ -148,7 +146,7 @@ void treev_values(AdjValues out[2]) {
     double tr = camera.target[0], tt = camera.target[1];
     // At the centre (the opening placement) an angle has no width to show;
     // a radius of at least 1 keeps the angular page finite.
-    double vis_deg = vis * RAD2DEG / std::max(tr, 1.0);
+    double vis_deg = vis * DEG_PER_RAD / std::max(tr, 1.0);
     out[X_AXIS] = {-std::max(tt, t_ref + arc / 2.0) - vis_deg / 2.0,
                    -std::min(tt, t_ref - arc / 2.0) + vis_deg / 2.0,
                    -tt - vis_deg / 2.0,

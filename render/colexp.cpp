@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
-#include "render/anim.h"
 #include "render/camera.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <GL/glx.h>
 #include <gdk/gdkx.h>
 
+#include "core/anim.h"
 #include "core/util.h"
-#include "render/anim.h"
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/angles.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/text.h"
+#include "render/about.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/highlight.h"
@@ -21,7 +23,6 @@ GtkWidget *viewport_area = nullptr;
 
 namespace {
 
-constexpr double DEG_TO_RAD = 0.017453292519943295;
 constexpr int SELECTION_BUFFER_SIZE = 1024;
 
 GLuint selection_buffer[SELECTION_BUFFER_SIZE];
@@ -104,7 +105,7 @@ void frame_copy_take() {
 }
 
 void load_projection() {
-    double half_width = camera.near_clip * tan(camera.fov * DEG_TO_RAD / 2.0);
+    double half_width = camera.near_clip * tan(camera.fov * RAD_PER_DEG / 2.0);
     double half_height = half_width / viewport_aspect_ratio();
     glFrustum(-half_width, half_width, -half_height, half_height, camera.near_clip,
               camera.far_clip);
@@ -253,6 +254,21 @@ void viewport_apply_camera() {
     }
 }
 
+namespace {
+
+// A frame's or a pick's scene: the about presentation while it shows (it
+// has nothing to pick), else the tree's.
+void draw_scene(int render) {
+    if (about_running()) {
+        geometry_draw_begin();
+        if (render) about_draw();
+        return;
+    }
+    geometry_draw(render, camera.flight_progress, viewport_aspect_ratio());
+}
+
+}  // namespace
+
 void viewport_draw_frame() {
     if (!glarea_make_current(viewport_area)) return;
     // The new frame overwrites any outline and its saved pixels.
@@ -262,7 +278,7 @@ void viewport_draw_frame() {
     glLoadIdentity();
     load_projection();
     viewport_apply_camera();
-    geometry_draw(1);
+    draw_scene(1);
 
     GLenum error = glGetError();
     if (error != GL_NO_ERROR) g_log("brelm", G_LOG_LEVEL_WARNING, "GL error: 0x%X", error);
@@ -297,7 +313,7 @@ int viewport_select(int x, int y, const uint32_t **records) {
     gluPickMatrix(x * scale, vp[3] - y * scale, 1.0, 1.0, vp);
     load_projection();
     viewport_apply_camera();
-    geometry_draw(0);
+    draw_scene(0);
 
     int hits = glRenderMode(GL_RENDER);
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "core/anim.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/about.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/highlight.h"
 #include "render/viewport.h"

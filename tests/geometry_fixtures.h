@@ -11,12 +11,20 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
-#include "render/anim.h"
+#include "render/camera.h"
 #include "render/glarea.h"
+#include "render/viewport.h"
 #include "tests/support.h"
+
+// One pass of the scene as the viewport makes it: with the camera's flight
+// progress and the view's shape.
+inline void draw_geometry(int render) {
+    geometry_draw(render, camera.flight_progress, viewport_aspect_ratio());
+}
 
 inline RGBcolor hand_tree_grey = {0.6f, 0.6f, 0.6f};
 
@@ -219,7 +227,7 @@ protected:
                                     std::vector<std::vector<GLuint>> *all = nullptr) {
         return pick_through(
             x, y, [&] { glOrtho(-half, half, -half, half, -DEPTH, DEPTH); },
-            [] { geometry_draw(0); }, all);
+            [] { draw_geometry(0); }, all);
     }
 
     // Looks straight down on the square of half side `half` around the

@@ -16,7 +16,7 @@ int run_all(void *) {
 int main(int argc, char **argv) {
     test_watch_logs();
     // As the program's start-up does, before any test uses the layers.
-    ui_observe_layers();
+    app_wire_layers();
     testing::InitGoogleTest(&argc, argv);
     int status = test_on_deep_stack ? deep_stack_run(run_all, nullptr) : RUN_ALL_TESTS();
     return status != 0 || test_stray_logs() > 0 ? 1 : 0;

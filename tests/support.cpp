@@ -19,8 +19,8 @@
 
 #include "app/startup.h"
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/util.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport.h"

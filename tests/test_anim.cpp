@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "render/anim.h"
+#include "core/anim.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/viewport.h"

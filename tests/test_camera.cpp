@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
 #include "tests/support.h"

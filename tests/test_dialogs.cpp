@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/view.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/desktop_fixture.h"

@@ -12,17 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "core/angles.h"
+#include "core/anim.h"
 #include "core/view.h"
 #include "geometry/discv.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/text.h"
-#include "render/anim.h"
 #include "tests/geometry_fixtures.h"
 
 namespace {
-
-constexpr double PI = 3.141592653589793;
 
 double layout_size(GNode *n) {
     double z = static_cast<double>(std::max<int64_t>(NODE_DESC(n)->size, 64));
@@ -31,7 +30,7 @@ double layout_size(GNode *n) {
 }
 
 double radius_for(double size) {
-    return std::sqrt(size / PI);
+    return std::sqrt(size / std::numbers::pi);
 }
 
 // Signed difference a - b in (-180, 180].
@@ -44,7 +43,7 @@ double angle_diff(double a, double b) {
 
 double direction(GNode *n) {
     const XYvec &p = DISCV_GEOM(n).pos;
-    return std::atan2(p.y, p.x) * 180.0 / PI;
+    return std::atan2(p.y, p.x) * 180.0 / std::numbers::pi;
 }
 
 double distance(GNode *n) {
@@ -55,7 +54,7 @@ double distance(GNode *n) {
 // The angular width a child needs around a parent of radius `parent`.
 double width_of(GNode *child, double parent) {
     double r = radius_for(layout_size(child));
-    return 2.0 * std::asin(r / (parent + 1.5 * r)) * 180.0 / PI;
+    return 2.0 * std::asin(r / (parent + 1.5 * r)) * 180.0 / std::numbers::pi;
 }
 
 // A drawn disc as the feedback shows it: the fan's centre and its radius.
@@ -300,7 +299,7 @@ TEST_F(DiscVTest, EveryShownNodeIsOneFanAtItsAbsolutePosition) {
     // Direct, compiling and replayed frames put out the same discs.
     for (int frame = 0; frame < 3; frame++) {
         SCOPED_TRACE(frame);
-        std::vector<SeenDisc> seen = seen_discs(gl_feedback([] { geometry_draw(1); }), half);
+        std::vector<SeenDisc> seen = seen_discs(gl_feedback([] { draw_geometry(1); }), half);
         // Directories draw their children (in child order) before the walk
         // descends.
         std::vector<GNode *> expected = {root, sub, big, small, inner, s1, deep};
@@ -343,7 +342,7 @@ TEST_F(DiscVTest, FoldingDirectoryShrinksIntoItsCentreAndHidesGrandchildren) {
         SCOPED_TRACE(c.deployment);
         DIR_NODE_DESC(sub)->deployment = c.deployment;
         geometry_colexp_step(sub);
-        std::vector<SeenDisc> seen = seen_discs(gl_feedback([] { geometry_draw(1); }), half);
+        std::vector<SeenDisc> seen = seen_discs(gl_feedback([] { draw_geometry(1); }), half);
         ASSERT_EQ(seen.size(), c.discs);
         EXPECT_EQ(DIR_NODE_DESC(sub)->dir_flags & CONTENTS_SHOWN,
                   c.deployment > 0.0 ? CONTENTS_SHOWN : 0u);
@@ -413,7 +412,7 @@ TEST_F(DiscVTest, PicksNameTheDiscUnderThePointer) {
                 SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
                 EXPECT_EQ(pick(pixel(c.at.x, half), pixel(c.at.y, half), half), c.names);
             }
-            gl_feedback([] { geometry_draw(1); });
+            gl_feedback([] { draw_geometry(1); });
         }
     }
 }
@@ -468,7 +467,7 @@ TEST_F(DiscVTest, DiscsCarryTheirNames) {
             text_flush();
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            geometry_draw(1);
+            draw_geometry(1);
         }
         glFinish();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

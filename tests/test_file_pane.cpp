@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/highlight.h"
 #include "tests/support.h"

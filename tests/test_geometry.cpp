@@ -11,12 +11,12 @@
 #include <functional>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "geometry/treev.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "tests/geometry_fixtures.h"
@@ -72,12 +72,12 @@ TEST(GeometryModes, ModeOutsideItsSetEndsTheProgram) {
         {"draw",
          [] {
              current_mode = static_cast<VizMode>(7);
-             geometry_draw(1);
+             draw_geometry(1);
          }},
         {"draw NoMode",
          [] {
              current_mode = NoMode;
-             geometry_draw(0);
+             draw_geometry(0);
          }},
         {"init",
          [] {
@@ -133,7 +133,7 @@ TEST_F(GeometryTest, SelectPassAdvancesOnlyTheGeometryStage) {
     const Step steps[] = {{0, 1, 0}, {1, 2, 1}, {0, 2, 1}, {0, 2, 1}, {1, 2, 2}, {1, 2, 2}};
     for (const Step &st : steps) {
         int before_label = label_stage;
-        gl_feedback([&] { geometry_draw(st.render); });
+        gl_feedback([&] { draw_geometry(st.render); });
         EXPECT_EQ(scene_stage, st.scene) << "render " << st.render;
         EXPECT_EQ(label_stage, st.label) << "render " << st.render;
         if (!st.render) {
@@ -150,19 +150,19 @@ TEST_F(GeometryTest, ReplayedSceneIgnoresChangesUntilTheyAreQueued) {
     SampleTree s;
     geometry_init(MapV);
     top_view(root_half(s.root));
-    Feedback direct = gl_feedback([] { geometry_draw(1); });
-    gl_feedback([] { geometry_draw(1); });
+    Feedback direct = gl_feedback([] { draw_geometry(1); });
+    gl_feedback([] { draw_geometry(1); });
     ASSERT_EQ(scene_stage, 2);
 
     // Collapsing the root without telling the caches: the frames replay the
     // compiled scene unchanged.
     DIR_NODE_DESC(s.root)->deployment = 0.0;
-    EXPECT_EQ(gl_feedback([] { geometry_draw(1); }), direct);
+    EXPECT_EQ(gl_feedback([] { draw_geometry(1); }), direct);
 
     // Once queued, the next frame walks the tree again and shows only the
     // collapsed root (its block and its folder outline).
     geometry_queue_rebuild(s.root);
-    Feedback collapsed = gl_feedback([] { geometry_draw(1); });
+    Feedback collapsed = gl_feedback([] { draw_geometry(1); });
     EXPECT_LT(collapsed.polygons.size(), direct.polygons.size());
     EXPECT_EQ(scene_stage, 1);
 }
@@ -172,8 +172,8 @@ TEST_F(GeometryTest, PickFindsTopFacesAndLeavesFramesUnchanged) {
     geometry_init(MapV);
     int half = root_half(s.root);
     top_view(half);
-    Feedback before = gl_feedback([] { geometry_draw(1); });
-    gl_feedback([] { geometry_draw(1); });
+    Feedback before = gl_feedback([] { draw_geometry(1); });
+    gl_feedback([] { draw_geometry(1); });
     ASSERT_EQ(scene_stage, 2);
 
     // Window pixel of a world point in the top view.
@@ -209,7 +209,7 @@ TEST_F(GeometryTest, PickFindsTopFacesAndLeavesFramesUnchanged) {
     EXPECT_EQ(scene_stage, 2);
 
     top_view(half);
-    EXPECT_EQ(gl_feedback([] { geometry_draw(1); }), before);
+    EXPECT_EQ(gl_feedback([] { draw_geometry(1); }), before);
 }
 
 TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
@@ -244,7 +244,7 @@ TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
         glLoadIdentity();
         lens();
         glMatrixMode(GL_MODELVIEW);
-        geometry_draw(1);
+        draw_geometry(1);
     }
     ASSERT_EQ(scene_stage, 2);
 
@@ -257,7 +257,7 @@ TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
                 glPushName(0);
                 glCallList(geometry_scene_dlist());
             });
-            std::vector<GLuint> picked = pick_through(x, y, lens, [] { geometry_draw(0); });
+            std::vector<GLuint> picked = pick_through(x, y, lens, [] { draw_geometry(0); });
             ASSERT_EQ(picked, whole) << "pixel " << x << ", " << y;
             if (!picked.empty()) {
                 hits++;
@@ -281,7 +281,7 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     DirNodeDesc *sub = DIR_NODE_DESC(s.sub);
     const uint32_t all_stale = DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
 
-    geometry_draw(1);
+    draw_geometry(1);
     EXPECT_TRUE(sub->dir_flags & CONTENTS_SHOWN);
     EXPECT_FALSE(sub->dir_flags & (DLIST_A_STALE | DLIST_B_STALE));
 
@@ -289,11 +289,11 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     sub->deployment = 5e-7;
     geometry_colexp_step(s.sub);
     EXPECT_EQ(sub->dir_flags & all_stale, all_stale);
-    geometry_draw(1);
+    draw_geometry(1);
     EXPECT_FALSE(sub->dir_flags & CONTENTS_SHOWN);
 
     // Staying collapsed changes nothing of its own.
-    geometry_draw(1);
+    draw_geometry(1);
     geometry_colexp_step(s.sub);
     EXPECT_FALSE(sub->dir_flags & (DLIST_A_STALE | DLIST_B_STALE));
     EXPECT_EQ(scene_stage, 0);
@@ -304,11 +304,11 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     EXPECT_EQ(sub->dir_flags & all_stale, all_stale);
     EXPECT_EQ(scene_stage, 0);
     EXPECT_EQ(label_stage, 0);
-    geometry_draw(1);
+    draw_geometry(1);
     EXPECT_TRUE(sub->dir_flags & CONTENTS_SHOWN);
 
     // Further steps only reset the scene lists.
-    geometry_draw(1);
+    draw_geometry(1);
     sub->deployment = 0.5;
     geometry_colexp_step(s.sub);
     EXPECT_FALSE(sub->dir_flags & (DLIST_A_STALE | DLIST_B_STALE));
@@ -350,7 +350,7 @@ TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
         SampleTree s;
         view_expand(s.sub);
         geometry_init(MapV);
-        geometry_draw(1);
+        draw_geometry(1);
         std::vector<GLuint> made;
         for (GNode *d : {s.t.top, s.root, s.sub}) {
             const DirNodeDesc *dir = DIR_NODE_DESC(d);
@@ -440,7 +440,7 @@ TEST(GeometryQueries, CursorSaveAndFactor) {
         double progress, factor;
     } cases[] = {{0.0, 0.0}, {1.0 / 3.0, 0.5}, {1.0, 1.0}};
     for (const auto &c : cases) {
-        camera.flight_progress = c.progress;
+        geometry_flight_progress = c.progress;
         EXPECT_NEAR(geometry_cursor_factor(), c.factor, 1e-12) << c.progress;
     }
 }

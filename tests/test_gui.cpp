@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/util.h"
-#include "render/anim.h"
 #include "tests/support.h"
 #include "ui/gui.h"
 
@@ -540,7 +540,8 @@ TEST_F(GuiTest, FolderSelectionStartsAtTheGivenNameAndDeliversTheChoice) {
                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
         // The chooser reads the folder in the background.
         EXPECT_TRUE(test_pump_until([&] {
-            char *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog)));
+            char *name =
+                gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog)));
             bool there = name && wanted == name;
             g_free(name);
             return there;
@@ -564,7 +565,8 @@ TEST_F(GuiTest, FolderSelectionOpensInsideANameEndingInASlash) {
     GtkWidget *dialog =
         gui_filesel_window("Root", (inside + "/").c_str(), folder_result, nullptr);
     EXPECT_TRUE(test_pump_until([&] {
-        char *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog)));
+        char *folder =
+            gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(gui_filesel_chooser(dialog)));
         bool there = folder && inside == folder;
         g_free(folder);
         return there;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/about.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
 #include "tests/support.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/anim.h"
 #include "geometry/lod.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "core/anim.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/highlight.h"

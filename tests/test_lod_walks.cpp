@@ -116,7 +116,7 @@ protected:
             default:
                 // Lays out what the first frame leaves to it.
                 top_view(1.0);
-                geometry_draw(1);
+                draw_geometry(1);
                 half = treev_platform_radius(root) + TREEV_GEOM(root).platform_depth;
                 for (GNode *d : expanded)
                     half = std::max(half, treev_platform_radius(d) + 4096.0);
@@ -125,7 +125,7 @@ protected:
         }
         top_view(half);
         glLoadIdentity();
-        geometry_draw(1);
+        draw_geometry(1);
         return geometry_lod_stats();
     }
 };
@@ -178,7 +178,7 @@ TEST_P(LodWalks, ASelectionPassLeavesTheStateAsItFoundIt) {
     GLuint records[256];
     glSelectBuffer(256, records);
     glRenderMode(GL_SELECT);
-    geometry_draw(0);
+    draw_geometry(0);
     GLint hits = glRenderMode(GL_RENDER);
     EXPECT_GT(hits, 0) << "the pass drew nothing to pick";
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
@@ -204,7 +204,7 @@ protected:
     std::vector<unsigned char> frame(bool lod) {
         geometry_set_lod(lod);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        geometry_draw(1);
+        draw_geometry(1);
         glFinish();
         std::vector<unsigned char> rgb(3 * SIZE * SIZE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

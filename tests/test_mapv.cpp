@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "geometry/text.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "tests/geometry_fixtures.h"
 
@@ -676,7 +676,7 @@ TEST_F(MapVDraw, CursorBracketsTravelFromTheSavedBox) {
     std::memcpy(from, cursor_prev_box, sizeof from);
 
     for (double progress : {0.0, 0.5, 1.0}) {
-        camera.flight_progress = progress;
+        geometry_flight_progress = progress;
         double k = std::sin(progress * M_PI / 2);
         double p[2][3], arm[3];
         for (int i = 0; i < 2; i++)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "color/color.h"
-#include "render/anim.h"
+#include "core/anim.h"
 #include "render/viewport.h"
 #include "tests/support.h"
 #include "tests/view_fixtures.h"

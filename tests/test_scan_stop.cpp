@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/util.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/viewport.h"
 #include "tests/scan_fixtures.h"

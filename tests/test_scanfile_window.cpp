@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "color/color.h"
+#include "core/anim.h"
 #include "core/scanfile.h"
-#include "render/anim.h"
 #include "render/viewport.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"

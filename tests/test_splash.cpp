@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/util.h"
 #include "geometry/splash.h"
 #include "render/about.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/glarea.h"
 #include "render/viewport.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/anim.h"
 #include "geometry/geometry.h"
 #include "geometry/text.h"
 #include "geometry/text_shape.h"
-#include "render/anim.h"
 #include "render/glarea.h"
 #include "tests/support.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "core/view.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/support.h"

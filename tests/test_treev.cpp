@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "core/angles.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/treev.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/glarea.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr double DEG = 0.017453292519943295;
 constexpr int WIDE_DIRS = 80;
 
 int gl_errors = 0;
@@ -132,12 +132,13 @@ TEST_F(TreeV, PlatformSizeFollowsTheSquareOfItsChildren) {
             treev_platform_size(dir, r);
 
             double d = depth_by_bisection(r, side * side);
-            double arc = std::max((d + 512) * 180 / (M_PI * (r + d)), 1024.0 / (r * DEG));
+            double arc =
+                std::max((d + 512) * 180 / (M_PI * (r + d)), 1024.0 / (r * RAD_PER_DEG));
             EXPECT_NEAR(TREEV_DIR_GEOM(dir).platform_arc, arc, 1e-9 * arc);
             EXPECT_NEAR(TREEV_GEOM(dir).platform_depth, d + 512 - std::fmod(d - 128, 384),
                         1e-7);
             // The inner arc is never shorter than 1024.
-            EXPECT_GE(TREEV_DIR_GEOM(dir).platform_arc * DEG * r, 1024.0 - 1e-9);
+            EXPECT_GE(TREEV_DIR_GEOM(dir).platform_arc * RAD_PER_DEG * r, 1024.0 - 1e-9);
         }
     }
     // One child: a single block on the first row, on the platform's axis.
@@ -181,10 +182,10 @@ TEST_F(TreeV, FilesStandInRowsFromTheSmallestUp) {
         const std::vector<double> &row = rows[j];
         EXPECT_NEAR(row.front() + row.back(), 0.0, 1e-9) << "row " << j << " centred";
         for (size_t i = 1; i < row.size(); i++)
-            EXPECT_NEAR((row[i - 1] - row[i]) * DEG * rr, 384.0, 1e-6);
+            EXPECT_NEAR((row[i - 1] - row[i]) * RAD_PER_DEG * rr, 384.0, 1e-6);
         // A row is full unless it is the last one.
         int fits = static_cast<int>(
-            std::floor((rr * DEG * TREEV_DIR_GEOM(five).platform_arc - 640.0) / 384.0));
+            std::floor((rr * RAD_PER_DEG * TREEV_DIR_GEOM(five).platform_arc - 640.0) / 384.0));
         if (j + 1 < rows.size()) {
             EXPECT_EQ(static_cast<int>(row.size()), fits);
         }
@@ -357,7 +358,7 @@ TopView outline_from_above(GNode *dir, double r) {
     view.width = vp[2];
     view.height = vp[3];
     double outer = r + TREEV_GEOM(dir).platform_depth;
-    double half_arc = TREEV_DIR_GEOM(dir).platform_arc / 2.0 * DEG;
+    double half_arc = TREEV_DIR_GEOM(dir).platform_arc / 2.0 * RAD_PER_DEG;
     double x0 = r * std::cos(half_arc), y1 = outer * std::sin(half_arc);
     view.cx = (x0 + outer) / 2.0;
     double aspect = static_cast<double>(view.width) / view.height;
@@ -400,7 +401,8 @@ TEST_F(TreeV, OutlinesShowRimsNotTheSeamsBetweenSegments) {
     TopView view = outline_from_above(wide, r);
     double depth = TREEV_GEOM(wide).platform_depth;
     auto at = [&](double radius, double degrees, bool &lit) {
-        lit = view.lit_near(radius * std::cos(degrees * DEG), radius * std::sin(degrees * DEG));
+        lit = view.lit_near(radius * std::cos(degrees * RAD_PER_DEG),
+                            radius * std::sin(degrees * RAD_PER_DEG));
     };
     bool lit;
     for (double f : {0.3, 0.5, 0.7}) {
@@ -534,8 +536,8 @@ bool on_screen(double r, double theta, double z, int *x, int *y) {
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
     glGetIntegerv(GL_VIEWPORT, vp);
     double wx, wy, wz;
-    gluProject(r * std::cos(theta * DEG), r * std::sin(theta * DEG), z, modelview, projection,
-               vp, &wx, &wy, &wz);
+    gluProject(r * std::cos(theta * RAD_PER_DEG), r * std::sin(theta * RAD_PER_DEG), z,
+               modelview, projection, vp, &wx, &wy, &wz);
     *x = static_cast<int>(wx);
     *y = vp[3] - 1 - static_cast<int>(wy);
     return wz > 0.0 && wz < 1.0 && *x > 2 && *y > 2 && *x < vp[2] - 2 && *y < vp[3] - 2;
@@ -636,7 +638,7 @@ TopView scene_from_above(double cx, double cy, double half) {
     glLoadIdentity();
     glDrawBuffer(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    geometry_draw(1);
+    draw_geometry(1);
     view.rgb.resize(3 * view.width * view.height);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, view.width, view.height, GL_RGB, GL_UNSIGNED_BYTE, view.rgb.data());
@@ -658,8 +660,8 @@ TEST_F(TreeV, AnUnfoldingPlatformGrowsOutOfItsBlock) {
     geometry_colexp_step(five);
     treev_fit(0);
     auto world = [](double r, double theta, double xy[2]) {
-        xy[0] = r * std::cos(theta * DEG);
-        xy[1] = r * std::sin(theta * DEG);
+        xy[0] = r * std::cos(theta * RAD_PER_DEG);
+        xy[1] = r * std::sin(theta * RAD_PER_DEG);
     };
     double block[2], platform[2], grown[2];
     world(treev_platform_radius(root) + TREEV_GEOM(five).leaf_distance,
@@ -688,8 +690,8 @@ TEST_F(TreeV, CursorBracketsTheCornersOfTheViewedPlatform) {
     double c0[3], c1[3];
     treev_node_extents(five, c0, c1);
     auto world = [](double r, double theta, double xy[2]) {
-        xy[0] = r * std::cos(theta * DEG);
-        xy[1] = r * std::sin(theta * DEG);
+        xy[0] = r * std::cos(theta * RAD_PER_DEG);
+        xy[1] = r * std::sin(theta * RAD_PER_DEG);
     };
     double centre[2];
     world((c0[0] + c1[0]) / 2.0, (c0[1] + c1[1]) / 2.0, centre);

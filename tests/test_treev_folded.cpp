@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/angles.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "geometry/text.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double DEG = 0.017453292519943295;
 constexpr double BLOCK_SIDE = 256.0;
 
 class FoldedTreeV : public GeometryGL {
@@ -44,7 +44,7 @@ TEST_F(FoldedTreeV, AFoldedBranchIsABoxWithItsFolderMarkOnTop) {
     geometry_init(TreeV);
     top_view(1.0);
     // The first frame places the blocks on the platform.
-    geometry_draw(1);
+    draw_geometry(1);
 
     // The larger branch stands taller, but a gigabyte stays within a few
     // sides; a small one keeps the height of its size, as files do.
@@ -59,7 +59,7 @@ TEST_F(FoldedTreeV, AFoldedBranchIsABoxWithItsFolderMarkOnTop) {
     // the top's edges (its name lies in the middle).
     double angle = treev_node_theta(root) + TREEV_GEOM(heavy).leaf_theta;
     double rc = treev_platform_radius(root) + TREEV_GEOM(heavy).leaf_distance;
-    double ca = std::cos(angle * DEG), sa = std::sin(angle * DEG);
+    double ca = std::cos(angle * RAD_PER_DEG), sa = std::sin(angle * RAD_PER_DEG);
     double cx = rc * ca, cy = rc * sa, half = 160.0;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -72,7 +72,7 @@ TEST_F(FoldedTreeV, AFoldedBranchIsABoxWithItsFolderMarkOnTop) {
         text_flush();
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        geometry_draw(1);
+        draw_geometry(1);
     }
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -9,17 +9,17 @@
 #include <cerrno>
 #include <string>
 
-#include "app/startup.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/view.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/highlight.h"
 #include "ui/gui.h"
 #include "ui/node_actions.h"
+#include "ui/requests.h"
 #include "ui/rescan.h"
 #include "ui/window.h"
 
@@ -292,7 +292,7 @@ void dialog_change_root_chosen(const char *dir) {
     // A scan is running; it cannot be interrupted by another. Before the
     // first tree (its root could not be shown) nothing runs.
     if ((current_mode == Splash && tree_top) || rescan_running()) return;
-    load_root(dir);
+    ui_requests().load_root(dir);
 }
 
 void dialog_help() {

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
+#include "core/anim.h"
 #include "core/util.h"
-#include "render/anim.h"
 #include "render/viewport.h"
 
 namespace {

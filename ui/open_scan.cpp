@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/startup.h"
 #include "core/scanfile.h"
 #include "core/util.h"
+#include "ui/requests.h"
 #include "ui/rescan.h"
 #include "ui/window.h"
 
@@ -86,7 +86,7 @@ void dialog_open_scan_chosen(const char *file) {
         show_error(error);
         return;
     }
-    load_scan_file(tree, file);
+    ui_requests().load_scan_file(tree, file);
 }
 
 GtkWidget *dialog_open_scan_window() {

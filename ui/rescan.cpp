@@ -7,13 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/highlight.h"
 #include "render/viewport.h"
@@ -21,6 +20,7 @@
 #include "ui/file_pane.h"
 #include "ui/find.h"
 #include "ui/gui.h"
+#include "ui/requests.h"
 #include "ui/scan_feedback.h"
 #include "ui/tree_pane.h"
 #include "ui/window.h"
@@ -252,7 +252,7 @@ void rescan_root() {
     }
     Kept kept;
     keep(root_dnode(), &kept);
-    bool earlier = reload_root([&kept]() -> GNode * {
+    bool earlier = ui_requests().reload_root([&kept]() -> GNode * {
         GNode *root = root_dnode();
         if (!root) return nullptr;
         view_set_expanded(root, kept.open.open);
@@ -326,7 +326,7 @@ void rescan_dir(GNode *dnode) {
     }
     restore_file_list(d, shown, shown_names, shown_below);
     set_busy(false);
-    if (switching) switch_mode(requested_mode);
+    if (switching) ui_requests().switch_mode(requested_mode);
     // The pointer's crossings while the view took no input come first: they
     // clear the status bar.
     gui_update();

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/anim.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/highlight.h"
 #include "render/viewport.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/anim.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "render/about.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/highlight.h"

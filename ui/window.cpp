@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/observers.h"
-#include "app/startup.h"
 #include "core/node.h"
 #include "core/scanner.h"
 #include "core/compare.h"
@@ -24,6 +22,7 @@
 #include "ui/icons.h"
 #include "ui/legend.h"
 #include "ui/open_scan.h"
+#include "ui/requests.h"
 #include "ui/rescan.h"
 #include "ui/scan_feedback.h"
 #include "ui/scan_menu.h"
@@ -115,7 +114,7 @@ void on_mode(GtkWidget *item, gpointer data) {
     if (rescan_running())
         requested_mode = mode;
     else if (current_mode != mode)
-        switch_mode(mode);
+        ui_requests().switch_mode(mode);
 }
 
 void on_color_mode(GtkWidget *item, gpointer data) {
@@ -389,7 +388,6 @@ void describe_view(GNode *node) {
 }  // namespace
 
 void window_init(VizMode initial_mode) {
-    ui_observe_layers();
     settings_messages_window_coming();
     int width = (3 * gui_screen_width()) / 4;
     int height = (width * 2584) / 4181;

@@ -1,14 +1,14 @@
-#include "render/anim.h"
+#include "core/anim.h"
 
 #include <glib-object.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 #include "core/util.h"
-#include "render/viewport.h"
 
 bool redraw_needed = false;
 
@@ -28,14 +28,15 @@ bool idle_active = false;
 guint idle_source = 0;
 
 double (*clock_fn)() = now_seconds;
-void (*frame_fn)() = viewport_draw_frame;
+// The layer that draws gives its frame; until then a pass draws nothing.
+void no_frame() {}
+void (*frame_drawer)() = no_frame;
+void (*frame_fn)() = no_frame;
 
 // Morphs cancelled by a callback while a pass walks the list are freed only
 // when the pass is over: the walk may still hold them.
 int pass_depth = 0;
 std::vector<Morph *> graveyard;
-
-constexpr double kPi = 3.141592653589793;
 
 // The entry of each variable in morph_list: a recursive fold queues a
 // chain on every directory of the tree, and a search of the list per morph
@@ -135,9 +136,9 @@ double anim_ease(MorphKind kind, double x) {
         case EASE_OUT_QUAD:
             return 1.0 - (1.0 - x) * (1.0 - x);
         case EASE_IN_OUT_COS:
-            return (1.0 - cos(kPi * x)) / 2.0;
+            return (1.0 - cos(std::numbers::pi * x)) / 2.0;
         case EASE_IN_OUT_COS_SQ:
-            return (1.0 - cos(kPi * x * x)) / 2.0;
+            return (1.0 - cos(std::numbers::pi * x * x)) / 2.0;
     }
     fatal_impossible("morph kind", kind);
 }
@@ -240,8 +241,14 @@ bool anim_throttle(void *object) {
     return false;
 }
 
+void anim_set_frame_drawer(void (*draw_frame)()) {
+    bool hooked = frame_fn != frame_drawer;
+    frame_drawer = draw_frame ? draw_frame : no_frame;
+    if (!hooked) frame_fn = frame_drawer;
+}
+
 void anim_set_frame_hook(void (*draw_frame)()) {
-    frame_fn = draw_frame ? draw_frame : viewport_draw_frame;
+    frame_fn = draw_frame ? draw_frame : frame_drawer;
 }
 
 bool anim_idle_pass() {

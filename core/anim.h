@@ -53,8 +53,12 @@ bool anim_is_morphing(const double *var);
 // Easing curve f(x) for a kind; an invalid kind ends the program.
 double anim_ease(MorphKind kind, double x);
 
-// Hooks for tests: the clock the engine reads (default now_seconds), the
-// frame drawing it calls (default viewport_draw_frame), and one idle pass.
+// The frame drawing an idle pass calls, given by the program's wiring (the
+// engine itself draws nothing).
+void anim_set_frame_drawer(void (*draw_frame)());
+// Hooks for tests: the clock the engine reads (default now_seconds), a
+// frame drawing that stands in for the drawer's (null: the drawer's again),
+// and one idle pass.
 void anim_set_clock(double (*clock)());
 // The time on the engine's clock.
 double anim_now();
