@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/scanner.h"
-#include "tests/support.h"
+#include "tests/support_core.h"
 
 inline GNode *child(GNode *dir, const char *name) {
     for (GNode *c = dir->children; c; c = c->next)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/util.h"
-#include "tests/support.h"
+#include "tests/support_core.h"
 
 namespace {
 
