@@ -6,7 +6,6 @@
 
 #include "color/color.h"
 #include "core/compare.h"
-#include "geometry/geometry.h"
 
 namespace {
 
@@ -113,13 +112,11 @@ void color_change_assign(GNode *dnode) {
     find_scale_end();
     // By a loop in the order of a recursion: a tree can be deeper than any
     // stack.
-    geometry_queue_rebuild(dnode);
     GNode *c = dnode->children;
     while (c) {
         bool dir = NODE_IS_DIR(c);
         NODE_DESC(c)->color = color_for(c, dir);
         if (dir) {
-            geometry_queue_rebuild(c);
             if (c->children) {
                 c = c->children;
                 continue;

@@ -17,9 +17,8 @@
 
 #include "core/node.h"
 
-// Colours every node below `dnode` (a directory or tree_top) by its change
-// and marks each directory's display lists stale; the ends of the scale
-// are taken from the tree first.
+// Colours every node below `dnode` (a directory or tree_top) by its change;
+// the ends of the scale are taken from the tree first.
 void color_change_assign(GNode *dnode);
 // The scale's end in bytes: the largest change of the tree either way (at
 // least 1).
