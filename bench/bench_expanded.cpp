@@ -147,12 +147,12 @@ Figures measure(bool lod, int frames) {
     GNode *moving = root_dnode()->children;
     if (moving && NODE_IS_DIR(moving)) {
         for (int i = 0; i < frames; i++) {
-            DIR_NODE_DESC(moving)->deployment = 0.5 + 0.04 * i;
+            DIR_GEOM(moving)->deployment = 0.5 + 0.04 * i;
             geometry_colexp_step(moving);
             f.moving += timed_frame();
         }
         f.moving /= frames;
-        DIR_NODE_DESC(moving)->deployment = 1.0;
+        DIR_GEOM(moving)->deployment = 1.0;
         geometry_colexp_step(moving);
         timed_frame();
     }

@@ -236,8 +236,6 @@ int part_tree(int argc, char **argv, const char *dir) {
     // reading order, without reading the file system.
     std::vector<GNode *> table(nodes);
     finish_tree(tree_top, table.data());
-    for (GNode *node : table)
-        if (NODE_IS_DIR(node)) DIR_NODE_DESC(node)->tree_row = nullptr;
     tree_pane_clear();
     t0 = now_seconds();
     for (GNode *node : table)

@@ -12,6 +12,8 @@
 #include "core/util.h"
 #include "core/view.h"
 
+NodeTable<const RGBcolor *> color_nodes;
+
 namespace {
 
 constexpr int SPECTRUM_SIZE = 1024;
@@ -318,13 +320,14 @@ public:
     void add(NodeDesc *node) {
         if (color_mode == COLOR_BY_TIMESTAMP) {
             time_t t = stamp_of(node);
-            node->color = spectrum_entry(t, spectrum_table, &underflow_color, &overflow_color);
+            color_nodes[node->id] =
+                spectrum_entry(t, spectrum_table, &underflow_color, &overflow_color);
             if (t > newest_.back()) newest_.back() = t;
             return;
         }
         int slot = color_mode == COLOR_BY_NODETYPE ? static_cast<int>(node->kind)
                                                    : wpattern_slot(node);
-        node->color =
+        color_nodes[node->id] =
             color_mode == COLOR_BY_NODETYPE ? kind_color(node->kind) : group_colors[slot];
         bytes_[slot] += node_counted_size(node);
         counts_[slot]++;
@@ -351,12 +354,12 @@ public:
         if (!newest_.empty() && newest > newest_.back()) newest_.back() = newest;
         if (!dir) return;
         if (color_mode == COLOR_BY_TIMESTAMP)
-            dir->color =
+            color_nodes[dir->id] =
                 spectrum_entry(newest, spectrum_tints, &underflow_tint, &overflow_tint);
         else if (best < 0)
-            dir->color = kind_color(NodeKind::directory);
+            color_nodes[dir->id] = kind_color(NodeKind::directory);
         else
-            dir->color =
+            color_nodes[dir->id] =
                 color_mode == COLOR_BY_NODETYPE ? &kind_tints[best] : &group_tints[best];
     }
 

@@ -11,6 +11,7 @@
 
 #include "color/config_store.h"
 #include "core/node.h"
+#include "core/node_table.h"
 
 enum ColorMode : int {
     COLOR_BY_NODETYPE = 0,
@@ -77,6 +78,10 @@ void color_config_free(ColorConfig *config);
 // files), or the newest time stamp in it, its own included. A directory
 // holding no files keeps the plain directory colour in the first two.
 void color_assign_recursive(GNode *dnode);
+// The colour of each node of the current tree, by id: null until the tree
+// is coloured.
+extern NodeTable<const RGBcolor *> color_nodes;
+#define NODE_COLOR(gnode) (color_nodes[NODE_ID(gnode)])
 // The colour a directory holding mostly `tint` shows.
 RGBcolor color_directory_tint(const RGBcolor &tint);
 // Spectrum colour at x (0 oldest .. 1 newest); `ends` points at (old, new)

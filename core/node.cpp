@@ -1,9 +1,12 @@
 // The node tree's globals and the storage its records and names live in.
 #include "core/node.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/node_table.h"
 #include "core/util.h"
 
 const char *const node_kind_names[NUM_NODE_KINDS] = {
@@ -144,4 +147,28 @@ const char *NameStore::add(const char *name, size_t len) {
     std::memcpy(dest, name, len);
     dest[len] = '\0';
     return dest;
+}
+
+namespace {
+
+// Function-local, so tables at namespace scope of any file may enter it
+// while the program starts.
+std::vector<NodeTableBase *> &node_tables() {
+    static std::vector<NodeTableBase *> tables;
+    return tables;
+}
+
+}  // namespace
+
+NodeTableBase::NodeTableBase() {
+    node_tables().push_back(this);
+}
+
+NodeTableBase::~NodeTableBase() {
+    auto &tables = node_tables();
+    tables.erase(std::remove(tables.begin(), tables.end(), this), tables.end());
+}
+
+void node_tables_clear() {
+    for (NodeTableBase *table : node_tables()) table->clear();
 }

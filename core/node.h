@@ -5,7 +5,9 @@
 // NodeDesc, or, for directories and the metanode (kind <= 1), to a
 // DirNodeDesc whose first member is the NodeDesc. The metanode stands for
 // the directory that contains the scanned root; it is never drawn, listed
-// or counted as a file.
+// or counted as a file. The records hold the tree and nothing else: the
+// layouts, colours and rows of the layers above are in tables of theirs,
+// by the node's id.
 //
 // Typical use:
 //   GNode *root = root_dnode();
@@ -35,38 +37,11 @@ struct RGBcolor {
     float r, g, b;
 };
 
-struct XYvec {
-    double x, y;
-};
-
-// The five mode-dependent geometry doubles that close every NodeDesc; each
-// visualization mode reads and writes them through its own view.
-struct MapVGeom {
-    XYvec c0;  // footprint minimum corner
-    XYvec c1;  // footprint maximum corner
-    double height;
-};
-struct DiscVGeom {
-    double radius;
-    double theta;  // degrees, direction from the parent's centre
-    XYvec pos;     // centre relative to the parent's centre
-    double unused;
-};
-struct TreeVGeom {
-    double leaf_distance;
-    double leaf_theta;  // degrees
-    double leaf_height;
-    double platform_theta;  // degrees, directories only
-    double platform_depth;  // directories only
-};
-union NodeGeom {
-    MapVGeom mapv;
-    DiscVGeom discv;
-    TreeVGeom treev;
-};
-
 struct NodeDesc {
     NodeKind kind;
+    // The node's number in its tree: the metanode 0, then each node as the
+    // scan adds it, never given twice while the tree lives. What the layers
+    // above keep per node is in their tables under it (core/node_table.h).
     uint32_t id;
     const char *name;  // owned by the scan's name store
     // What totals, order and layouts measure: the apparent size, or the
@@ -77,48 +52,36 @@ struct NodeDesc {
     int64_t alloc_size;
     uint32_t owner_id;
     uint32_t group_id;
-    uint32_t geom_flags;  // owned by geometry
     // The file type and permission bits of the status (st_mode, which fits
     // in 16 bits), so a scan file can carry them.
     uint16_t mode;
     // Non-directories: the number of names (NODE_LINK_COUNT; 0 when not
-    // known) and NODE_COUNTED_ELSEWHERE. With `mode` it fills what would be
-    // padding before the times.
+    // known) and NODE_COUNTED_ELSEWHERE.
     uint16_t links;
     time_t access_time;
     time_t modify_time;
     time_t change_time;
-    RGBcolor *color;  // points into the colour module's tables
-    NodeGeom geom;
-};
-
-struct TreeVDirGeom {
-    double platform_arc;
-    double platform_height;
-    double subtree_arc;
 };
 
 struct DirNodeDesc {
     NodeDesc node;
-    TreeVDirGeom treev;
-    double deployment;  // 0 collapsed .. 1 expanded
+    // Made by the scan's final pass; until then the scan keeps a loop's
+    // level here (scanner.cpp).
     int64_t subtree_size;
     uint32_t subtree_counts[NUM_NODE_KINDS];
-    void *tree_row;  // the tree pane's row handle; null for none
-    uint32_t dlist_a, dlist_b, dlist_c;
-    uint32_t dir_flags;
+    uint32_t dir_flags;  // DIR_ bits below
 };
 
 // `links`: the link count, at most NODE_LINK_COUNT (more is shown as that).
 constexpr uint16_t NODE_LINK_COUNT = 0x3FFF;
-// While the scan adds the node: its device and inode wait in `geom`.
+// While the scan adds the node: its device and inode wait with the scan.
 constexpr uint16_t NODE_LINK_PENDING = 0x4000;
 // Another name of the same file was counted first: this name adds nothing
 // to the totals and weighs nothing in the layouts.
 constexpr uint16_t NODE_COUNTED_ELSEWHERE = 0x8000;
 
-// The high bits of dir_flags are the scan's, DIR_EXPANDED is the view's
-// (core/view.h) and geometry owns the low ones.
+// The high bits of dir_flags are the scan's; DIR_EXPANDED is the view's
+// (core/view.h).
 // On another file system than the root's, and not read (one file system).
 constexpr uint32_t DIR_OTHER_FS = 1u << 30;
 // The scan was stopped before this directory's subtree had been read in
@@ -171,10 +134,6 @@ inline int64_t node_disk_size(const NodeDesc *desc) {
 #define NODE_HAS_DIR_PART(gnode) (static_cast<int>(NODE_KIND(gnode)) <= 1)
 #define NODE_NAME(gnode) (NODE_DESC(gnode)->name)
 #define NODE_ID(gnode) (NODE_DESC(gnode)->id)
-#define MAPV_GEOM(gnode) (NODE_DESC(gnode)->geom.mapv)
-#define DISCV_GEOM(gnode) (NODE_DESC(gnode)->geom.discv)
-#define TREEV_GEOM(gnode) (NODE_DESC(gnode)->geom.treev)
-#define TREEV_DIR_GEOM(gnode) (DIR_NODE_DESC(gnode)->treev)
 
 // Display names indexed by NodeKind (slot 0 null); untranslated, callers
 // pass them through _() at the point of use.

@@ -81,7 +81,8 @@ void put_in_place(GNode *dnode, GNode *fresh) {
     for (GNode *c = dnode->children; c; c = c->next) c->parent = dnode;
     fresh->children = nullptr;
     copy_status(&dir->node, &read->node);
-    constexpr uint32_t kRead = DIR_OTHER_FS | DIR_LOOP | DIR_NOT_READ | DIR_CUT | DIR_READ_ERROR;
+    constexpr uint32_t kRead =
+        DIR_OTHER_FS | DIR_LOOP | DIR_NOT_READ | DIR_CUT | DIR_READ_ERROR;
     dir->dir_flags = (dir->dir_flags & ~kRead) | (read->dir_flags & kRead);
     dir->subtree_size = read->subtree_size;
     std::memcpy(dir->subtree_counts, read->subtree_counts, sizeof dir->subtree_counts);
@@ -123,8 +124,8 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
     scan_set_observer(o);
     scan_part_begin(fresh);
     // A directory on another file system, or a loop, stays unread, as the
-    // scan left it.
-    desc->geom = NodeGeom{};
+    // scan left it; a loop's level is told of by nobody here.
+    DIR_NODE_DESC(fresh)->subtree_size = 0;
     if (fd >= 0 && scan_left_out(desc)) {
         close(fd);
         fd = -1;

@@ -13,11 +13,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/deep_stack.h"
+#include "core/node_table.h"
 #include "core/scan_internal.h"
 #include "core/util.h"
 
@@ -78,9 +81,8 @@ ScanOptions tree_options;
 bool stay_on_root_fs = false;
 dev_t root_dev = 0;
 
-// What identifies a file with several names, kept in the record's geometry
-// (unused until the scan is done) between its making, perhaps on another
-// thread, and its adding.
+// What identifies a file with several names, kept beside its record
+// between its making, perhaps on another thread, and its adding.
 struct LinkKey {
     uint64_t dev, ino;
     bool operator==(const LinkKey &) const = default;
@@ -91,7 +93,6 @@ struct KeptLink {
     LinkKey key;
     bool later_name;
 };
-static_assert(sizeof(KeptLink) <= sizeof(NodeGeom));
 struct LinkKeyHash {
     size_t operator()(const LinkKey &k) const {
         return std::hash<uint64_t>()(k.ino * 0x9E3779B97F4A7C15ull ^ k.dev);
@@ -100,6 +101,30 @@ struct LinkKeyHash {
 std::unordered_set<LinkKey, LinkKeyHash> links_counted;
 // The tree goes to a scan file, never to the views: the keys may stay.
 bool keep_link_ids = false;
+// The keys of the records marked NODE_LINK_PENDING. Few files have
+// several names, so a map costs less than room in every record; reading
+// threads add to it while the building thread takes from it.
+std::mutex link_keys_lock;
+std::unordered_map<const NodeDesc *, KeptLink> link_keys;
+
+void put_link_key(const NodeDesc *desc, const KeptLink &kept) {
+    std::lock_guard<std::mutex> hold(link_keys_lock);
+    link_keys.insert_or_assign(desc, kept);
+}
+
+KeptLink link_key(const NodeDesc *desc, bool keep) {
+    std::lock_guard<std::mutex> hold(link_keys_lock);
+    auto found = link_keys.find(desc);
+    if (found == link_keys.end()) return KeptLink{};
+    KeptLink kept = found->second;
+    if (!keep) link_keys.erase(found);
+    return kept;
+}
+
+void forget_link_keys() {
+    std::lock_guard<std::mutex> hold(link_keys_lock);
+    std::unordered_map<const NodeDesc *, KeptLink>().swap(link_keys);
+}
 
 void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->kind = scan_kind_of(st.mode);
@@ -118,10 +143,11 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
         if (st.read_error) flags |= DIR_READ_ERROR;
         if (st.loop_level) {
             // It was weighed where it was first read. The level waits in the
-            // geometry until the loop is told of.
+            // subtree total, which the final pass makes, until the loop is
+            // told of.
             flags |= DIR_LOOP;
             desc->size = desc->alloc_size = 0;
-            std::memcpy(&desc->geom, &st.loop_level, sizeof st.loop_level);
+            reinterpret_cast<DirNodeDesc *>(desc)->subtree_size = st.loop_level;
         } else if (st.other_fs || (stay_on_root_fs && st.dev != root_dev)) {
             flags |= DIR_OTHER_FS;
             // Its status is the other file system's root: none of it is
@@ -142,18 +168,14 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
         // matched.
         return;
     }
-    std::memcpy(&desc->geom, &kept, sizeof kept);
+    put_link_key(desc, kept);
     desc->links |= NODE_LINK_PENDING;
 }
 
 // The first name of a file read counts; the file's later names do not.
 void count_link(NodeDesc *desc) {
-    KeptLink kept;
-    std::memcpy(&kept, &desc->geom, sizeof kept);
-    if (!keep_link_ids) {
-        desc->geom = NodeGeom{};
-        desc->links &= static_cast<uint16_t>(~NODE_LINK_PENDING);
-    }
+    KeptLink kept = link_key(desc, keep_link_ids);
+    if (!keep_link_ids) desc->links &= static_cast<uint16_t>(~NODE_LINK_PENDING);
     // A later name is counted at the name the file counts.
     if (tree_options.links_once && !kept.later_name && !links_counted.insert(kept.key).second)
         desc->links |= NODE_COUNTED_ELSEWHERE;
@@ -162,10 +184,9 @@ void count_link(NodeDesc *desc) {
 // Says on standard error which directory a loop leads back to, as du and
 // find do: the tree shows it once, and the mark alone might go unseen.
 void tell_loop(GNode *dnode) {
-    NodeDesc *desc = NODE_DESC(dnode);
-    uint32_t level = 0;
-    std::memcpy(&level, &desc->geom, sizeof level);
-    desc->geom = NodeGeom{};
+    int64_t &kept = DIR_NODE_DESC(dnode)->subtree_size;
+    auto level = static_cast<uint32_t>(kept);
+    kept = 0;
     size_t depth = 0;
     for (GNode *n = dnode; n && !NODE_IS_METANODE(n); n = n->parent) depth++;
     GNode *again = dnode;
@@ -388,8 +409,7 @@ void scan_keep_link_ids(bool keep) {
 
 bool node_link_id(const NodeDesc *desc, NodeLinkId *id) {
     if (!(desc->links & NODE_LINK_PENDING)) return false;
-    KeptLink kept;
-    std::memcpy(&kept, &desc->geom, sizeof kept);
+    KeptLink kept = link_key(desc, true);
     *id = NodeLinkId{kept.key.dev, kept.key.ino, kept.later_name};
     return true;
 }
@@ -472,6 +492,7 @@ void scan_begin() {
     if (tree_top && observer && observer->tree_releasing)
         observer->tree_releasing(tree_top, observer->data);
     tree_top = nullptr;
+    node_tables_clear();
     reset_pools();
     next_id = 0;
     node_count = 0;
@@ -479,6 +500,7 @@ void scan_begin() {
     tree_sizes_on_disk = tree_options.disk_usage;
     stay_on_root_fs = false;
     links_counted.clear();
+    forget_link_keys();
     part_top = nullptr;
     stopped = false;
     stop_requested.store(false);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "color/color.h"
 #include "core/angles.h"
 #include "core/anim.h"
 #include "core/view.h"
@@ -116,7 +117,7 @@ struct LodLabels {
 LodLabels *recording_labels = nullptr;
 
 void set_color(GNode *node) {
-    const RGBcolor *c = NODE_DESC(node)->color;
+    const RGBcolor *c = NODE_COLOR(node);
     if (!c) return;
     if (recording)
         recording->color(c->r, c->g, c->b);
@@ -144,10 +145,10 @@ void draw_disc(GNode *node) {
 
 // Content of a directory's dlist_a.
 void compile_discs(GNode *dnode) {
-    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) return;
+    if (DIR_GEOM(dnode)->deployment < DEPLOY_COLLAPSED) return;
     for (GNode *child = dnode->children; child; child = child->next) {
         glLoadName(NODE_ID(child));
-        if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
+        if (const RGBcolor *c = NODE_COLOR(child)) glColor3fv(&c->r);
         draw_disc(child);
     }
 }
@@ -160,7 +161,7 @@ XYbox label_box(const DiscVGeom &g) {
 // Content of a directory's dlist_b: the names of its children's discs, a
 // directory's too (its disc stays in the middle of its own children).
 void compile_labels(GNode *dnode) {
-    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) return;
+    if (DIR_GEOM(dnode)->deployment < DEPLOY_COLLAPSED) return;
     for (GNode *child = dnode->children; child; child = child->next) {
         const DiscVGeom &g = DISCV_GEOM(child);
         text_draw_flat(NODE_NAME(child), {g.pos.x, g.pos.y, 0.0}, label_box(g));
@@ -168,7 +169,7 @@ void compile_labels(GNode *dnode) {
 }
 
 void walk(GNode *dnode, int pass) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     const DiscVGeom &g = DISCV_GEOM(dnode);
     glPushMatrix();
     glTranslated(g.pos.x, g.pos.y, 0.0);
@@ -208,7 +209,7 @@ bool circle_outside_pick(double cx, double cy, double r) {
 // and scale of the parent's frame, which the walk also applies as
 // matrices.
 void pick_walk(GNode *dnode, double ox, double oy, double scale) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     const DiscVGeom &g = DISCV_GEOM(dnode);
     double cx = ox + scale * g.pos.x, cy = oy + scale * g.pos.y;
     double inner = scale * dir->deployment;
@@ -344,7 +345,7 @@ void lod_walk() {
     while (!lod_stack.empty()) {
         LodDir d = lod_stack.back();
         lod_stack.pop_back();
-        DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
+        DirGeom *dir = DIR_GEOM(d.dnode);
         const DiscVGeom &g = DISCV_GEOM(d.dnode);
         double local[16], mv[16];
         std::memcpy(local, d.parent_local, sizeof local);
@@ -440,7 +441,7 @@ void lod_walk_labels() {
 
 void discv_arrange(GNode *dnode, double stem_theta) {
     if (NODE_IS_DIR(dnode)) {
-        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        DirGeom *dir = DIR_GEOM(dnode);
         anim_morph_cancel(&dir->deployment);
         dir->deployment = view_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);

@@ -34,6 +34,7 @@ const float mapv_bevel[NUM_NODE_KINDS] = {
     0.0f,    // unknown
 };
 double treev_core_radius = 8192.0;
+GeomTables geometry_tables;
 double cursor_prev_box[2][3];
 int scene_stage = 0;
 int label_stage = 0;
@@ -76,7 +77,7 @@ struct ListSlot {
     uint32_t stale_bit;
 };
 
-ListSlot list_slot(DirNodeDesc *dir, int which) {
+ListSlot list_slot(DirGeom *dir, int which) {
     switch (which) {
         case 0:
             return {&dir->dlist_a, DLIST_A_STALE};
@@ -115,7 +116,7 @@ void geometry_init(VizMode mode) {
     if (!tree_top) return;
 
     ghosts_prepare();
-    DirNodeDesc *meta = DIR_NODE_DESC(tree_top);
+    DirGeom *meta = DIR_GEOM(tree_top);
     meta->deployment = 1.0;
     meta->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
 
@@ -177,7 +178,7 @@ void geometry_draw(int render, double flight_progress, double aspect_ratio) {
 void geometry_free_dlists(GNode *dnode) {
     if (!dnode || !NODE_HAS_DIR_PART(dnode)) return;
     each_directory(dnode, [](GNode *node) {
-        DirNodeDesc *dir = DIR_NODE_DESC(node);
+        DirGeom *dir = DIR_GEOM(node);
         for (uint32_t *list : {&dir->dlist_a, &dir->dlist_b, &dir->dlist_c}) {
             if (*list != 0) {
                 glDeleteLists(*list, 1);
@@ -189,8 +190,7 @@ void geometry_free_dlists(GNode *dnode) {
 
 void geometry_queue_rebuild(GNode *dnode) {
     if (dnode && NODE_HAS_DIR_PART(dnode))
-        DIR_NODE_DESC(dnode)->dir_flags |=
-            DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
+        DIR_GEOM(dnode)->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
     geometry_scene_changed();
 }
 
@@ -220,7 +220,7 @@ void geometry_restart_stages() {
 }
 
 void geometry_colexp_step(GNode *dnode) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     bool shown = dir->deployment > DEPLOY_COLLAPSED;
     bool was_shown = (dir->dir_flags & CONTENTS_SHOWN) != 0;
     if (shown != was_shown)
@@ -234,8 +234,8 @@ void geometry_colexp_step(GNode *dnode) {
         if (!marked_paths) marked_paths = g_hash_table_new(g_direct_hash, g_direct_equal);
         for (GNode *node = dnode; node; node = node->parent) {
             if (!g_hash_table_add(marked_paths, node)) break;
-            NODE_DESC(node)->geom_flags |= TREEV_RELAYOUT;
-            DIR_NODE_DESC(node)->dir_flags |= DLIST_B_STALE;
+            GEOM_FLAGS(node) |= TREEV_RELAYOUT;
+            DIR_GEOM(node)->dir_flags |= DLIST_B_STALE;
         }
         geometry_scene_changed();
     }
@@ -244,7 +244,7 @@ void geometry_colexp_step(GNode *dnode) {
 void geometry_colexp_initiated(GNode *dnode, double platform_radius) {
     if (current_mode != TreeV) return;
     // TreeV sizes only the platforms of expanded directories.
-    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED)
+    if (DIR_GEOM(dnode)->deployment < DEPLOY_COLLAPSED)
         treev_platform_size(
             dnode, platform_radius >= 0.0 ? platform_radius : treev_platform_radius(dnode));
 }
@@ -272,7 +272,7 @@ void geometry_cursor_save() {
 }
 
 void geometry_call_dlist(GNode *dnode, int which, void (*draw)(GNode *dnode)) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     ListSlot slot = list_slot(dir, which);
     if ((dir->dir_flags & slot.stale_bit) || *slot.name == 0) {
         if (compiling_scene) {
@@ -295,7 +295,7 @@ void geometry_call_dlist(GNode *dnode, int which, void (*draw)(GNode *dnode)) {
 }
 
 void geometry_update_contents_shown(GNode *dnode) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     if (dir->deployment < DEPLOY_COLLAPSED)
         dir->dir_flags &= ~CONTENTS_SHOWN;
     else

@@ -21,11 +21,12 @@
 
 #include "core/node.h"
 #include "core/view.h"
+#include "geometry/node_geom.h"
 
 // Second selection name of a top face.
 constexpr uint32_t PART_TOP = 1;
 
-// dir_flags bits.
+// DirGeom dir_flags bits.
 constexpr uint32_t CONTENTS_SHOWN = 1u << 0;
 constexpr uint32_t DLIST_A_STALE = 1u << 1;
 constexpr uint32_t DLIST_B_STALE = 1u << 2;
@@ -33,7 +34,7 @@ constexpr uint32_t DLIST_C_STALE = 1u << 3;
 // What the level-of-detail walks keep of a directory (its child groups)
 // must be made again; set together with the list bits.
 constexpr uint32_t LOD_STALE = 1u << 4;
-// geom_flags bits.
+// GeomNode geom_flags bits.
 constexpr uint32_t TREEV_RELAYOUT = 1u << 10;
 constexpr uint32_t TREEV_RELAYOUT_AUX = 1u << 11;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "color/color.h"
 #include "core/anim.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
@@ -82,7 +83,7 @@ void draw_folder_outline(GNode *dnode) {
     mapv_folder_outline(dnode, strip);
     // The name stack still holds the last child of the parent's list.
     glLoadName(NODE_ID(dnode));
-    if (const RGBcolor *c = NODE_DESC(dnode)->color) glColor3fv(&c->r);
+    if (const RGBcolor *c = NODE_COLOR(dnode)) glColor3fv(&c->r);
     glNormal3d(0.0, 0.0, 1.0);
     glBegin(GL_LINE_STRIP);
     for (const auto &v : strip) glVertex3dv(v);
@@ -98,20 +99,20 @@ void draw_label(GNode *node, double z) {
 
 // Content of a directory's dlist_a.
 void compile_blocks(GNode *dnode) {
-    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) {
+    if (DIR_GEOM(dnode)->deployment < DEPLOY_COLLAPSED) {
         draw_folder_outline(dnode);
         return;
     }
     for (GNode *child = dnode->children; child; child = child->next) {
         glLoadName(NODE_ID(child));
-        if (const RGBcolor *c = NODE_DESC(child)->color) glColor3fv(&c->r);
+        if (const RGBcolor *c = NODE_COLOR(child)) glColor3fv(&c->r);
         mapv_draw_block(child);
     }
 }
 
 // Content of a directory's dlist_b.
 void compile_labels(GNode *dnode) {
-    if (DIR_NODE_DESC(dnode)->deployment < DEPLOY_COLLAPSED) {
+    if (DIR_GEOM(dnode)->deployment < DEPLOY_COLLAPSED) {
         draw_label(dnode, 0.0);
         return;
     }
@@ -168,7 +169,7 @@ GNode *next_dir(WalkLevel &level) {
 
 void walk(GNode *top, int pass) {
     auto enter = [pass](GNode *dnode) {
-        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        DirGeom *dir = DIR_GEOM(dnode);
         double height = MAPV_GEOM(dnode).height;
         bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
         bool moving = !collapsed && dir->deployment <= DEPLOY_EXPANDED;
@@ -216,7 +217,7 @@ bool box_outside_pick(const XYvec &c0, const XYvec &c1, double z0, double z1) {
 // applies as matrices.
 void pick_walk(GNode *top, double base, double scale) {
     auto enter = [](GNode *dnode, double base, double scale) {
-        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        DirGeom *dir = DIR_GEOM(dnode);
         const MapVGeom &g = MAPV_GEOM(dnode);
         double floor_z = base + scale * g.height;
         bool collapsed = dir->deployment < DEPLOY_COLLAPSED;
@@ -329,7 +330,7 @@ namespace {
 // Lays out the children of `dnode`, whose own box is set, on its floor; the
 // directories among them are laid out inside by the caller.
 void arrange_children(GNode *dnode) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     anim_morph_cancel(&dir->deployment);
     dir->deployment = view_expanded(dnode) ? 1.0 : 0.0;
     geometry_queue_rebuild(dnode);

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "color/color.h"
 #include "geometry/geometry.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
@@ -175,7 +176,7 @@ void child_bounds(GNode *child, double lo[3], double hi[3]) {
 }
 
 void set_color(GNode *node) {
-    if (const RGBcolor *c = NODE_DESC(node)->color) glColor3fv(&c->r);
+    if (const RGBcolor *c = NODE_COLOR(node)) glColor3fv(&c->r);
 }
 
 // The colour the arrays give a node: its own, or else whatever the node
@@ -183,7 +184,7 @@ void set_color(GNode *node) {
 GLubyte current_color[4] = {255, 255, 255, 255};
 
 const GLubyte *color_of(GNode *node) {
-    if (const RGBcolor *c = NODE_DESC(node)->color) {
+    if (const RGBcolor *c = NODE_COLOR(node)) {
         const float rgb[3] = {c->r, c->g, c->b};
         for (int i = 0; i < 3; i++)
             current_color[i] =
@@ -489,7 +490,7 @@ void visit_child(const LodFrame &f, const LodDir &parent, GNode *child) {
             add_label(f, parent, child, g.height);
     }
     if (NODE_IS_DIR(child)) {
-        const DirNodeDesc *cd = DIR_NODE_DESC(child);
+        const DirGeom *cd = DIR_GEOM(child);
         bool collapsed = cd->deployment < DEPLOY_COLLAPSED;
         bool moving = !collapsed && cd->deployment <= DEPLOY_EXPANDED;
         double k = moving ? cd->deployment : 1.0;
@@ -565,7 +566,7 @@ void walk() {
     while (!lod_stack.empty()) {
         LodDir d = lod_stack.back();
         lod_stack.pop_back();
-        DirNodeDesc *dir = DIR_NODE_DESC(d.dnode);
+        DirGeom *dir = DIR_GEOM(d.dnode);
         double mv[16];
         std::memcpy(mv, lod_camera(), sizeof mv);
         lod_translate(mv, 0.0, 0.0, d.floor);

@@ -69,13 +69,13 @@ double folded_height(double z) {
 }
 
 void clear_relayout(GNode *node) {
-    NODE_DESC(node)->geom_flags &= ~(TREEV_RELAYOUT | TREEV_RELAYOUT_AUX);
+    GEOM_FLAGS(node) &= ~(TREEV_RELAYOUT | TREEV_RELAYOUT_AUX);
 }
 
 // Deployment from the view's expanded state, heights of platforms and blocks.
 void prepare(GNode *dnode) {
     if (NODE_IS_DIR(dnode)) {
-        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        DirGeom *dir = DIR_GEOM(dnode);
         anim_morph_cancel(&dir->deployment);
         dir->deployment = view_expanded(dnode) ? 1.0 : 0.0;
         geometry_queue_rebuild(dnode);
@@ -214,9 +214,9 @@ struct Trials {
 };
 
 void arrange(GNode *dnode, double radius, int force, Trials *trials, int depth = 0) {
-    NodeDesc *desc = NODE_DESC(dnode);
+    uint32_t &flags = GEOM_FLAGS(dnode);
     if (!force) {
-        if (!(desc->geom_flags & TREEV_RELAYOUT)) return;
+        if (!(flags & TREEV_RELAYOUT)) return;
     } else if (NODE_IS_DIR(dnode)) {
         if (!view_expanded(dnode)) {
             geometry_queue_rebuild(dnode);
@@ -242,8 +242,7 @@ void arrange(GNode *dnode, double radius, int force, Trials *trials, int depth =
     for (child = dnode->children; child && NODE_IS_DIR(child); child = child->next) {
         arrange(child, child_radius, force, trials, depth + 1);
         const TreeVDirGeom &cg = TREEV_DIR_GEOM(child);
-        double claim =
-            std::max(cg.subtree_arc, cg.platform_arc) * DIR_NODE_DESC(child)->deployment;
+        double claim = std::max(cg.subtree_arc, cg.platform_arc) * DIR_GEOM(child)->deployment;
         TREEV_GEOM(child).platform_theta = claim;
         sum += claim;
     }
@@ -256,7 +255,7 @@ void arrange(GNode *dnode, double radius, int force, Trials *trials, int depth =
         TREEV_GEOM(child).platform_theta = edge + claim / 2.0;
         edge += claim;
     }
-    desc->geom_flags &= ~TREEV_RELAYOUT;
+    flags &= ~TREEV_RELAYOUT;
 }
 
 // One try of the fit at the current core radius: the tree's angle, or,

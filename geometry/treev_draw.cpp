@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "color/color.h"
 #include "core/angles.h"
 #include "core/node.h"
 #include "geometry/geometry.h"
@@ -96,11 +97,11 @@ void g_name(GLuint name) {
 }
 
 void set_color(GNode *node) {
-    if (const RGBcolor *c = NODE_DESC(node)->color) g_color(c->r, c->g, c->b);
+    if (const RGBcolor *c = NODE_COLOR(node)) g_color(c->r, c->g, c->b);
 }
 
 bool is_shown(GNode *dnode) {
-    return DIR_NODE_DESC(dnode)->deployment >= DEPLOY_COLLAPSED;
+    return DIR_GEOM(dnode)->deployment >= DEPLOY_COLLAPSED;
 }
 
 // What the node's block stands on.
@@ -111,7 +112,7 @@ double base_height(GNode *node) {
 // A directory's block shrinks as its platform grows.
 double block_height(GNode *node) {
     double h = TREEV_GEOM(node).leaf_height;
-    if (NODE_IS_DIR(node)) h *= 1.0 - DIR_NODE_DESC(node)->deployment;
+    if (NODE_IS_DIR(node)) h *= 1.0 - DIR_GEOM(node)->deployment;
     return h;
 }
 
@@ -341,7 +342,7 @@ bool sector_outside_pick(double theta, double r0, double r1, double half_arc, do
 // branch) misses the pick region; its platform frame is turned by theta.
 bool dir_outside_pick(GNode *dnode, double radius, double theta) {
     const TreeVGeom &g = TREEV_GEOM(dnode);
-    const DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    const DirGeom *dir = DIR_GEOM(dnode);
     // A list still to be compiled sets the depth the children stand at.
     if ((dir->dir_flags & DLIST_A_STALE) || dir->dlist_a == 0) return false;
     double top = 0.0;
@@ -374,7 +375,7 @@ struct PickCull {
 // whether the directory is fully expanded.
 bool walk(GNode *dnode, double parent_radius, double radius, int pass,
           PickCull pick = {false, 0.0, false}) {
-    DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+    DirGeom *dir = DIR_GEOM(dnode);
     const TreeVGeom &g = TREEV_GEOM(dnode);
     bool shown = dir->deployment >= DEPLOY_COLLAPSED;
     bool full = dir->deployment > DEPLOY_EXPANDED;

@@ -60,7 +60,7 @@ void update_bounds() {
     while (!pending.empty()) {
         BoundsItem it = pending.back();
         pending.pop_back();
-        DirNodeDesc *dir = DIR_NODE_DESC(it.dnode);
+        DirGeom *dir = DIR_GEOM(it.dnode);
         if (dir->deployment < DEPLOY_COLLAPSED) continue;
         if (!NODE_IS_METANODE(it.dnode) &&
             ((dir->dir_flags & LOD_STALE) || rows_radius.get(it.dnode) != it.radius)) {
@@ -95,7 +95,7 @@ void update_bounds() {
             }
         }
         for (GNode *c = d->children; c && NODE_IS_DIR(c); c = c->next) {
-            if (DIR_NODE_DESC(c)->deployment < DEPLOY_COLLAPSED) continue;
+            if (DIR_GEOM(c)->deployment < DEPLOY_COLLAPSED) continue;
             const SubtreeBounds &cb = subtree_bounds[NODE_ID(c)];
             double t = TREEV_GEOM(c).platform_theta;
             b.r0 = std::min(b.r0, cb.r0);
@@ -356,7 +356,7 @@ void lod_walk() {
         LodDir d = lod_stack.back();
         lod_stack.pop_back();
         GNode *dnode = d.dnode;
-        DirNodeDesc *dir = DIR_NODE_DESC(dnode);
+        DirGeom *dir = DIR_GEOM(dnode);
         const TreeVGeom &g = TREEV_GEOM(dnode);
         bool shown = dir->deployment >= DEPLOY_COLLAPSED;
         bool full = dir->deployment > DEPLOY_EXPANDED;
@@ -415,7 +415,7 @@ void lod_walk() {
         if (full) {
             GNode *first_full = nullptr, *last_full = nullptr;
             for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next) {
-                if (DIR_NODE_DESC(c)->deployment > DEPLOY_EXPANDED) {
+                if (DIR_GEOM(c)->deployment > DEPLOY_EXPANDED) {
                     if (!first_full) first_full = c;
                     last_full = c;
                 }

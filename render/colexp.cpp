@@ -79,7 +79,7 @@ void walk_dirs(GNode *top, F visit) {
 int expanded_depth(GNode *dnode) {
     int depth = 0;
     walk_dirs(dnode, [&depth](GNode *c, int level) {
-        if (DIR_NODE_DESC(c)->deployment <= DEPLOY_EXPANDED) return false;
+        if (DIR_GEOM(c)->deployment <= DEPLOY_EXPANDED) return false;
         if (level > depth) depth = level;
         return true;
     });
@@ -100,7 +100,7 @@ int subtree_depth(GNode *dnode) {
 int collapsed_ancestors(GNode *dnode) {
     int count = 0;
     for (GNode *up = dnode->parent; up && NODE_IS_DIR(up); up = up->parent) {
-        if (DIR_NODE_DESC(up)->deployment >= DEPLOY_COLLAPSED) break;
+        if (DIR_GEOM(up)->deployment >= DEPLOY_COLLAPSED) break;
         count++;
     }
     return count;
@@ -163,7 +163,7 @@ void change_view(GNode *dnode, ColexpAction action) {
 // The morphs of one directory: a hold of `delay` steps, then the change
 // over one step.
 void queue_change(GNode *dnode, bool expanding, int delay, double step) {
-    DirNodeDesc *desc = DIR_NODE_DESC(dnode);
+    DirGeom *desc = DIR_GEOM(dnode);
     anim_morph_cancel(&desc->deployment);
     if (delay > 0) anim_morph(&desc->deployment, EASE_LINEAR, desc->deployment, delay * step);
     anim_morph_full(&desc->deployment, expanding ? EASE_OUT_QUAD : EASE_IN_QUAD,
@@ -246,7 +246,7 @@ void colexp(GNode *dnode, ColexpAction action) {
             for (size_t level = 0; level < chain.size(); level++) {
                 // Above the collapsed ones, an ancestor at rest and open
                 // has nothing to show; a deep node has very many of them.
-                double *deployment = &DIR_NODE_DESC(chain[level])->deployment;
+                double *deployment = &DIR_GEOM(chain[level])->deployment;
                 if (static_cast<int>(level) > levels && *deployment >= 1.0 &&
                     !anim_is_morphing(deployment))
                     continue;

@@ -222,7 +222,7 @@ int geometry_should_highlight(GNode *node, uint32_t part) {
     if (!NODE_IS_DIR(node) || part != PART_TOP) return 1;
     switch (current_mode) {
         case MapV:
-            return DIR_NODE_DESC(node)->deployment < DEPLOY_COLLAPSED;
+            return DIR_GEOM(node)->deployment < DEPLOY_COLLAPSED;
         case TreeV:
             return !view_expanded(node);
         case DiscV:

@@ -11,8 +11,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "color/color.h"
 #include "core/anim.h"
 #include "core/node.h"
+#include "core/node_table.h"
 #include "core/view.h"
 #include "geometry/geometry.h"
 #include "render/camera.h"
@@ -32,9 +34,15 @@ inline RGBcolor hand_tree_grey = {0.6f, 0.6f, 0.6f};
 // in display order (directories first, then larger first).
 class HandTree {
 public:
-    HandTree() { top = add(nullptr, NodeKind::metanode, "/", 0); }
+    // What the layers keep per node belongs to the tree before: ids start
+    // again.
+    HandTree() {
+        node_tables_clear();
+        top = add(nullptr, NodeKind::metanode, "/", 0);
+    }
     ~HandTree() {
         if (tree_top == top) tree_top = nullptr;
+        node_tables_clear();
         for (GNode *n : nodes) {
             if (NODE_HAS_DIR_PART(n))
                 delete DIR_NODE_DESC(n);
@@ -84,8 +92,8 @@ private:
         desc->id = static_cast<uint32_t>(nodes.size());
         desc->name = name;
         desc->size = size;
-        desc->color = &hand_tree_grey;
         GNode *node = g_node_new(desc);
+        NODE_COLOR(node) = &hand_tree_grey;
         if (parent) g_node_append(parent, node);
         nodes.push_back(node);
         return node;

@@ -22,6 +22,8 @@
 #include "core/scanner.h"
 #include "core/util.h"
 #include "core/view.h"
+#include "geometry/node_geom.h"
+#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/viewport.h"
@@ -293,7 +295,7 @@ void advance(double seconds) {
 void expect_chain_at(double deployment, const char *what) {
     int wrong = 0;
     for (GNode *d : chain_dirs())
-        if (DIR_NODE_DESC(d)->deployment != deployment) wrong++;
+        if (DIR_GEOM(d)->deployment != deployment) wrong++;
     EXPECT_EQ(wrong, 0) << what;
 }
 
@@ -306,7 +308,7 @@ void fold(GNode *dnode, ColexpAction action) {
     advance(10.01);
     int moving = 0;
     for (GNode *d : chain_dirs())
-        if (anim_is_morphing(&DIR_NODE_DESC(d)->deployment)) moving++;
+        if (anim_is_morphing(&DIR_GEOM(d)->deployment)) moving++;
     EXPECT_EQ(moving, 0) << "still folding after 10 s";
     test_clock_stop_watchdog();
     EXPECT_FALSE(test_clock_stalled());
@@ -348,7 +350,7 @@ void check_chain(ProgramRun *run) {
 
         fold(root, COLEXP_COLLAPSE_RECURSIVE);
         expect_chain_at(0.0, "collapsed");
-        EXPECT_EQ(DIR_NODE_DESC(root)->deployment, 0.0);
+        EXPECT_EQ(DIR_GEOM(root)->deployment, 0.0);
 
         colexp(root, COLEXP_EXPAND);
         ASSERT_TRUE(test_wait_settled(120.0));

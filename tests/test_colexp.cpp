@@ -61,9 +61,7 @@ protected:
     }
 
     static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
-    static double deployment(const std::string &rel) {
-        return DIR_NODE_DESC(node(rel))->deployment;
-    }
+    static double deployment(const std::string &rel) { return DIR_GEOM(node(rel))->deployment; }
 
     // Brings a directory to a settled state at real time.
     static void settle(GNode *dnode, ColexpAction action) {
@@ -196,7 +194,7 @@ TEST_F(ColexpTest, ExpandAnyUnfoldsFromTheOutermostCollapsedAncestor) {
         EXPECT_NEAR(deployment("p"), e.p, 1e-9);
         EXPECT_NEAR(deployment("p/q"), e.q, 1e-9);
         EXPECT_NEAR(deployment("p/q/r"), e.r, 1e-9);
-        EXPECT_NEAR(DIR_NODE_DESC(root_dnode())->deployment, 1.0, 1e-9);
+        EXPECT_NEAR(DIR_GEOM(root_dnode())->deployment, 1.0, 1e-9);
     }
     EXPECT_FALSE(camera_is_moving());
     EXPECT_EQ(camera.azimuth, azimuth);

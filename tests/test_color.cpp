@@ -25,6 +25,7 @@ constexpr time_t kNew = kOld + kPeriod;
 class HandTree {
 public:
     HandTree() {
+        node_tables_clear();
         top_ = add(nullptr, NodeKind::metanode, "/");
         root_ = add(top_, NodeKind::directory, "root");
         saved_top_ = tree_top;
@@ -45,6 +46,7 @@ public:
             desc = files_.back().get();
         }
         desc->kind = kind;
+        desc->id = next_id_++;
         desc->name = name;
         desc->access_time = desc->modify_time = desc->change_time = t;
         GNode *node = g_node_new(desc);
@@ -56,6 +58,7 @@ private:
     std::vector<std::unique_ptr<DirNodeDesc>> dirs_;
     std::vector<std::unique_ptr<NodeDesc>> files_;
     GNode *top_ = nullptr, *root_ = nullptr, *saved_top_ = nullptr;
+    uint32_t next_id_ = 0;
 };
 
 void expect_color(const RGBcolor *actual, RGBcolor expected, const char *what) {
@@ -65,8 +68,8 @@ void expect_color(const RGBcolor *actual, RGBcolor expected, const char *what) {
     EXPECT_NEAR(actual->b, expected.b, 1e-3) << what;
 }
 
-RGBcolor *color_of(GNode *node) {
-    return NODE_DESC(node)->color;
+const RGBcolor *color_of(GNode *node) {
+    return NODE_COLOR(node);
 }
 
 // What a directory holding mostly `c` shows with the default directory
@@ -353,15 +356,15 @@ TEST_F(ColorTest, SetModeRecoloursTheWholeTree) {
 
     // Every directory's geometry goes stale, down to the deepest.
     for (GNode *n = tree.root(); n; n = n->children)
-        if (NODE_IS_DIR(n)) DIR_NODE_DESC(n)->dir_flags = 0;
+        if (NODE_IS_DIR(n)) DIR_GEOM(n)->dir_flags = 0;
     color_set_mode(COLOR_BY_WPATTERN);
     expect_color(color_of(deep), {0, 0, 1}, "deepest file");
     expect_color(color_of(shallow), {0, 0, 1}, "top-level file");
     for (GNode *n = tree.root(); n && NODE_IS_DIR(n); n = n->children)
-        EXPECT_TRUE(DIR_NODE_DESC(n)->dir_flags & DLIST_A_STALE) << NODE_NAME(n);
+        EXPECT_TRUE(DIR_GEOM(n)->dir_flags & DLIST_A_STALE) << NODE_NAME(n);
 
     // The same mode again still recolours: a hand-made colour is replaced.
-    NODE_DESC(deep)->color = nullptr;
+    NODE_COLOR(deep) = nullptr;
     color_set_mode(COLOR_BY_WPATTERN);
     expect_color(color_of(deep), {0, 0, 1}, "same mode again");
 }
@@ -396,7 +399,7 @@ TEST_F(ColorTest, InstallingDuringAScanLeavesNodeColoursAlone) {
     HandTree tree;
     GNode *file = tree.add(tree.root(), NodeKind::regularfile, "f", kNew);
     color_assign_recursive(tree_top);
-    RGBcolor *before = color_of(file);
+    const RGBcolor *before = color_of(file);
 
     current_mode = Splash;
     use_time_range(SPECTRUM_HEAT);

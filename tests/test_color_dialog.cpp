@@ -282,7 +282,7 @@ protected:
     static GNode *node(const std::string &rel) { return test_node(*tree, rel); }
     static RGBcolor color_of(const std::string &rel) {
         GNode *n = node(rel);
-        return n ? *static_cast<NodeDesc *>(n->data)->color : RGBcolor{-1, -1, -1};
+        return n ? *NODE_COLOR(n) : RGBcolor{-1, -1, -1};
     }
     static void open_dialog() {
         dialog_color_setup();

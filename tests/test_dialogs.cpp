@@ -22,6 +22,8 @@
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/view.h"
+#include "geometry/node_geom.h"
+#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/desktop_fixture.h"
@@ -394,7 +396,7 @@ TEST_F(DialogsTest, LookAtTargetUnfoldsItsDirectoriesAndFlies) {
     EXPECT_TRUE(view_expanded(node("nested/inner")));
     EXPECT_EQ(view_node, node("nested/inner/deep"));
     ASSERT_TRUE(test_wait_settled());
-    EXPECT_EQ(DIR_NODE_DESC(node("nested/inner"))->deployment, 1.0);
+    EXPECT_EQ(DIR_GEOM(node("nested/inner"))->deployment, 1.0);
     EXPECT_TRUE(gtk_widget_get_sensitive(main_window));
 }
 

@@ -263,20 +263,20 @@ TEST_F(DiscVTest, DeploymentFollowsTheViewAndMorphsAreCancelled) {
     view_collapse_all(tree_top);
     view_expand(open);
     // Morphs left over from another mode must not carry on after the layout.
-    DIR_NODE_DESC(shut)->deployment = 0.5;
-    anim_morph(&DIR_NODE_DESC(shut)->deployment, EASE_LINEAR, 1.0, 100.0);
-    DIR_NODE_DESC(open)->deployment = 0.5;
-    anim_morph(&DIR_NODE_DESC(open)->deployment, EASE_LINEAR, 0.0, 100.0);
-    for (GNode *n : {root, open, shut}) DIR_NODE_DESC(n)->dir_flags &= DIR_EXPANDED;
+    DIR_GEOM(shut)->deployment = 0.5;
+    anim_morph(&DIR_GEOM(shut)->deployment, EASE_LINEAR, 1.0, 100.0);
+    DIR_GEOM(open)->deployment = 0.5;
+    anim_morph(&DIR_GEOM(open)->deployment, EASE_LINEAR, 0.0, 100.0);
+    for (GNode *n : {root, open, shut}) DIR_GEOM(n)->dir_flags = 0;
 
     geometry_init(DiscV);
 
-    EXPECT_EQ(DIR_NODE_DESC(root)->deployment, 1.0);
-    EXPECT_EQ(DIR_NODE_DESC(open)->deployment, 1.0);
-    EXPECT_EQ(DIR_NODE_DESC(shut)->deployment, 0.0);
+    EXPECT_EQ(DIR_GEOM(root)->deployment, 1.0);
+    EXPECT_EQ(DIR_GEOM(open)->deployment, 1.0);
+    EXPECT_EQ(DIR_GEOM(shut)->deployment, 0.0);
     for (GNode *n : {root, open, shut}) {
-        EXPECT_FALSE(anim_is_morphing(&DIR_NODE_DESC(n)->deployment)) << NODE_NAME(n);
-        EXPECT_TRUE(DIR_NODE_DESC(n)->dir_flags & DLIST_A_STALE) << NODE_NAME(n);
+        EXPECT_FALSE(anim_is_morphing(&DIR_GEOM(n)->deployment)) << NODE_NAME(n);
+        EXPECT_TRUE(DIR_GEOM(n)->dir_flags & DLIST_A_STALE) << NODE_NAME(n);
     }
 }
 
@@ -340,11 +340,11 @@ TEST_F(DiscVTest, FoldingDirectoryShrinksIntoItsCentreAndHidesGrandchildren) {
     const Case cases[] = {{0.0, 2}, {0.5, 4}, {1.0, 5}, {0.0, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.deployment);
-        DIR_NODE_DESC(sub)->deployment = c.deployment;
+        DIR_GEOM(sub)->deployment = c.deployment;
         geometry_colexp_step(sub);
         std::vector<SeenDisc> seen = seen_discs(gl_feedback([] { draw_geometry(1); }), half);
         ASSERT_EQ(seen.size(), c.discs);
-        EXPECT_EQ(DIR_NODE_DESC(sub)->dir_flags & CONTENTS_SHOWN,
+        EXPECT_EQ(DIR_GEOM(sub)->dir_flags & CONTENTS_SHOWN,
                   c.deployment > 0.0 ? CONTENTS_SHOWN : 0u);
         if (c.discs < 4) continue;
         // seen[2] is inner, seen[3] leaf: offsets and radii scale with the
@@ -404,7 +404,7 @@ TEST_F(DiscVTest, PicksNameTheDiscUnderThePointer) {
     };
 
     for (double deployment : {1.0, 0.8}) {
-        DIR_NODE_DESC(open)->deployment = deployment;
+        DIR_GEOM(open)->deployment = deployment;
         geometry_colexp_step(open);
         // Picks while the scene is drawn directly and after it is cached.
         for (int round = 0; round < 3; round++) {

@@ -156,7 +156,7 @@ TEST_F(GeometryTest, ReplayedSceneIgnoresChangesUntilTheyAreQueued) {
 
     // Collapsing the root without telling the caches: the frames replay the
     // compiled scene unchanged.
-    DIR_NODE_DESC(s.root)->deployment = 0.0;
+    DIR_GEOM(s.root)->deployment = 0.0;
     EXPECT_EQ(gl_feedback([] { draw_geometry(1); }), direct);
 
     // Once queued, the next frame walks the tree again and shows only the
@@ -230,7 +230,7 @@ TEST_F(GeometryTest, PickFindsWhatTheWholeSceneWouldFind) {
     t.file(root, "f7", 9000);
     t.show(root, {aaa, b});
     geometry_init(MapV);
-    DIR_NODE_DESC(b)->deployment = 0.4;  // on its way up
+    DIR_GEOM(b)->deployment = 0.4;  // on its way up
 
     // Low over the near edge, looking across the whole tree, so that many
     // rays pass over tall stacks before they meet anything.
@@ -278,7 +278,7 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     view_expand(s.sub);
     geometry_init(MapV);
     top_view(root_half(s.root));
-    DirNodeDesc *sub = DIR_NODE_DESC(s.sub);
+    DirGeom *sub = DIR_GEOM(s.sub);
     const uint32_t all_stale = DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE;
 
     draw_geometry(1);
@@ -318,16 +318,16 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
 TEST_F(GeometryTest, TreeVStepFlagsThePathUpToTheTop) {
     SampleTree s;
     current_mode = TreeV;
-    for (GNode *n : s.t.nodes) NODE_DESC(n)->geom_flags = 0;
-    for (GNode *n : {s.sub, s.root, s.t.top}) DIR_NODE_DESC(n)->dir_flags = CONTENTS_SHOWN;
-    DIR_NODE_DESC(s.sub)->deployment = 0.5;
+    for (GNode *n : s.t.nodes) GEOM_FLAGS(n) = 0;
+    for (GNode *n : {s.sub, s.root, s.t.top}) DIR_GEOM(n)->dir_flags = CONTENTS_SHOWN;
+    DIR_GEOM(s.sub)->deployment = 0.5;
 
     geometry_colexp_step(s.sub);
     for (GNode *n : {s.sub, s.root, s.t.top}) {
-        EXPECT_TRUE(NODE_DESC(n)->geom_flags & TREEV_RELAYOUT) << NODE_NAME(n);
-        EXPECT_TRUE(DIR_NODE_DESC(n)->dir_flags & DLIST_B_STALE) << NODE_NAME(n);
+        EXPECT_TRUE(GEOM_FLAGS(n) & TREEV_RELAYOUT) << NODE_NAME(n);
+        EXPECT_TRUE(DIR_GEOM(n)->dir_flags & DLIST_B_STALE) << NODE_NAME(n);
     }
-    EXPECT_FALSE(NODE_DESC(s.big)->geom_flags & TREEV_RELAYOUT);
+    EXPECT_FALSE(GEOM_FLAGS(s.big) & TREEV_RELAYOUT);
     current_mode = MapV;
 }
 
@@ -341,7 +341,7 @@ TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
         SampleTree s;
         geometry_free_dlists(tree_top);
         for (GNode *d : {s.t.top, s.root, s.sub}) {
-            const DirNodeDesc *dir = DIR_NODE_DESC(d);
+            const DirGeom *dir = DIR_GEOM(d);
             EXPECT_EQ(dir->dlist_a | dir->dlist_b | dir->dlist_c, 0u);
         }
         EXPECT_TRUE(glIsList(sentinel));
@@ -353,7 +353,7 @@ TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
         draw_geometry(1);
         std::vector<GLuint> made;
         for (GNode *d : {s.t.top, s.root, s.sub}) {
-            const DirNodeDesc *dir = DIR_NODE_DESC(d);
+            const DirGeom *dir = DIR_GEOM(d);
             ASSERT_NE(dir->dlist_a, 0u) << NODE_NAME(d);
             ASSERT_NE(dir->dlist_b, 0u) << NODE_NAME(d);
             made.push_back(dir->dlist_a);
@@ -361,7 +361,7 @@ TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
         }
         geometry_free_dlists(tree_top);
         for (GNode *d : {s.t.top, s.root, s.sub}) {
-            const DirNodeDesc *dir = DIR_NODE_DESC(d);
+            const DirGeom *dir = DIR_GEOM(d);
             EXPECT_EQ(dir->dlist_a | dir->dlist_b | dir->dlist_c, 0u) << NODE_NAME(d);
         }
         for (GLuint l : made) EXPECT_FALSE(glIsList(l)) << l;
@@ -372,7 +372,7 @@ TEST_F(GeometryTest, FreeDlistsReleasesOnlyListsThatExist) {
 
 TEST_F(GeometryTest, DirectoryListIsCompiledOnceAndRecompiledWhenStale) {
     SampleTree s;
-    DirNodeDesc *root = DIR_NODE_DESC(s.root);
+    DirGeom *root = DIR_GEOM(s.root);
     int compiles = 0;
     static int *counter;
     counter = &compiles;
@@ -529,7 +529,7 @@ TEST(TreeVFit, GrowingTheCoreLaysOutAsTheWholeWalkAtEachRadius) {
     // Directories first, larger first: every directory of a level is alike.
     view_collapse_all(tree_top);
     view_expand_all(root);
-    DIR_NODE_DESC(t.top)->deployment = 1.0;
+    DIR_GEOM(t.top)->deployment = 1.0;
     treev_init();
     const double fitted = treev_core_radius;
 

@@ -223,7 +223,7 @@ TEST_F(Highlight, WhichPicksOutline) {
     ASSERT_TRUE(view_expanded(root));
     // Collapse "d" in MapV's terms while its row stays as it is, to tell
     // the MapV rule (deployment) from the TreeV rule (the row).
-    double &deploy = DIR_NODE_DESC(d)->deployment;
+    double &deploy = DIR_GEOM(d)->deployment;
     double saved_deploy = deploy;
     bool d_row_open = view_expanded(d);
     struct Case {

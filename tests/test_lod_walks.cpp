@@ -31,6 +31,7 @@ struct WideTree {
     GNode *top, *root_node;
 
     explicit WideTree(size_t files) : descs(files) {
+        node_tables_clear();
         init(&meta.node, NodeKind::metanode, 0, 0);
         init(&root.node, NodeKind::directory, 1, 4096);
         top = g_node_new(&meta);
@@ -45,6 +46,7 @@ struct WideTree {
     }
     ~WideTree() {
         tree_top = nullptr;
+        node_tables_clear();
         g_node_destroy(top);
     }
     static void init(NodeDesc *d, NodeKind kind, uint32_t id, int64_t size) {
@@ -52,7 +54,7 @@ struct WideTree {
         d->id = id;
         d->name = "f";
         d->size = size;
-        d->color = &hand_tree_grey;
+        color_nodes[id] = &hand_tree_grey;
     }
 };
 
@@ -242,7 +244,7 @@ TEST_F(MapVFrames, LevelsBelowAPixelShareTheFrameTheyStandIn) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         for (size_t i = 0; i < chain.size(); i++)
-            DIR_NODE_DESC(chain[i])->deployment = i >= c.first && i < c.end ? 0.9 : 1.0;
+            DIR_GEOM(chain[i])->deployment = i >= c.first && i < c.end ? 0.9 : 1.0;
         geometry_scene_changed();
         const MapVGeom &root = MAPV_GEOM(chain.front());
         double high = root.height + mapv_content_height(chain.front());

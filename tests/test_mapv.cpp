@@ -308,9 +308,9 @@ TEST(MapVLayout, LastSmallCellSpansTheWholeWidthAsAStrip) {
 TEST(MapVLayout, DeploymentFollowsTheViewAndMorphsAreCancelled) {
     Built b(shape("nested"));
     GNode *d1 = b.child("d1"), *d11 = b.child("d11"), *d2 = b.child("d2");
-    anim_morph(&DIR_NODE_DESC(d11)->deployment, EASE_LINEAR, 1.0, 10.0);
+    anim_morph(&DIR_GEOM(d11)->deployment, EASE_LINEAR, 1.0, 10.0);
     view_expand(d11);  // and d1
-    for (GNode *d : {b.root, d1, d11, d2}) DIR_NODE_DESC(d)->dir_flags &= DIR_EXPANDED;
+    for (GNode *d : {b.root, d1, d11, d2}) DIR_GEOM(d)->dir_flags = 0;
     mapv_arrange(b.root);
 
     struct Case {
@@ -319,10 +319,10 @@ TEST(MapVLayout, DeploymentFollowsTheViewAndMorphsAreCancelled) {
     };
     const Case cases[] = {{b.root, 1.0}, {d1, 1.0}, {d11, 1.0}, {d2, 0.0}};
     for (const Case &c : cases) {
-        EXPECT_EQ(DIR_NODE_DESC(c.dir)->deployment, c.deployment) << NODE_NAME(c.dir);
-        EXPECT_TRUE(DIR_NODE_DESC(c.dir)->dir_flags & DLIST_A_STALE) << NODE_NAME(c.dir);
+        EXPECT_EQ(DIR_GEOM(c.dir)->deployment, c.deployment) << NODE_NAME(c.dir);
+        EXPECT_TRUE(DIR_GEOM(c.dir)->dir_flags & DLIST_A_STALE) << NODE_NAME(c.dir);
     }
-    EXPECT_FALSE(anim_is_morphing(&DIR_NODE_DESC(d11)->deployment));
+    EXPECT_FALSE(anim_is_morphing(&DIR_GEOM(d11)->deployment));
 }
 
 TEST(MapVLayout, CursorStartsAroundTheRoot) {
@@ -399,7 +399,7 @@ TEST_F(MapVDraw, CollapsedDirectoryShowsFolderAndNameExpandedShowsNeither) {
 
     // Its label: one glyph per character, centred on its top face, inside
     // the label box.
-    Feedback label = gl_feedback([&] { glCallList(DIR_NODE_DESC(sub)->dlist_b); });
+    Feedback label = gl_feedback([&] { glCallList(DIR_GEOM(sub)->dlist_b); });
     ASSERT_EQ(quads(label), 3u);
     double lo = 1e9, hi = -1e9;
     for (const auto &p : label.polygons)
@@ -413,14 +413,14 @@ TEST_F(MapVDraw, CollapsedDirectoryShowsFolderAndNameExpandedShowsNeither) {
     EXPECT_LE(hi - lo, 0.8125 * (g.c1.x - g.c0.x - 2 * bevel) + 0.01);
 
     // The root is expanded: its label list names only its file.
-    Feedback root_labels = gl_feedback([&] { glCallList(DIR_NODE_DESC(b.root)->dlist_b); });
+    Feedback root_labels = gl_feedback([&] { glCallList(DIR_GEOM(b.root)->dlist_b); });
     EXPECT_EQ(quads(root_labels), std::strlen("f.txt"));
 
     // Expanded, sub names its file and no longer itself.
     view_expand(sub);
     mapv_arrange(b.root);
     mapv_draw(1);
-    Feedback sub_labels = gl_feedback([&] { glCallList(DIR_NODE_DESC(sub)->dlist_b); });
+    Feedback sub_labels = gl_feedback([&] { glCallList(DIR_GEOM(sub)->dlist_b); });
     EXPECT_EQ(quads(sub_labels), std::strlen("inside"));
     scene_stage = 0;
     EXPECT_TRUE(gl_feedback([] { mapv_draw(0); }).lines.empty());
@@ -618,8 +618,8 @@ TEST_F(MapVDraw, MovingDirectoryScalesEverythingStandingOnIt) {
         {0.0, 1.0, 384},
     };
     for (const Case &c : cases) {
-        DIR_NODE_DESC(b.root)->deployment = c.root;
-        DIR_NODE_DESC(sub)->deployment = c.sub;
+        DIR_GEOM(b.root)->deployment = c.root;
+        DIR_GEOM(sub)->deployment = c.sub;
         geometry_queue_rebuild(b.root);
         Feedback fb = gl_feedback([] { mapv_draw(0); });
         EXPECT_NEAR(max_height(fb), c.top, 0.05) << c.root << " " << c.sub;
@@ -756,8 +756,8 @@ TEST(MapVScanned, RealTreeFollowsTheLayoutRules) {
     EXPECT_NEAR(rows[0].cells[0].x1, f.right(), 1e-9 * f.w2);
 
     // After the scan only the root is expanded.
-    EXPECT_EQ(DIR_NODE_DESC(root)->deployment, 1.0);
-    EXPECT_EQ(DIR_NODE_DESC(child("sub"))->deployment, 0.0);
+    EXPECT_EQ(DIR_GEOM(root)->deployment, 1.0);
+    EXPECT_EQ(DIR_GEOM(child("sub"))->deployment, 0.0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/scanner.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
+#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -212,7 +213,7 @@ TEST_F(ScanParallel, PaneRowsComeInReadingOrderWithAnyNumberOfWorkers) {
         finish_tree(tree_top, table.data());
         for (GNode *n : table)
             if (NODE_IS_DIR(n)) {
-                EXPECT_NE(DIR_NODE_DESC(n)->tree_row, nullptr);
+                EXPECT_NE(tree_pane_row(n), nullptr);
             }
     }
     EXPECT_EQ(order[0], order[1]);

@@ -18,6 +18,7 @@
 #include "core/util.h"
 #include "tests/scan_fixtures.h"
 #include "tests/support.h"
+#include "ui/tree_pane.h"
 #include "ui/window.h"
 
 namespace {
@@ -82,8 +83,8 @@ TEST_F(Scanner, NumbersNodesInReadingOrderAndBuildsTheTable) {
     finish_tree(tree_top, table.data());
     for (uint32_t id = 0; id < table.size(); id++) EXPECT_EQ(NODE_ID(table[id]), id);
 
-    EXPECT_NE(DIR_NODE_DESC(root)->tree_row, nullptr);
-    EXPECT_NE(DIR_NODE_DESC(a)->tree_row, nullptr);
+    EXPECT_NE(tree_pane_row(root), nullptr);
+    EXPECT_NE(tree_pane_row(a), nullptr);
 }
 
 TEST_F(Scanner, OrdersDirectoriesFirstThenByTotalSizeThenByName) {
@@ -250,7 +251,7 @@ TEST_F(Scanner, UnreadableDirectoryIsAChildlessNodeAndSiblingsStillScan) {
     EXPECT_EQ(locked->children, nullptr);
     EXPECT_EQ(DIR_NODE_DESC(locked)->subtree_size, 0);
     for (uint32_t c : DIR_NODE_DESC(locked)->subtree_counts) EXPECT_EQ(c, 0u);
-    EXPECT_NE(DIR_NODE_DESC(locked)->tree_row, nullptr);
+    EXPECT_NE(tree_pane_row(locked), nullptr);
     ASSERT_TRUE(child(open, "visible"));
     EXPECT_TRUE(child(root, "zz"));
     EXPECT_EQ(DIR_NODE_DESC(root)->subtree_counts[1], 2u);

@@ -14,6 +14,8 @@
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
+#include "geometry/node_geom.h"
+#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "render/highlight.h"
@@ -99,7 +101,7 @@ bool row_open_in_view(GNode *dnode) {
 }
 
 bool deployment_moving(GNode *dnode) {
-    return anim_is_morphing(&DIR_NODE_DESC(dnode)->deployment);
+    return anim_is_morphing(&DIR_GEOM(dnode)->deployment);
 }
 
 // A button event on a row, delivered the way the X server would. GTK
@@ -321,14 +323,14 @@ TEST_F(TreePaneTest, EveryDirectoryRowShowsAnExpanderEmptyOnesIncluded) {
     EXPECT_TRUE(view_expanded(empty));
     EXPECT_TRUE(row_open_in_view(empty));
     test_wait_settled();
-    EXPECT_GT(DIR_NODE_DESC(empty)->deployment, 0.999);
+    EXPECT_GT(DIR_GEOM(empty)->deployment, 0.999);
     EXPECT_EQ(child_names(empty), std::vector<std::string>{});
     EXPECT_TRUE(row_open_in_view(empty)) << "its expander stays, to fold it again";
     gtk_tree_view_collapse_row(tree_view(), path);
     gtk_tree_path_free(path);
     EXPECT_FALSE(view_expanded(empty));
     test_wait_settled();
-    EXPECT_LT(DIR_NODE_DESC(empty)->deployment, 1e-6);
+    EXPECT_LT(DIR_GEOM(empty)->deployment, 1e-6);
 }
 
 TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
@@ -349,7 +351,7 @@ TEST_F(TreePaneTest, MirrorOperationsDoNotCallBackIntoTheView) {
     EXPECT_TRUE(deployment_moving(alpha));
     EXPECT_FALSE(view_expanded(sub));
     test_wait_settled();
-    EXPECT_GT(DIR_NODE_DESC(alpha)->deployment, 0.999);
+    EXPECT_GT(DIR_GEOM(alpha)->deployment, 0.999);
 }
 
 TEST_F(TreePaneTest, DuringAScanRowsFoldOnlyInThePane) {
@@ -407,7 +409,7 @@ TEST_F(TreePaneTest, ExpandingAWholeSubtreeInTheViewUnfoldsAllOfIt) {
     EXPECT_TRUE(view_expanded(deeper));
     EXPECT_TRUE(view_expanded(dir("alpha/sub/deeper/empty")));
     test_wait_settled();
-    EXPECT_GT(DIR_NODE_DESC(deeper)->deployment, 0.999);
+    EXPECT_GT(DIR_GEOM(deeper)->deployment, 0.999);
 }
 
 TEST_F(TreePaneTest, ClicksOnARow) {
@@ -529,6 +531,7 @@ TEST_F(TreePaneTest, RowsKeepTheirOrderWhateverTheViewDoesMeanwhile) {
     std::vector<GNode *> nodes;
     auto add = [&](GNode *parent, size_t i) {
         records[i + 1].node.kind = NodeKind::directory;
+        records[i + 1].node.id = static_cast<uint32_t>(i + 1);
         records[i + 1].node.name = names[i];
         GNode *n = g_node_prepend_data(parent, &records[i + 1]);  // as the scan does
         nodes.push_back(n);

@@ -14,6 +14,8 @@
 #include "core/scanner.h"
 #include "core/util.h"
 #include "core/view.h"
+#include "geometry/node_geom.h"
+#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/support.h"
@@ -89,7 +91,7 @@ TEST_F(TreeReleaseTest, WhatWorkedOnTheOldTreeEndsWithIt) {
         colexp(a, COLEXP_COLLAPSE_RECURSIVE);
         test_pump(0.1);
         ASSERT_TRUE(rescan_possible());
-        double *folding = &DIR_NODE_DESC(a)->deployment;
+        double *folding = &DIR_GEOM(a)->deployment;
         ASSERT_TRUE(anim_is_morphing(folding));
 
         c.read();

@@ -94,7 +94,7 @@ protected:
     }
     static double claim(GNode *dir) {
         const TreeVDirGeom &g = TREEV_DIR_GEOM(dir);
-        return std::max(g.subtree_arc, g.platform_arc) * DIR_NODE_DESC(dir)->deployment;
+        return std::max(g.subtree_arc, g.platform_arc) * DIR_GEOM(dir)->deployment;
     }
 
     static TempTree *tree;
@@ -242,7 +242,7 @@ TEST_F(TreeV, ChildPlatformsShareTheParentsAngleByTheirClaims) {
     // Half deployed, half the claim, once the directory's path is flagged.
     GNode *five = node("five");
     double full_claim = claim(five), full_sum = TREEV_DIR_GEOM(root).subtree_arc;
-    DIR_NODE_DESC(five)->deployment = 0.5;
+    DIR_GEOM(five)->deployment = 0.5;
     treev_fit(0);
     EXPECT_EQ(TREEV_DIR_GEOM(root).subtree_arc, full_sum) << "nothing flagged, nothing moves";
     geometry_colexp_step(five);
@@ -250,12 +250,12 @@ TEST_F(TreeV, ChildPlatformsShareTheParentsAngleByTheirClaims) {
     EXPECT_NEAR(claim(five), full_claim / 2.0, 1e-9);
     EXPECT_NEAR(TREEV_DIR_GEOM(root).subtree_arc, full_sum - full_claim / 2.0, 1e-9);
     check_spread("half deployed");
-    EXPECT_EQ(NODE_DESC(five)->geom_flags & TREEV_RELAYOUT, 0u);
-    EXPECT_EQ(NODE_DESC(tree_top)->geom_flags & TREEV_RELAYOUT, 0u);
+    EXPECT_EQ(GEOM_FLAGS(five) & TREEV_RELAYOUT, 0u);
+    EXPECT_EQ(GEOM_FLAGS(tree_top) & TREEV_RELAYOUT, 0u);
     // The siblings only turn: their platforms are not sized or compiled
     // again.
-    EXPECT_EQ(DIR_NODE_DESC(node("one"))->dir_flags & DLIST_A_STALE, 0u);
-    DIR_NODE_DESC(five)->deployment = 1.0;
+    EXPECT_EQ(DIR_GEOM(node("one"))->dir_flags & DLIST_A_STALE, 0u);
+    DIR_GEOM(five)->deployment = 1.0;
     layout({});
 }
 
@@ -302,15 +302,15 @@ TEST_F(TreeV, FoldingAwayGivesTheAngleToTheSiblings) {
     double one_theta = TREEV_GEOM(one).platform_theta;
     colexp(five, COLEXP_COLLAPSE_RECURSIVE);
     ASSERT_TRUE(test_pump_until([&] {
-        double d = DIR_NODE_DESC(five)->deployment;
+        double d = DIR_GEOM(five)->deployment;
         return d > 1e-3 && d < 1.0 - 1e-3;
     }));
     // "one" slides into the angle that "five" gives up.
     EXPECT_NE(TREEV_GEOM(one).platform_theta, one_theta);
     EXPECT_TRUE(test_wait_settled(30.0));
-    EXPECT_EQ(DIR_NODE_DESC(five)->deployment, 0.0);
+    EXPECT_EQ(DIR_GEOM(five)->deployment, 0.0);
     EXPECT_EQ(claim(five), 0.0);
-    EXPECT_EQ(DIR_NODE_DESC(five)->dir_flags & CONTENTS_SHOWN, 0u);
+    EXPECT_EQ(DIR_GEOM(five)->dir_flags & CONTENTS_SHOWN, 0u);
     layout({});
 }
 
@@ -581,8 +581,8 @@ int pick_children_blocks(GNode *dir) {
     for (GNode *c = dir->children; c; c = c->next) {
         const TreeVGeom &g = TREEV_GEOM(c);
         int x, y;
-        double top = NODE_IS_DIR(c) ? g.leaf_height * (1.0 - DIR_NODE_DESC(c)->deployment)
-                                    : g.leaf_height;
+        double top =
+            NODE_IS_DIR(c) ? g.leaf_height * (1.0 - DIR_GEOM(c)->deployment) : g.leaf_height;
         if (!on_screen(treev_platform_radius(dir) + g.leaf_distance,
                        treev_node_theta(dir) + g.leaf_theta,
                        TREEV_DIR_GEOM(dir).platform_height + top, &x, &y))
@@ -656,7 +656,7 @@ TEST_F(TreeV, AnUnfoldingPlatformGrowsOutOfItsBlock) {
     // place of its block on the root's platform.
     view_expand(five);
     geometry_colexp_initiated(five);
-    DIR_NODE_DESC(five)->deployment = 0.25;
+    DIR_GEOM(five)->deployment = 0.25;
     geometry_colexp_step(five);
     treev_fit(0);
     auto world = [](double r, double theta, double xy[2]) {
@@ -678,7 +678,7 @@ TEST_F(TreeV, AnUnfoldingPlatformGrowsOutOfItsBlock) {
     EXPECT_TRUE(lit(block)) << "the shrinking block";
     EXPECT_TRUE(lit(grown)) << "the platform, a quarter of the way out";
     EXPECT_FALSE(lit(platform)) << "nothing yet where the platform will be";
-    DIR_NODE_DESC(five)->deployment = 1.0;
+    DIR_GEOM(five)->deployment = 1.0;
     layout({});
 }
 
@@ -729,7 +729,7 @@ TEST_F(TreeV, SwitchingToMapVAndBackLaysOutEachMode) {
     EXPECT_DOUBLE_EQ(treev_platform_radius(five),
                      8192.0 + 2048.0 + 2048.0 + TREEV_GEOM(root).platform_depth);
     EXPECT_DOUBLE_EQ(TREEV_GEOM(five->children).leaf_height, std::sqrt(5000.0));
-    EXPECT_EQ(DIR_NODE_DESC(five)->deployment, 1.0);
+    EXPECT_EQ(DIR_GEOM(five)->deployment, 1.0);
     EXPECT_GT(TREEV_DIR_GEOM(five).platform_arc, 0.0);
     draw_frame();
     Screenshot shot = test_screenshot(viewport_area);

@@ -164,8 +164,8 @@ void on_releasing(GNode *dnode, void *) {
     viewport_input_forget();
     geometry_highlight_node(nullptr, 1);
     for (GNode *c = dnode->children; c && NODE_IS_DIR(c); c = c->next) geometry_free_dlists(c);
-    for_dirs_below(
-        dnode, [](GNode *dir, size_t) { anim_morph_cancel(&DIR_NODE_DESC(dir)->deployment); });
+    for_dirs_below(dnode,
+                   [](GNode *dir, size_t) { anim_morph_cancel(&DIR_GEOM(dir)->deployment); });
     tree_pane_forget_below(dnode);
     view_forget_below(dnode);
     drop_history_below(dnode);

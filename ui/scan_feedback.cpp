@@ -25,7 +25,7 @@ namespace {
 void cancel_folds(GNode *top) {
     GNode *n = top;
     while (n) {
-        if (NODE_HAS_DIR_PART(n)) anim_morph_cancel(&DIR_NODE_DESC(n)->deployment);
+        if (NODE_HAS_DIR_PART(n)) anim_morph_cancel(&DIR_GEOM(n)->deployment);
         GNode *c = n->children;
         if (c && NODE_IS_DIR(c)) {
             n = c;

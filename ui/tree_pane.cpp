@@ -1,10 +1,12 @@
 #include "ui/tree_pane.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/anim.h"
 #include "core/node.h"
+#include "core/node_table.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "render/about.h"
@@ -85,6 +87,24 @@ struct Fold {
 std::vector<Fold> folds;
 guint fold_source;
 
+// Each directory's row in the store, by the directory's id; the rows of
+// another tree's ids go with that tree. Only directories have one, so a
+// map costs less than a table of every node.
+class Rows : public NodeTableBase {
+public:
+    void *get(GNode *dnode) const {
+        auto found = rows_.find(NODE_ID(dnode));
+        return found == rows_.end() ? nullptr : found->second;
+    }
+    void set(GNode *dnode, void *row) { rows_[NODE_ID(dnode)] = row; }
+    void forget(GNode *dnode) { rows_.erase(NODE_ID(dnode)); }
+    void clear() override { std::unordered_map<uint32_t, void *>().swap(rows_); }
+
+private:
+    std::unordered_map<uint32_t, void *> rows_;
+};
+Rows rows;
+
 bool dir_expanded(GNode *dnode) {
     return view_expanded(dnode);
 }
@@ -121,7 +141,7 @@ void put_in_order(GNode *dnode) {
 
 bool row_iter(GNode *dnode, GtkTreeIter *iter) {
     if (!store || !stamp_known || !dnode || !NODE_HAS_DIR_PART(dnode)) return false;
-    void *row = DIR_NODE_DESC(dnode)->tree_row;
+    void *row = rows.get(dnode);
     if (!row) return false;
     iter->stamp = store_stamp;
     iter->user_data = row;
@@ -563,6 +583,7 @@ void tree_pane_clear() {
     if (tree_view) gtk_tree_view_set_model(GTK_TREE_VIEW(tree_view), nullptr);
     if (reversed_parents) g_hash_table_remove_all(reversed_parents);
     if (appending_parents) g_hash_table_remove_all(appending_parents);
+    rows.clear();
     new_store();
     add_seconds = 0.0;
 }
@@ -602,7 +623,7 @@ void add_row(GNode *dnode) {
         store_stamp = iter.stamp;
         stamp_known = true;
     }
-    desc->tree_row = iter.user_data;
+    rows.set(dnode, iter.user_data);
     GtkTreeIter placeholder;
     gtk_tree_store_insert(store, &placeholder, &iter, 0);
     // Only the root directory starts open.
@@ -659,6 +680,10 @@ GtkWidget *tree_pane_widget() {
     return tree_view;
 }
 
+void *tree_pane_row(GNode *dnode) {
+    return dnode && NODE_HAS_DIR_PART(dnode) ? rows.get(dnode) : nullptr;
+}
+
 GNode *tree_pane_selected() {
     if (!tree_view || !store) return nullptr;
     GtkTreeModel *model = nullptr;
@@ -675,6 +700,7 @@ void tree_pane_forget_below(GNode *dnode) {
         return f.dir != dnode && g_node_is_ancestor(dnode, f.dir);
     });
     for_dirs_below(dnode, [](GNode *c) {
+        rows.forget(c);
         if (reversed_parents) g_hash_table_remove(reversed_parents, c);
         if (appending_parents) g_hash_table_remove(appending_parents, c);
     });

@@ -29,3 +29,5 @@ double tree_pane_add_seconds();
 GtkWidget *tree_pane_widget();
 GNode *tree_pane_selected();
 bool tree_pane_folds_waiting();
+// The directory's row handle in the pane's store; null for none.
+void *tree_pane_row(GNode *dnode);
