@@ -593,7 +593,6 @@ namespace {
 void add_row(GNode *dnode) {
     rows_arriving = true;
     if (!store) new_store();
-    DirNodeDesc *desc = DIR_NODE_DESC(dnode);
     GNode *parent = dnode->parent;
     GtkTreeIter parent_iter, iter;
     bool has_parent = parent && NODE_IS_DIR(parent) && row_iter(parent, &parent_iter);
