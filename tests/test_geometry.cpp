@@ -315,6 +315,51 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
     EXPECT_EQ(scene_stage, 0);
 }
 
+// What geometry keeps of a directory is its own, beside what it keeps of
+// the directory as a node, and nothing of it passes to the next tree.
+TEST_F(GeometryTest, EachDirectoryKeepsEntriesOfItsOwnAndTheNextTreeNone) {
+    SampleTree s;
+    geometry_init(MapV);
+    geometry_draw(1);
+    const std::vector<GNode *> dirs = {s.t.top, s.root, s.sub};
+    auto write = [&] {
+        double k = 1.0;
+        for (GNode *d : dirs) {
+            DIR_GEOM(d)->deployment = 0.25 * k;
+            DIR_GEOM(d)->dir_flags = static_cast<uint32_t>(k);
+            MAPV_GEOM(d).height = 100.0 * k;
+            k += 1.0;
+        }
+    };
+    auto expect_written = [&] {
+        double k = 1.0;
+        for (GNode *d : dirs) {
+            EXPECT_EQ(DIR_GEOM(d)->deployment, 0.25 * k) << NODE_NAME(d);
+            EXPECT_EQ(DIR_GEOM(d)->dir_flags, static_cast<uint32_t>(k)) << NODE_NAME(d);
+            EXPECT_EQ(MAPV_GEOM(d).height, 100.0 * k) << NODE_NAME(d);
+            k += 1.0;
+        }
+    };
+    EXPECT_NE(DIR_GEOM(s.root)->dlist_a, 0u);
+    write();
+    expect_written();
+
+    geometry_free_dlists(tree_top);
+    node_tables_clear();
+    for (GNode *n : s.t.nodes) {
+        EXPECT_EQ(MAPV_GEOM(n).height, 0.0) << NODE_NAME(n);
+        EXPECT_EQ(GEOM_FLAGS(n), 0u) << NODE_NAME(n);
+    }
+    for (GNode *d : dirs) {
+        const DirGeom *dir = DIR_GEOM(d);
+        EXPECT_EQ(dir->deployment, 0.0) << NODE_NAME(d);
+        EXPECT_EQ(dir->dir_flags | dir->dlist_a | dir->dlist_b | dir->dlist_c, 0u)
+            << NODE_NAME(d);
+    }
+    write();
+    expect_written();
+}
+
 TEST_F(GeometryTest, TreeVStepFlagsThePathUpToTheTop) {
     SampleTree s;
     current_mode = TreeV;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/node_table.h"
+#include "tests/scan_fixtures.h"
 
 namespace {
 
@@ -80,6 +82,70 @@ TEST(NameStore, CopiesOnlyTheGivenLength) {
     NameStore store(8192);
     const char *name = store.add("abcdef", 3);
     EXPECT_STREQ(name, "abc");
+}
+
+struct Entry {
+    double value;
+    const char *text;
+};
+
+TEST(NodeTable, EntriesReadZeroUntilWrittenAndStayWhereTheyAreAsTheTableGrows) {
+    NodeTable<Entry> table;
+    Entry *early = &table[5];
+    EXPECT_EQ(early->value, 0.0);
+    EXPECT_EQ(early->text, nullptr);
+    *early = {2.5, "five"};
+    // Far past the first page: pages are added, none is moved.
+    table[3'000'000] = {7.0, "far"};
+    EXPECT_EQ(&table[5], early);
+    EXPECT_EQ(table[5].value, 2.5);
+    EXPECT_STREQ(table[5].text, "five");
+    for (uint32_t id : {0u, 4u, 6u, 4095u, 4096u, 2'999'999u, 3'000'001u})
+        EXPECT_EQ(table[id].value, 0.0) << id;
+    EXPECT_EQ(table[3'000'000].value, 7.0);
+
+    node_tables_clear();
+    EXPECT_EQ(table[5].value, 0.0);
+    EXPECT_EQ(table[3'000'000].text, nullptr);
+}
+
+TEST(NodeTable, ATreeReleasedByAScanTakesItsEntriesAlongAndAPartReadAgainKeepsTheRest) {
+    std::setlocale(LC_COLLATE, "C");
+    TempTree t;
+    t.file("a/x", 10);
+    t.file("b/y", 20);
+    ScanObserverScope headless;
+    NodeTable<double> table;
+    auto entry = [&](const char *name) -> double & {
+        return table[NODE_ID(child(root_dnode(), name))];
+    };
+    {
+        // A table gone before the next tree is no longer emptied.
+        NodeTable<double> short_lived;
+        short_lived[1] = 1.0;
+    }
+
+    scan_tree(t.root().c_str());
+    entry("a") = 1.0;
+    entry("b") = 2.0;
+    uint32_t before = scan_node_count();
+    t.file("a/z", 30);
+    ASSERT_TRUE(scan_subtree(child(root_dnode(), "a"), nullptr));
+    EXPECT_EQ(entry("a"), 1.0);
+    EXPECT_EQ(entry("b"), 2.0);
+    GNode *z = child(child(root_dnode(), "a"), "z");
+    ASSERT_NE(z, nullptr);
+    EXPECT_GE(NODE_ID(z), before);
+    EXPECT_EQ(table[NODE_ID(z)], 0.0);
+
+    // The same names get the same ids in the next tree, and nothing of
+    // the last one.
+    scan_tree(t.root().c_str());
+    EXPECT_EQ(entry("a"), 0.0);
+    EXPECT_EQ(entry("b"), 0.0);
+
+    TempTree empty;
+    scan_tree(empty.root().c_str());
 }
 
 }  // namespace
