@@ -29,8 +29,10 @@
 #include "app/observers.h"
 #include "app/startup.h"
 #include "bench/support.h"
+#include "color/color.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "geometry/node_geom.h"
 #include "render/viewport.h"
 #include "ui/file_pane.h"
 #include "ui/gui.h"
@@ -208,6 +210,11 @@ int part_tree(int argc, char **argv, const char *dir) {
     file_pane_restore();
     gui_update();
     std::printf("layout (MapV):         %8.3f s\n", bench_show_mode(MapV));
+    // Beside the records: what geometry and colour keep per node once the
+    // tree is laid out and coloured (the scan's figure above has none of it).
+    std::printf(
+        "  (geometry and colour tables: %.1f bytes per node)\n",
+        static_cast<double>(geometry_tables.bytes() + color_nodes.bytes()) / scan_node_count());
 
     double first = bench_timed_frame(), second = bench_timed_frame();
     double steady = 0.0;
