@@ -115,7 +115,7 @@ void color_change_assign(GNode *dnode) {
     GNode *c = dnode->children;
     while (c) {
         bool dir = NODE_IS_DIR(c);
-        NODE_DESC(c)->color = color_for(c, dir);
+        NODE_COLOR(c) = color_for(c, dir);
         if (dir) {
             if (c->children) {
                 c = c->children;
