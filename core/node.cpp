@@ -172,3 +172,7 @@ NodeTableBase::~NodeTableBase() {
 void node_tables_clear() {
     for (NodeTableBase *table : node_tables()) table->clear();
 }
+
+void node_tables_forget_from(uint32_t first) {
+    for (NodeTableBase *table : node_tables()) table->forget_from(first);
+}

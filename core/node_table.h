@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "core/util.h"
@@ -27,6 +28,10 @@
 // The scan calls it as it releases a tree, after telling its observer;
 // whoever builds a tree by hand calls it before.
 void node_tables_clear();
+// Every id from `first` on is free again (nodes added for a while, such as
+// the ghosts of a comparison, left the tree): their entries read as never
+// reached, so the next nodes given those ids start afresh.
+void node_tables_forget_from(uint32_t first);
 
 // A table that node_tables_clear empties: made tables enter the list and
 // leave it when destroyed.
@@ -37,6 +42,7 @@ public:
     NodeTableBase(const NodeTableBase &) = delete;
     NodeTableBase &operator=(const NodeTableBase &) = delete;
     virtual void clear() = 0;
+    virtual void forget_from(uint32_t first) = 0;
 };
 
 // Entries of `T`, by a dense index, in pages that never move; without the
@@ -63,6 +69,14 @@ public:
         std::free(pages_);
         pages_ = nullptr;
         count_ = 0;
+    }
+    // Entries from `first` on read as never reached.
+    void zero_from(uint32_t first) {
+        for (size_t page = first >> kShift; page < count_; page++) {
+            size_t from = page == (first >> kShift) ? (first & kMask) : 0;
+            std::memset(static_cast<void *>(pages_[page] + from), 0,
+                        (kPage - from) * sizeof(T));
+        }
     }
     // Bytes taken, page pointers included.
     size_t bytes() const { return count_ * (sizeof(T *) + sizeof(T) * kPage); }
@@ -95,6 +109,7 @@ class NodeTable : public NodeTableBase {
 public:
     T &operator[](uint32_t id) { return entries_[id]; }
     void clear() override { entries_.clear(); }
+    void forget_from(uint32_t first) override { entries_.zero_from(first); }
     size_t bytes() const { return entries_.bytes(); }
 
 private:

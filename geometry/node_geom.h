@@ -87,6 +87,9 @@ public:
         dirs_.clear();
         dirs_given_ = 0;
     }
+    // The directories among them get new entries when next used; the old
+    // ones wait for the tree's end.
+    void forget_from(uint32_t first) override { nodes_.zero_from(first); }
     // Bytes the tables take now.
     size_t bytes() const { return nodes_.bytes() + dirs_.bytes(); }
 

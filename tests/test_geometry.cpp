@@ -344,6 +344,14 @@ TEST_F(GeometryTest, EachDirectoryKeepsEntriesOfItsOwnAndTheNextTreeNone) {
     write();
     expect_written();
 
+    // The ids from sub's on given back: the directories before keep theirs.
+    node_tables_forget_from(NODE_ID(s.sub));
+    EXPECT_EQ(DIR_GEOM(s.sub)->deployment, 0.0);
+    EXPECT_EQ(MAPV_GEOM(s.sub).height, 0.0);
+    EXPECT_EQ(DIR_GEOM(s.root)->deployment, 0.5);
+    EXPECT_NE(DIR_GEOM(s.sub), DIR_GEOM(s.root));
+    write();
+
     geometry_free_dlists(tree_top);
     node_tables_clear();
     for (GNode *n : s.t.nodes) {

@@ -104,6 +104,15 @@ TEST(NodeTable, EntriesReadZeroUntilWrittenAndStayWhereTheyAreAsTheTableGrows) {
         EXPECT_EQ(table[id].value, 0.0) << id;
     EXPECT_EQ(table[3'000'000].value, 7.0);
 
+    // Ids lent for a while and given back, from within one page to past
+    // another's end: the ids below keep theirs.
+    table[4000] = {1.0, "lent"};
+    table[8191] = {1.0, "lent"};
+    node_tables_forget_from(4000);
+    for (uint32_t id : {4000u, 4095u, 8191u, 3'000'000u})
+        EXPECT_EQ(table[id].text, nullptr) << id;
+    EXPECT_STREQ(table[5].text, "five");
+
     node_tables_clear();
     EXPECT_EQ(table[5].value, 0.0);
     EXPECT_EQ(table[3'000'000].text, nullptr);

@@ -99,6 +99,9 @@ public:
     void set(GNode *dnode, void *row) { rows_[NODE_ID(dnode)] = row; }
     void forget(GNode *dnode) { rows_.erase(NODE_ID(dnode)); }
     void clear() override { std::unordered_map<uint32_t, void *>().swap(rows_); }
+    void forget_from(uint32_t first) override {
+        std::erase_if(rows_, [first](const auto &row) { return row.first >= first; });
+    }
 
 private:
     std::unordered_map<uint32_t, void *> rows_;
