@@ -199,7 +199,7 @@ void geometry_recolor(GNode *dnode) {
     if (!NODE_HAS_DIR_PART(dnode)) return;
     // The lists keep the colours they were compiled with.
     each_directory(dnode, [](GNode *node) {
-        DIR_NODE_DESC(node)->dir_flags |=
+        DIR_GEOM(node)->dir_flags |=
             DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
     });
     geometry_scene_changed();

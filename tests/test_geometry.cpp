@@ -320,7 +320,7 @@ TEST_F(GeometryTest, CollapseClearsContentsShownAndReopeningMarksListsStale) {
 TEST_F(GeometryTest, EachDirectoryKeepsEntriesOfItsOwnAndTheNextTreeNone) {
     SampleTree s;
     geometry_init(MapV);
-    geometry_draw(1);
+    draw_geometry(1);
     const std::vector<GNode *> dirs = {s.t.top, s.root, s.sub};
     auto write = [&] {
         double k = 1.0;

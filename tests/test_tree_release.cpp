@@ -15,7 +15,6 @@
 #include "core/util.h"
 #include "core/view.h"
 #include "geometry/node_geom.h"
-#include "render/anim.h"
 #include "render/camera.h"
 #include "render/colexp.h"
 #include "tests/support.h"
