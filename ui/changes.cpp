@@ -155,8 +155,10 @@ void changes_set_access(bool sensitive) {
 }
 
 GNode *changes_growth_target() {
-    GNode *node = root_dnode();
-    if (!node || !compare_active() || compare_delta(node) <= 0) return nullptr;
+    if (!compare_active()) return nullptr;
+    std::vector<GNode *> most = compare_ranked(true, 1);
+    if (most.empty() || compare_delta(most.front()) <= 0) return nullptr;
+    GNode *node = most.front();
     while (NODE_IS_DIR(node)) {
         GNode *best = nullptr;
         int64_t best_delta = 0;

@@ -22,9 +22,9 @@ void changes_refresh();
 // A control of comparisons: sensitive while the window's other controls
 // are and, when it `needs_comparison`, only while the tree carries one.
 void changes_add_control(GtkWidget *widget, bool needs_comparison = true);
-// Where the tree grew most: from the root down, the child that grew most
-// while it holds at least half of its directory's growth. Null without
-// growth.
+// Where the tree grew most: from the node that grew most down, the child
+// that grew most while it holds at least half of its directory's growth.
+// Null without growth.
 GNode *changes_growth_target();
 void changes_fly_to_growth();
 // Before the ghosts of a comparison go (another comparison replaces it):
