@@ -118,8 +118,7 @@ void build_window() {
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), 560, 400);
     gtk_container_set_border_width(GTK_CONTAINER(window), 5);
-    GtkWidget *notebook = gtk_notebook_new();
-    gtk_container_add(GTK_CONTAINER(window), notebook);
+    GtkWidget *notebook = gui_notebook_add(gui_vbox_add(window, 0));
     lists[0] = build_list(notebook, _("_Grown"), _("Largest growth"));
     lists[1] = build_list(notebook, _("_Shrunk"), _("Largest shrinkage"));
     gtk_widget_show(notebook);
