@@ -16,6 +16,8 @@ run_packages=(
   libgtk-3-dev libgl-dev libglu1-mesa-dev libx11-dev
   # Scan files are read with RapidJSON's streaming reader.
   rapidjson-dev
+  # Compressed scan files (zstd, gzip).
+  libzstd-dev zlib1g-dev
   libgl1-mesa-dri libglx-mesa0
   # The labels of the 3-D view: DejaVu Sans Mono Bold (Arabic and Hebrew
   # too), CJK and colour emoji by fallback.

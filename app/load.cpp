@@ -15,7 +15,9 @@
 
 #include "app/startup.h"
 #include "core/anim.h"
+#include "core/compare.h"
 #include "core/scanfile.h"
+#include "core/scanfile_input.h"
 #include "core/scanner.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
@@ -191,7 +193,11 @@ bool reload_root(const std::function<GNode *()> &restore) {
 
 void load_scan_file(const ScanFileTree &tree, const char *file) {
     window_set_scan_file(file);
-    load_tree([&tree] { scanfile_build(tree); });
+    load_tree([&tree, file] {
+        scanfile_build(tree);
+        // The tree is as old as its scan, not as its reading.
+        if (time_t date = file ? scanfile_timestamp(file) : 0) compare_set_new_date(date);
+    });
 }
 
 void switch_mode(VizMode mode) {

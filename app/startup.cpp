@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/compare_cli.h"
 #include "color/color.h"
 #include "core/paths.h"
 #include "core/scanfile.h"
@@ -82,6 +83,8 @@ enum OptionCode {
     OPT_DISK_USAGE,
     OPT_LINKS_ONCE,
     OPT_VERSION,
+    OPT_COMPARE,
+    OPT_TOP,
     OPT_EXPORT = 'o',
     OPT_IMPORT = 'f',
     OPT_ONE_FILE_SYSTEM = 'x'
@@ -100,6 +103,8 @@ const struct option long_options[] = {
     {"one-file-system", no_argument, nullptr, OPT_ONE_FILE_SYSTEM},
     {"disk-usage", no_argument, nullptr, OPT_DISK_USAGE},
     {"links-once", no_argument, nullptr, OPT_LINKS_ONCE},
+    {"compare", required_argument, nullptr, OPT_COMPARE},
+    {"top", required_argument, nullptr, OPT_TOP},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -132,6 +137,7 @@ const struct option long_options[] = {
                   "  --disk-usage Weigh the bytes allocated on disk, not the apparent size\n"
                   "  --links-once Count a file with several names (hard links) once\n"
                   "\n"));
+    compare_cli_usage();
     std::fflush(stdout);
     std::exit(0);
 }
@@ -192,6 +198,12 @@ int startup_main(int argc, char **argv) {
             case OPT_LINKS_ONCE:
                 asked.links_once = true;
                 break;
+            case OPT_COMPARE:
+                compare_cli_old(optarg);
+                break;
+            case OPT_TOP:
+                if (!compare_cli_top(optarg)) return 1;
+                break;
             case OPT_VERSION:
                 std::printf("brelm %s\n", BRELM_VERSION);
                 std::fflush(stdout);
@@ -216,6 +228,8 @@ int startup_main(int argc, char **argv) {
     // remembers.
     if (export_file) {
         scan_set_options(asked);
+        if (compare_cli_asked())
+            return compare_cli_report(export_file, import_file, root_name.c_str());
         if (import_file) return scanfile_convert_main(export_file, import_file);
         return scanfile_export_main(export_file, root_name.c_str());
     }
@@ -226,6 +240,7 @@ int startup_main(int argc, char **argv) {
         std::fprintf(stderr, "brelm: %s\n", import_error.c_str());
         return 1;
     }
+    if (compare_cli_asked() && !compare_cli_read_old()) return 1;
 
     open_window(&argc, &argv, requested_mode);
     color_init();
@@ -237,6 +252,7 @@ int startup_main(int argc, char **argv) {
     } else {
         load_root(root_name.c_str());
     }
+    if (compare_cli_asked()) compare_cli_compare();
     run_window();
     return 0;
 }

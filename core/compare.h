@@ -40,6 +40,9 @@ bool compare_is_ghost(GNode *node);
 // The dates of the two scans compared (0 when not known).
 time_t compare_old_date();
 time_t compare_new_date();
+// The shown tree's date when it is not the time it was read (a tree read
+// from a scan file); a new tree resets it to the time it is read.
+void compare_set_new_date(time_t date);
 // The nodes of the whole tree (ghosts included) ranked by growth, most
 // first, or by shrinkage, most first; at most `n`, none unchanged.
 std::vector<GNode *> compare_ranked(bool growth, size_t n);

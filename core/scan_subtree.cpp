@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/compare.h"
 #include "core/scan_internal.h"
 #include "core/scanner.h"
 #include "core/util.h"
@@ -107,6 +108,8 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
     int fd = -1;
     ScanAncestors above;
     if (!open_dir(dnode, &raw, &fd, &above)) return false;
+    // The ghosts of a comparison must not stay among the old children.
+    compare_clear();
 
     ScanStatus st;
     scan_status_set(&st, raw);

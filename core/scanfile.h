@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ void scanfile_build(const ScanFileTree &tree);
 // place, a symbolic link followed (see core/scanfile_output.h). False with
 // `error` set when it cannot be written.
 bool scanfile_write(const char *file, std::string *error);
+
+// Writes the current tree as a scan file to the stream `f`, which stays
+// open; false when a write failed (errno says why).
+bool scanfile_write_stream(FILE *f);
 
 // `brelm --export FILE DIR`: scans `dir` without a display and writes it
 // to `file`. Returns the exit status; errors go to standard error.

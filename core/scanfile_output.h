@@ -1,5 +1,5 @@
-// Putting a scan file where its user names it. Not for use outside
-// core/scanfile_*.cpp.
+// Putting a scan file, or a report on one, where its user names it. Not for
+// use outside core/scanfile_*.cpp and core/compare_*.cpp.
 #pragma once
 
 #include <cstdio>

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/scanfile.h"
+#include "core/scanfile_input.h"
 #include "core/util.h"
 
 namespace {
@@ -447,6 +448,7 @@ bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
     FILE *f = from_stdin     ? stdin
               : regular_only ? open_regular(file, &irregular)
                              : std::fopen(file, "rb");
+    if (f) f = scanfile_input(f);
     if (!f) {
         char buf[4096];
         if (irregular)
@@ -468,14 +470,15 @@ bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
     rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(in, builder);
     bool read_failed = in.read_failed();
     int read_errno = errno;
-    if (!from_stdin) std::fclose(f);
+    if (f != stdin) std::fclose(f);
 
     const char *what = nullptr;
     size_t offset = result.Offset();
     if (read_failed) {
         char buf[4096];
         std::snprintf(buf, sizeof buf, _("cannot read %s: %s"), shown,
-                      std::strerror(read_errno));
+                      read_errno == EBADMSG ? _("the compressed data are broken or cut short")
+                                            : std::strerror(read_errno));
         *error = buf;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/compare.h"
 #include "core/scanfile.h"
 #include "core/scanfile_output.h"
 #include "core/scanner.h"
@@ -127,8 +128,11 @@ template <typename Visit>
 void walk_tree(GNode *root, Visit visit) {
     GNode *n = root->children;
     while (n) {
-        bool dir = NODE_IS_DIR(n);
-        visit(n, true);
+        // A deleted entry that a comparison shows where it was is no part
+        // of the tree read (and has no children).
+        bool ghost = compare_is_ghost(n);
+        bool dir = !ghost && NODE_IS_DIR(n);
+        if (!ghost) visit(n, true);
         if (dir && n->children) {
             n = n->children;
             continue;
@@ -181,6 +185,10 @@ bool write_tree(FILE *f) {
 }
 
 }  // namespace
+
+bool scanfile_write_stream(FILE *f) {
+    return write_tree(f);
+}
 
 bool scanfile_write(const char *file, std::string *error) {
     return scanfile_output(file, write_tree, error);

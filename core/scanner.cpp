@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/compare_internal.h"
 #include "core/deep_stack.h"
 #include "core/node_table.h"
 #include "core/scan_internal.h"
@@ -468,6 +469,13 @@ uint32_t scan_node_count() {
     return node_count;
 }
 
+uint32_t scan_reserve_ids(uint32_t n) {
+    uint32_t first = next_id;
+    next_id += n;
+    node_count = next_id;
+    return first;
+}
+
 namespace {
 
 void zero_statistics() {
@@ -489,6 +497,8 @@ void start_pace() {
 }  // namespace
 
 void scan_begin() {
+    // Its ghosts are no part of any tree to come.
+    compare_tree_changing();
     if (tree_top && observer && observer->tree_releasing)
         observer->tree_releasing(tree_top, observer->data);
     tree_top = nullptr;

@@ -131,6 +131,10 @@ void finish_tree(GNode *node, GNode **table);
 
 // Number of nodes of the current tree (the node table's length).
 uint32_t scan_node_count();
+// Ids for nodes that others add to the current tree (the ghosts of deleted
+// entries a comparison shows): `n` ids after the last one given, of which
+// the first is returned; the node count grows by them.
+uint32_t scan_reserve_ids(uint32_t n);
 
 // Reads the directory of `dnode`, a directory of the current tree, again
 // and puts what it holds now in place of its children; nothing else of

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/compare.h"
 #include "core/node.h"
 #include "core/util.h"
 #include "core/view.h"
@@ -99,15 +100,22 @@ guint slice_source = 0;
 // What the field held when it was last closed, offered again on opening.
 std::string last_text;
 
-// The walk in display order, one node at a time, without recursion: any
-// depth costs the same per node.
-GNode *next_in_walk(GNode *node, GNode *root) {
+GNode *step_in_walk(GNode *node, GNode *root) {
     if (node->children) return node->children;
     while (node != root) {
         if (node->next) return node->next;
         node = node->parent;
     }
     return nullptr;
+}
+
+// The walk in display order, one node at a time, without recursion: any
+// depth costs the same per node. Deleted entries that a comparison shows
+// are not searched, nor where the walk waits: they leave with it.
+GNode *next_in_walk(GNode *node, GNode *root) {
+    do node = step_in_walk(node, root);
+    while (node && compare_is_ghost(node));
+    return node;
 }
 
 void show_count() {
