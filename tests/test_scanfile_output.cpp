@@ -277,9 +277,10 @@ std::vector<std::string> changes_in(const std::string &log) {
     return changes;
 }
 
-// An export and a conversion write the output (under its temporary name
-// first) and nothing else: no other name anywhere is made, changed or opened
-// for writing, the home directory stays empty and the tree as it was.
+// An export, a conversion and the report of a comparison write the output
+// (under its temporary name first) and nothing else: no other name anywhere
+// is made, changed or opened for writing, the home directory stays empty and
+// the tree as it was.
 TEST_F(ScanFileOutput, NothingButTheOutputIsWritten) {
     t.dir("home");
     std::string out = t.path("out/scan.json"), log = t.path("strace.log");
@@ -291,6 +292,8 @@ TEST_F(ScanFileOutput, NothingButTheOutputIsWritten) {
         {{BRELM_BINARY, "-o", out, t.path("src")}, out},
         {{BRELM_BINARY, "-f", out, "-o", converted}, converted},
         {{BRELM_BINARY, "-o", "-", t.path("src")}, ""},
+        {{BRELM_BINARY, "--compare", out, "-o", "-", t.path("src")}, ""},
+        {{BRELM_BINARY, "--compare", out, "-f", converted, "-o", "-"}, ""},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-e",
