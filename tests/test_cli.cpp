@@ -47,6 +47,12 @@ std::string usage_text() {
            "  -x, --one-file-system  Do not enter directories on other file systems\n"
            "  --disk-usage Weigh the bytes allocated on disk, not the apparent size\n"
            "  --links-once Count a file with several names (hard links) once\n"
+           "\n"
+           "Comparing with an earlier scan:\n"
+           "  --compare OLD  Show the tree compared with the scan file OLD\n"
+           "               (brelm's, ncdu's or gdu's; plain, .gz or .zst)\n"
+           "  --top N      With -o: write the N largest changes (default 20, 0 for\n"
+           "               all) as lines \"CHANGE SIZE PATH\" to FILE and exit\n"
            "\n";
 }
 

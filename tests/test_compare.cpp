@@ -391,7 +391,7 @@ TEST_F(Compare, TheReportListsTheLargestChanges) {
         std::string says;
     } refused[] = {
         {{"--compare", t.path("missing.json"), "-o", "-", src}, 1, "missing.json"},
-        {{"--compare", old, "--top", "many", "-o", "-", src}, 2, "many"},
+        {{"--compare", old, "--top", "many", "-o", "-", src}, 1, "many"},
         {{"--compare", old, "-o", "-", t.path("missing")}, 1, "missing"},
     };
     for (const Refused &c : refused) {
