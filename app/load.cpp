@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "core/anim.h"
 #include "core/compare.h"
+#include "core/history.h"
 #include "core/scanfile.h"
 #include "core/scanfile_input.h"
 #include "core/scanner.h"
@@ -64,6 +65,8 @@ void say_refused(const char *dir, const char *reason) {
 void scan_root(const std::string &root) {
     scan_tree(root.c_str());
     say_if_unnamed();
+    // A later tree is compared with it.
+    if (!scan_was_stopped()) history_keep();
 }
 
 // Where the opening flight of a new tree goes; null: the root directory.

@@ -19,6 +19,7 @@
 #include "ui/find.h"
 #include "ui/floor_bin.h"
 #include "ui/gui.h"
+#include "ui/history_menu.h"
 #include "ui/icons.h"
 #include "ui/legend.h"
 #include "ui/open_scan.h"
@@ -408,7 +409,9 @@ void window_init(VizMode initial_mode) {
     gtk_widget_show(menu_bar);
     build_vis_menu(menu_bar, initial_mode);
     build_colors_menu(menu_bar);
-    size_units_menu_add(scan_menu_add(menu_bar));
+    GtkWidget *scan_menu = scan_menu_add(menu_bar);
+    size_units_menu_add(scan_menu);
+    history_menu_add(scan_menu);
     build_help_menu(menu_bar);
 
     GtkWidget *hpaned = gui_hpaned_add(main_vbox, width / 5);

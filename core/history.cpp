@@ -1,0 +1,318 @@
+#include "core/history.h"
+
+#include <dirent.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/node.h"
+#include "core/scanfile.h"
+#include "core/util.h"
+
+namespace {
+
+HistoryLimits limits;
+std::thread writer;
+bool wait_at_exit = false;
+
+constexpr char kSuffix[] = ".json.zst";
+
+// "20270103T114500.250000Z" (UTC, to the microsecond, so that the order of
+// scans is that of their names across roots too), and a number after a
+// dash when two scans of a root share it.
+std::string name_of_date(int64_t micros) {
+    time_t seconds = static_cast<time_t>(micros / 1000000);
+    struct tm tm;
+    gmtime_r(&seconds, &tm);
+    char buf[48];
+    size_t n = std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%S", &tm);
+    std::snprintf(buf + n, sizeof buf - n, ".%06dZ", static_cast<int>(micros % 1000000));
+    return buf;
+}
+
+// The date in microseconds and the number (0 for none) that a history
+// file's name gives; the fraction may be missing.
+bool date_of_name(const char *name, int64_t *micros, int *number) {
+    size_t len = std::strlen(name), suffix = sizeof kSuffix - 1;
+    if (len < 16 + suffix || std::strcmp(name + len - suffix, kSuffix) != 0) return false;
+    struct tm tm {};
+    const char *end = strptime(name, "%Y%m%dT%H%M%S", &tm);
+    if (!end) return false;
+    int fraction = 0;
+    if (*end == '.') {
+        for (int i = 0; i < 6; i++, end++) {
+            if (!g_ascii_isdigit(end[1])) return false;
+            fraction = fraction * 10 + (end[1] - '0');
+        }
+        end++;
+    }
+    if (*end++ != 'Z') return false;
+    *number = 0;
+    if (*end == '-') {
+        char *after = nullptr;
+        long n = std::strtol(end + 1, &after, 10);
+        if (after == end + 1 || n < 1 || n > INT32_MAX) return false;
+        *number = static_cast<int>(n);
+        end = after;
+    }
+    if (static_cast<size_t>(end - name) != len - suffix) return false;
+    *micros = static_cast<int64_t>(timegm(&tm)) * 1000000 + fraction;
+    return true;
+}
+
+// The file holds whole zstd frames and nothing else: what a cut (a full
+// disk, a crash) or a stranger's file fails. The data's own checksum is
+// checked when it is read.
+bool whole_frames(const std::string &file) {
+    gchar *data = nullptr;
+    gsize len = 0;
+    if (!g_file_get_contents(file.c_str(), &data, &len, nullptr)) return false;
+    bool whole = len > 0;
+    for (gsize at = 0; whole && at < len;) {
+        size_t n = ZSTD_findFrameCompressedSize(data + at, len - at);
+        if (ZSTD_isError(n) || n == 0) whole = false;
+        at += n;
+    }
+    g_free(data);
+    return whole;
+}
+
+struct Kept {
+    std::string file;
+    int64_t micros;  // the date
+    int number;      // of scans of one date
+    int64_t bytes;
+    bool operator<(const Kept &o) const {
+        return micros != o.micros ? micros < o.micros : number < o.number;
+    }
+};
+
+// The scans in `dir`, oldest first, unchecked.
+std::vector<Kept> kept_in(const std::string &dir) {
+    std::vector<Kept> out;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return out;
+    while (struct dirent *e = readdir(d)) {
+        int64_t micros;
+        int number;
+        if (!date_of_name(e->d_name, &micros, &number)) continue;
+        std::string file = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        out.push_back({file, micros, number, static_cast<int64_t>(st.st_size)});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> root_dirs() {
+    std::vector<std::string> out;
+    std::string top = history_dir();
+    DIR *d = opendir(top.c_str());
+    if (!d) return out;
+    while (struct dirent *e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(top + "/" + e->d_name);
+    closedir(d);
+    return out;
+}
+
+// The oldest go until each root and the whole history are within bounds.
+void trim(const HistoryLimits &l) {
+    std::vector<Kept> all;
+    for (const std::string &dir : root_dirs()) {
+        std::vector<Kept> scans = kept_in(dir);
+        int64_t bytes = 0;
+        size_t keep = 0;
+        // Newest first, as long as they fit.
+        for (size_t i = scans.size(); i-- > 0;) {
+            if (keep >= static_cast<size_t>(std::max(l.scans_per_root, 0)) ||
+                bytes + scans[i].bytes > l.bytes_per_root)
+                break;
+            bytes += scans[i].bytes;
+            keep++;
+        }
+        size_t first_kept = scans.size() - keep;
+        for (size_t i = 0; i < first_kept; i++) unlink(scans[i].file.c_str());
+        all.insert(all.end(), scans.begin() + static_cast<ptrdiff_t>(first_kept), scans.end());
+        if (keep == 0) rmdir(dir.c_str());  // only when nothing else is in it
+    }
+    std::sort(all.rbegin(), all.rend());
+    int64_t bytes = 0;
+    for (const Kept &k : all) {
+        bytes += k.bytes;
+        if (bytes > l.bytes_in_all) unlink(k.file.c_str());
+    }
+}
+
+bool write_all(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// `text` compressed, with its checksum, to `fd`; false with errno set, or
+// with `error` set for zstd's own failures.
+bool write_packed(int fd, const char *text, size_t len, std::string *error) {
+    ZSTD_CCtx *cctx = ZSTD_createCCtx();
+    if (!cctx) {
+        errno = ENOMEM;
+        return false;
+    }
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    ZSTD_inBuffer in{text, len, 0};
+    bool ok = true;
+    for (size_t left = 1; ok && left != 0;) {
+        ZSTD_outBuffer o{out.data(), out.size(), 0};
+        left = ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_end);
+        if (ZSTD_isError(left)) {
+            *error = ZSTD_getErrorName(left);
+            ok = false;
+        } else {
+            ok = write_all(fd, out.data(), o.pos);
+        }
+    }
+    ZSTD_freeCCtx(cctx);
+    return ok;
+}
+
+// Written under a temporary name and renamed, so a file of the history is
+// whole or absent.
+bool write_new(const std::string &dir, int64_t micros, const char *text, size_t len,
+               std::string *error) {
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::string temp = dir + "/.writing-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = write_packed(fd, text, len, error);
+    int err = errno;
+    if (close(fd) != 0 && ok) ok = false, err = errno;
+    // After the newest of the same date, even when older ones are gone.
+    int number = -1;
+    for (const Kept &k : kept_in(dir))
+        if (k.micros == micros) number = std::max(number, k.number);
+    std::string base = dir + "/" + name_of_date(micros);
+    auto name_of = [&base](int n) {
+        return n == 0 ? base + kSuffix : base + "-" + std::to_string(n) + kSuffix;
+    };
+    int n = number + 1;
+    while (access(name_of(n).c_str(), F_OK) == 0) n++;
+    std::string final_name = name_of(n);
+    if (ok && rename(temp.c_str(), final_name.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        unlink(temp.c_str());
+        if (error->empty()) *error = std::strerror(err);
+    }
+    return ok;
+}
+
+void write_in_background(char *text, size_t len, std::string dir, int64_t micros,
+                         HistoryLimits l) {
+    std::string error;
+    bool ok = write_new(dir, micros, text, len, &error);
+    std::free(text);
+    if (!ok)
+        // Translators: the directory of brelm's history, then the reason.
+        std::fprintf(stderr, _("brelm: cannot keep the scan in %s: %s\n"), dir.c_str(),
+                     error.c_str());
+    trim(l);
+}
+
+}  // namespace
+
+void history_set_limits(const HistoryLimits &l) {
+    limits = l;
+}
+
+const HistoryLimits &history_limits() {
+    return limits;
+}
+
+std::string history_dir() {
+    return std::string(g_get_user_cache_dir()) + "/brelm/history";
+}
+
+std::string history_root_dir(const std::string &root) {
+    // Readable, and one per root: the last name's letters, then a digest of
+    // the whole path.
+    std::string base = root.substr(root.rfind('/') + 1), readable;
+    for (char c : base)
+        if (g_ascii_isalnum(c) || c == '-' || c == '_') readable += c;
+    if (readable.size() > 32) readable.resize(32);
+    gchar *digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, root.c_str(), -1);
+    std::string name = (readable.empty() ? "root" : readable) + "-" + std::string(digest, 16);
+    g_free(digest);
+    return history_dir() + "/" + name;
+}
+
+std::vector<HistoryScan> history_scans(const std::string &root,
+                                       std::vector<std::string> *problems) {
+    std::vector<Kept> scans = kept_in(history_root_dir(root));
+    std::vector<HistoryScan> out;
+    for (size_t i = scans.size(); i-- > 0;) {
+        if (!whole_frames(scans[i].file)) {
+            if (problems) {
+                // Translators: %s is a file of brelm's history.
+                gchar *text =
+                    g_strdup_printf(_("%s is not a whole compressed scan and was left out"),
+                                    scans[i].file.c_str());
+                problems->push_back(text);
+                g_free(text);
+            }
+            continue;
+        }
+        out.push_back(
+            {scans[i].file, static_cast<time_t>(scans[i].micros / 1000000), scans[i].bytes});
+    }
+    return out;
+}
+
+void history_keep() {
+    if (!limits.keep || !root_dnode()) return;
+    history_wait();
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    if (!f) return;
+    bool ok = scanfile_write_stream(f);
+    // The buffer is complete once the stream is closed.
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::free(buf);
+        return;
+    }
+    if (!wait_at_exit) {
+        std::atexit(history_wait);
+        wait_at_exit = true;
+    }
+    writer = std::thread(write_in_background, buf, len,
+                         history_root_dir(node_path(root_dnode())), g_get_real_time(), limits);
+}
+
+void history_wait() {
+    if (writer.joinable()) writer.join();
+}
