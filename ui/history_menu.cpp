@@ -82,6 +82,9 @@ GtkWidget *spin_row(GtkWidget *grid, int row, const char *label, int most, int v
     GtkWidget *spin = gtk_spin_button_new_with_range(1, most, 1);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
     gtk_label_set_mnemonic_widget(GTK_LABEL(caption), spin);
+    // A screen reader names the field by its caption.
+    atk_object_set_name(gtk_widget_get_accessible(spin),
+                        gtk_label_get_text(GTK_LABEL(caption)));
     gtk_grid_attach(GTK_GRID(grid), caption, 0, row, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), spin, 1, row, 1, 1);
     return spin;
