@@ -50,10 +50,6 @@ void app_wire_layers() {
         file_pane_show_node,
         gui_set_cursor,
     });
-    compare_set_observers(CompareObservers{
-        gui_update,
-        viewport_set_node_table,
-    });
     color_on_mode_read(window_set_color_mode);
     cfg_observe(CfgObserver{settings_messages_problem, nullptr});
     compare_set_observers(CompareObservers{compare_view_changed, viewport_set_node_table});
