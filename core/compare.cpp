@@ -397,6 +397,8 @@ bool compare_with_tree(const ScanFileTree &tree, time_t date) {
     ghosts.clear();
     ghost_first = scan_reserve_ids(static_cast<uint32_t>(deleted.size()));
     old_totals.resize(ghost_first + deleted.size(), kAdded);
+    // Growing by the ghosts doubled what it holds room for.
+    old_totals.shrink_to_fit();
     for (const Deleted &d : deleted) {
         uint32_t id = ghost_first + static_cast<uint32_t>(ghosts.size());
         ghosts.push_back(make_ghost(tree, d, id));

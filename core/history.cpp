@@ -1,7 +1,9 @@
 #include "core/history.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -75,16 +77,26 @@ bool date_of_name(const char *name, int64_t *micros, int *number) {
 // disk, a crash) or a stranger's file fails. The data's own checksum is
 // checked when it is read.
 bool whole_frames(const std::string &file) {
-    gchar *data = nullptr;
-    gsize len = 0;
-    if (!g_file_get_contents(file.c_str(), &data, &len, nullptr)) return false;
-    bool whole = len > 0;
-    for (gsize at = 0; whole && at < len;) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        close(fd);
+        return false;
+    }
+    // Mapped: only the blocks' headers are read, not the data between.
+    size_t len = static_cast<size_t>(st.st_size);
+    void *map = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return false;
+    const char *data = static_cast<const char *>(map);
+    bool whole = true;
+    for (size_t at = 0; whole && at < len;) {
         size_t n = ZSTD_findFrameCompressedSize(data + at, len - at);
         if (ZSTD_isError(n) || n == 0) whole = false;
         at += n;
     }
-    g_free(data);
+    munmap(map, len);
     return whole;
 }
 
