@@ -2,6 +2,7 @@
 // the field, patterns list their nodes, Return flies from match to match
 // unfolding what is folded, and the panes follow.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,7 +11,9 @@
 
 #include "app/startup.h"
 #include "core/anim.h"
+#include "core/compare.h"
 #include "core/node.h"
+#include "core/scanfile.h"
 #include "core/util.h"
 #include "core/view.h"
 #include "render/camera.h"
@@ -234,6 +237,35 @@ TEST_F(FindTest, ANewTreeDropsTheMatchesOfTheOldOne) {
     EXPECT_STREQ(node_path(view_node), (other.root() + "/only/report.log").c_str());
     load_root(tree->root().c_str());
     ASSERT_TRUE(test_wait_settled(60.0));
+}
+
+// Entries deleted since an earlier scan, shown where they were, are not
+// found: they are no part of the tree read.
+TEST_F(FindTest, DeletedEntriesOfAComparisonAreNotFound) {
+    tree->file("docs/report-old.log", 70);
+    load_root(tree->root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
+    std::string old = tree->root() + "-old.json", error;
+    ASSERT_TRUE(scanfile_write(old.c_str(), &error)) << error;
+    ASSERT_EQ(unlink(tree->path("docs/report-old.log").c_str()), 0);
+    load_root(tree->root().c_str());
+    ASSERT_TRUE(test_wait_settled(60.0));
+    ASSERT_TRUE(compare_with_file(old.c_str(), nullptr));
+    unlink(old.c_str());
+    ASSERT_TRUE(test_wait_settled());
+    GNode *ghost = node("docs/report-old.log");
+    ASSERT_TRUE(compare_is_ghost(ghost));
+
+    open_find();
+    search_for("report", false);
+    std::vector<std::string> got;
+    for (const Row &row : listed_rows()) got.push_back(relative(row.node));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{".hidden_report", "docs/Report.TXT",
+                                             "docs/deep/a/b/report-final.md"}));
+    EXPECT_STREQ(find_count_text(), "3 matches");
+    compare_clear();
+    ASSERT_TRUE(test_wait_settled());
 }
 
 // Going back: Shift+Return and Ctrl+Shift+G step to the match before,
