@@ -63,8 +63,10 @@ void dialog_open_scan() {
         GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     GtkFileFilter *json = gtk_file_filter_new();
-    gtk_file_filter_set_name(json, _("Scan files (*.json)"));
-    gtk_file_filter_add_pattern(json, "*.json");
+    gtk_file_filter_set_name(json, _("Scan files (*.json, *.gz, *.zst)"));
+    // Compressed ones too: they read as the plain ones do.
+    for (const char *pattern : {"*.json", "*.json.gz", "*.json.zst", "*.gz", "*.zst"})
+        gtk_file_filter_add_pattern(json, pattern);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), json);
     GtkFileFilter *all = gtk_file_filter_new();
     gtk_file_filter_set_name(all, _("All files"));
