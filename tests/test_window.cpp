@@ -201,7 +201,7 @@ TEST_F(WindowTest, MenusHoldTheirItemsAndKeysInOrder) {
           "_Setup..."}},
         {"_Scan",
          {"_One File System", "_Disk Usage", "Hard _Links Once", "-",
-          "_Binary Units (KiB, MiB, GiB)"}},
+          "_Binary Units (KiB, MiB, GiB)", "-", "Keep Scan _History", "History _Limits..."}},
         {"_Help", {"_Contents...|F1", "-", "_About brelm..."}},
     };
     std::vector<GtkWidget *> tops = widget_children(menu_bar());
@@ -272,16 +272,11 @@ TEST_F(WindowTest, AccessListHoldsTheNavigationControlsInOrder) {
               GTK_ORIENTATION_HORIZONTAL);
 
     std::vector<GtkWidget *> always = {
-        menu_item("File", "Exit"),
-        menu_item("Vis", "MapV"),
-        menu_item("Vis", "TreeV"),
-        menu_item("Vis", "DiscV"),
-        menu_item("Colors", "Setup..."),
-        menu_item("Help", "Contents..."),
-        menu_item("Help", "About brelm..."),
-        menu_item("Scan", "One File System"),
-        menu_item("Scan", "Disk Usage"),
-        menu_item("Scan", "Hard Links Once"),
+        menu_item("File", "Exit"),           menu_item("Vis", "MapV"),
+        menu_item("Vis", "TreeV"),           menu_item("Vis", "DiscV"),
+        menu_item("Colors", "Setup..."),     menu_item("Help", "Contents..."),
+        menu_item("Help", "About brelm..."), menu_item("Scan", "One File System"),
+        menu_item("Scan", "Disk Usage"),     menu_item("Scan", "Hard Links Once"),
     };
     for (bool sensitive : {false, true}) {
         SCOPED_TRACE(sensitive);
