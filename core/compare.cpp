@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "core/compare_internal.h"
+#include "core/history.h"
 #include "core/node.h"
 #include "core/scanfile.h"
 #include "core/scanfile_input.h"
@@ -335,6 +336,8 @@ std::vector<GNode *> compare_ranked(bool growth, size_t n) {
 bool compare_with_tree(const ScanFileTree &tree, time_t date) {
     GNode *root = root_dnode();
     if (!root) return false;
+    // The ghosts go into the tree the history may still be writing.
+    history_wait();
     compare_clear_quietly();
     OldTotals totals = old_totals_of(tree);
 
@@ -441,6 +444,7 @@ bool compare_with_file(const char *old_file, GError **error) {
 
 bool compare_clear_quietly() {
     if (!active) return false;
+    history_wait();
     for (GNode *g : ghosts) unlink_ghost(g);
     ghosts.clear();
     std::vector<int64_t>().swap(old_totals);
@@ -453,6 +457,8 @@ void compare_clear() {
 }
 
 void compare_tree_changing() {
+    // The history may still be writing the tree that goes.
+    history_wait();
     compare_clear();
     new_date = std::time(nullptr);
 }

@@ -179,36 +179,70 @@ bool write_all(int fd, const char *data, size_t size) {
     return true;
 }
 
-// `text` compressed, with its checksum, to `fd`; false with errno set, or
-// with `error` set for zstd's own failures.
-bool write_packed(int fd, const char *text, size_t len, std::string *error) {
-    ZSTD_CCtx *cctx = ZSTD_createCCtx();
-    if (!cctx) {
+// A stream that compresses what is written to it (with a checksum) into
+// `fd`, as the scan file's writer writes it: the text is never held whole.
+class Packer {
+public:
+    explicit Packer(int fd) : fd_(fd), cctx_(ZSTD_createCCtx()), out_(ZSTD_CStreamOutSize()) {
+        if (!cctx_) return;
+        ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, 3);
+        ZSTD_CCtx_setParameter(cctx_, ZSTD_c_checksumFlag, 1);
+    }
+    ~Packer() { ZSTD_freeCCtx(cctx_); }
+    bool ready() const { return cctx_ != nullptr; }
+    const std::string &error() const { return error_; }
+    // The stream's part: false on failure, with errno or error() set.
+    bool put(const char *data, size_t len, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{data, len, 0};
+        for (;;) {
+            ZSTD_outBuffer o{out_.data(), out_.size(), 0};
+            size_t left = ZSTD_compressStream2(cctx_, &o, &in, mode);
+            if (ZSTD_isError(left)) {
+                error_ = ZSTD_getErrorName(left);
+                errno = EIO;
+                return false;
+            }
+            if (!write_all(fd_, out_.data(), o.pos)) return false;
+            bool done = mode == ZSTD_e_end ? left == 0 : in.pos == in.size;
+            if (done) return true;
+        }
+    }
+
+private:
+    int fd_;
+    ZSTD_CCtx *cctx_;
+    std::vector<char> out_;
+    std::string error_;
+};
+
+// The current tree as a compressed scan file to `fd`; false with errno
+// set, or with `error` set for zstd's own failures.
+bool write_packed(int fd, const std::string &root_name, std::string *error) {
+    Packer packer(fd);
+    if (!packer.ready()) {
         errno = ENOMEM;
         return false;
     }
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
-    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-    std::vector<char> out(ZSTD_CStreamOutSize());
-    ZSTD_inBuffer in{text, len, 0};
-    bool ok = true;
-    for (size_t left = 1; ok && left != 0;) {
-        ZSTD_outBuffer o{out.data(), out.size(), 0};
-        left = ZSTD_compressStream2(cctx, &o, &in, ZSTD_e_end);
-        if (ZSTD_isError(left)) {
-            *error = ZSTD_getErrorName(left);
-            ok = false;
-        } else {
-            ok = write_all(fd, out.data(), o.pos);
-        }
-    }
-    ZSTD_freeCCtx(cctx);
+    cookie_io_functions_t io{};
+    io.write = [](void *c, const char *buf, size_t size) -> ssize_t {
+        return static_cast<Packer *>(c)->put(buf, size, ZSTD_e_continue)
+                   ? static_cast<ssize_t>(size)
+                   : -1;
+    };
+    FILE *f = fopencookie(&packer, "w", io);
+    if (!f) return false;
+    // The writer buffers a megabyte itself.
+    setvbuf(f, nullptr, _IONBF, 0);
+    bool ok = scanfile_write_stream(f, root_name.c_str());
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && packer.put(nullptr, 0, ZSTD_e_end);
+    if (!ok && !packer.error().empty()) *error = packer.error();
     return ok;
 }
 
 // Written under a temporary name and renamed, so a file of the history is
 // whole or absent.
-bool write_new(const std::string &dir, int64_t micros, const char *text, size_t len,
+bool write_new(const std::string &dir, int64_t micros, const std::string &root_name,
                std::string *error) {
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         *error = std::strerror(errno);
@@ -220,7 +254,7 @@ bool write_new(const std::string &dir, int64_t micros, const char *text, size_t 
         *error = std::strerror(errno);
         return false;
     }
-    bool ok = write_packed(fd, text, len, error);
+    bool ok = write_packed(fd, root_name, error);
     int err = errno;
     if (close(fd) != 0 && ok) ok = false, err = errno;
     // After the newest of the same date, even when older ones are gone.
@@ -242,11 +276,10 @@ bool write_new(const std::string &dir, int64_t micros, const char *text, size_t 
     return ok;
 }
 
-void write_in_background(char *text, size_t len, std::string dir, int64_t micros,
+void write_in_background(std::string root_name, std::string dir, int64_t micros,
                          HistoryLimits l) {
     std::string error;
-    bool ok = write_new(dir, micros, text, len, &error);
-    std::free(text);
+    bool ok = write_new(dir, micros, root_name, &error);
     if (!ok)
         // Translators: the directory of brelm's history, then the reason.
         std::fprintf(stderr, _("brelm: cannot keep the scan in %s: %s\n"), dir.c_str(),
@@ -306,23 +339,16 @@ std::vector<HistoryScan> history_scans(const std::string &root,
 void history_keep() {
     if (!limits.keep || !root_dnode()) return;
     history_wait();
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    if (!f) return;
-    bool ok = scanfile_write_stream(f);
-    // The buffer is complete once the stream is closed.
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::free(buf);
-        return;
-    }
     if (!wait_at_exit) {
         std::atexit(history_wait);
         wait_at_exit = true;
     }
-    writer = std::thread(write_in_background, buf, len,
-                         history_root_dir(node_path(root_dnode())), g_get_real_time(), limits);
+    // Read from the thread, the tree must stay as it is until the writing
+    // is done: whatever changes it first waits for it (history_wait).
+    std::string root_name = node_path(root_dnode());
+    std::string dir = history_root_dir(root_name);
+    writer = std::thread(write_in_background, std::move(root_name), std::move(dir),
+                         g_get_real_time(), limits);
 }
 
 void history_wait() {

@@ -42,12 +42,13 @@ struct HistoryScan {
 std::vector<HistoryScan> history_scans(const std::string &root,
                                        std::vector<std::string> *problems = nullptr);
 
-// Keeps the current tree, a whole scan of its root that has just ended:
-// the tree is put into text at once, then compressed, written and the
-// history trimmed to its limits on a thread of its own. Does nothing when
-// the history is off. A file that cannot be written is said on standard
-// error.
+// Keeps the current tree, a whole scan of its root that has just ended: it
+// is written as a compressed scan file, and the history trimmed to its
+// limits, on a thread of its own, which reads the tree while it runs. Does
+// nothing when the history is off. A file that cannot be written is said
+// on standard error.
 void history_keep();
-// Waits until what history_keep started is done (the program's end does
-// too).
+// Waits until what history_keep started is done. Whatever changes the tree
+// (a scan, a rescan of a part, a comparison's ghosts) calls it first; the
+// program's end does too.
 void history_wait();

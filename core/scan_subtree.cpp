@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/compare.h"
+#include "core/history.h"
 #include "core/scan_internal.h"
 #include "core/scanner.h"
 #include "core/util.h"
@@ -108,8 +109,10 @@ bool scan_subtree(GNode *dnode, const ScanObserver *o) {
     int fd = -1;
     ScanAncestors above;
     if (!open_dir(dnode, &raw, &fd, &above)) return false;
-    // The ghosts of a comparison must not stay among the old children.
+    // The ghosts of a comparison must not stay among the old children, and
+    // the history may still be writing them.
     compare_clear();
+    history_wait();
 
     ScanStatus st;
     scan_status_set(&st, raw);

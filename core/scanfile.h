@@ -66,8 +66,10 @@ void scanfile_build(const ScanFileTree &tree);
 bool scanfile_write(const char *file, std::string *error);
 
 // Writes the current tree as a scan file to the stream `f`, which stays
-// open; false when a write failed (errno says why).
-bool scanfile_write_stream(FILE *f);
+// open; false when a write failed (errno says why). `root_name`: the root's
+// absolute name, when it is known already (null: asked of the tree); with
+// it, another thread may write while the tree stays as it is.
+bool scanfile_write_stream(FILE *f, const char *root_name = nullptr);
 
 // `brelm --export FILE DIR`: scans `dir` without a display and writes it
 // to `file`. Returns the exit status; errors go to standard error.

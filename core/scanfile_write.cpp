@@ -163,14 +163,14 @@ int format_minor(GNode *root) {
 }
 
 // The tree in display order.
-bool write_tree(FILE *f) {
+bool write_tree_named(FILE *f, const char *root_name) {
     Out out(f);
     GNode *root = root_dnode();
     out.text(format_minor(root) == 1 ? "[1,1," : "[1,2,");
     out.text("{\"progname\":\"brelm\",\"progver\":\"" BRELM_VERSION "\",\"timestamp\":");
     out.number(static_cast<int64_t>(std::time(nullptr)));
     out.text("},\n[");
-    write_info(out, root, node_path(root));
+    write_info(out, root, root_name);
     walk_tree(root, [&out](GNode *n, bool entering) {
         if (!entering) {
             out.text("]");
@@ -184,10 +184,14 @@ bool write_tree(FILE *f) {
     return out.flush();
 }
 
+bool write_tree(FILE *f) {
+    return write_tree_named(f, node_path(root_dnode()));
+}
+
 }  // namespace
 
-bool scanfile_write_stream(FILE *f) {
-    return write_tree(f);
+bool scanfile_write_stream(FILE *f, const char *root_name) {
+    return root_name ? write_tree_named(f, root_name) : write_tree(f);
 }
 
 bool scanfile_write(const char *file, std::string *error) {
