@@ -330,6 +330,7 @@ TEST_F(Compare, TheReportListsTheLargestChanges) {
     make_changes(t);
     std::map<std::string, int64_t> after = fs_totals(src, true);
     ASSERT_EQ(test_run({BRELM_BINARY, "-o", t.path("new.json"), src}).status, 0);
+    write_gzip(t.path("new.json.gz"), test_read_file(t.path("new.json")));
 
     auto line = [&](const std::string &rel, bool deleted = false, bool added = false) {
         int64_t now = deleted ? 0 : after.at(rel), then = added ? 0 : before.at(rel);
@@ -374,7 +375,7 @@ TEST_F(Compare, TheReportListsTheLargestChanges) {
     } cases[] = {
         {{"--compare", old, "-o", "-", src}, all},
         {{"--compare", old, "--top", "3", "-o", "-", src}, top3},
-        {{"--compare", old, "-f", t.path("new.json"), "-o", "-", "--top", "0"}, all},
+        {{"--compare", old, "-f", t.path("new.json.gz"), "-o", "-", "--top", "0"}, all},
         {{"--compare", t.path("new.json"), "-o", "-", src}, ""},
     };
     for (const Case &c : cases) {
