@@ -3,7 +3,8 @@
 // with the scan file of before (read and matched, and matched alone), and
 // the memory the comparison keeps per entry; the history's part of the
 // window's time (the tree put into text) against its background part.
-// Best of several rounds; ratios are what to read.
+// The peers reading the same scan file (ncdu -f, gdu -f) alongside, where
+// they are installed. Best of several rounds; ratios are what to read.
 //
 //   bench_compare [ENTRIES [ROUNDS]]   (default 1000000, 3; no display needed)
 #include <fcntl.h>
@@ -85,6 +86,7 @@ int main(int argc, char **argv) {
     int changed = change_a_percent(tree, entries);
 
     double scan = 1e9, whole = 1e9, merge = 1e9, read = 1e9, text = 1e9, background = 1e9;
+    double ncdu = 1e9, gdu = 1e9;
     size_t kept = 0;
     uint32_t nodes = 0;
     for (int r = 0; r < rounds; r++) {
@@ -110,6 +112,11 @@ int main(int argc, char **argv) {
         compare_clear();
         old = ScanFileTree{};
 
+        double peer = bench_run_quiet({"ncdu", "-f", old_file, "-o", "/dev/null"}, true);
+        if (peer >= 0) ncdu = std::min(ncdu, peer);
+        peer = bench_run_quiet({"gdu", "-f", old_file, "-n", "-p", "-s"}, true);
+        if (peer >= 0) gdu = std::min(gdu, peer);
+
         t0 = now();
         history_keep();
         double t1 = now();
@@ -122,6 +129,8 @@ int main(int argc, char **argv) {
     std::printf("comparison with the file   %8.3f s  (%.2f x the scan)\n", whole, whole / scan);
     std::printf("  of which reading it      %8.3f s\n", read);
     std::printf("  matching alone           %8.3f s  (%.2f x the scan)\n", merge, merge / scan);
+    if (ncdu < 1e9) std::printf("ncdu reading the file      %8.3f s\n", ncdu);
+    if (gdu < 1e9) std::printf("gdu reading the file       %8.3f s\n", gdu);
     std::printf("memory kept                %8.2f bytes per entry (%zu bytes, %u nodes)\n",
                 static_cast<double>(kept) / nodes, kept, nodes);
     std::printf("history: the window's part %8.3f s, in the background %.3f s\n", text,
