@@ -6,6 +6,7 @@
 #include "color/config_store.h"
 #include "core/anim.h"
 #include "core/compare.h"
+#include "core/scanfile.h"
 #include "core/util.h"
 #include "geometry/geometry.h"
 #include "geometry/treev.h"
@@ -19,6 +20,7 @@
 #include "ui/gui.h"
 #include "ui/requests.h"
 #include "ui/settings_messages.h"
+#include "ui/tree_total.h"
 #include "ui/window.h"
 
 namespace {
@@ -50,6 +52,8 @@ void app_wire_layers() {
         file_pane_show_node,
         gui_set_cursor,
     });
+    static const ScanFileObserver reading = {nullptr, tree_total_reading};
+    scanfile_set_observer(&reading);
     color_on_mode_read(window_set_color_mode);
     cfg_observe(CfgObserver{settings_messages_problem, nullptr});
     compare_set_observers(CompareObservers{compare_view_changed, viewport_set_node_table});

@@ -85,6 +85,7 @@ enum OptionCode {
     OPT_VERSION,
     OPT_COMPARE,
     OPT_TOP,
+    OPT_MEMORY_BUDGET,
     OPT_EXPORT = 'o',
     OPT_IMPORT = 'f',
     OPT_ONE_FILE_SYSTEM = 'x'
@@ -105,6 +106,7 @@ const struct option long_options[] = {
     {"links-once", no_argument, nullptr, OPT_LINKS_ONCE},
     {"compare", required_argument, nullptr, OPT_COMPARE},
     {"top", required_argument, nullptr, OPT_TOP},
+    {"memory-budget", required_argument, nullptr, OPT_MEMORY_BUDGET},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -138,6 +140,13 @@ const struct option long_options[] = {
                   "  --links-once Count a file with several names (hard links) once\n"
                   "\n"));
     compare_cli_usage();
+    std::printf("%s",
+                _("Memory:\n"
+                  "  --memory-budget SIZE  Keep the tree within SIZE (such as 4G or 500M;\n"
+                  "               default half the memory available): past it, each\n"
+                  "               directory keeps its largest files and folds the rest\n"
+                  "               into one node, with every total kept\n"
+                  "\n"));
     std::fflush(stdout);
     std::exit(0);
 }
@@ -163,6 +172,7 @@ int startup_main(int argc, char **argv) {
     const char *export_file = nullptr;
     const char *import_file = nullptr;
     ScanOptions asked;
+    uint64_t budget = 0;
     int code;
     while ((code = getopt_long(argc, argv, "o:f:x", long_options, nullptr)) != -1) {
         switch (code) {
@@ -204,6 +214,14 @@ int startup_main(int argc, char **argv) {
             case OPT_TOP:
                 if (!compare_cli_top(optarg)) return 1;
                 break;
+            case OPT_MEMORY_BUDGET:
+                if (!scan_parse_size(optarg, &budget) || budget == 0) {
+                    // Translators: %s is what was given as the memory budget.
+                    std::fprintf(stderr, _("brelm: not a memory budget: %s\n"), optarg);
+                    std::fflush(stderr);
+                    usage_exit(program);
+                }
+                break;
             case OPT_VERSION:
                 std::printf("brelm %s\n", BRELM_VERSION);
                 std::fflush(stdout);
@@ -228,6 +246,7 @@ int startup_main(int argc, char **argv) {
     // remembers.
     if (export_file) {
         scan_set_options(asked);
+        scan_set_memory_budget(budget);
         if (compare_cli_asked())
             return compare_cli_report(export_file, import_file, root_name.c_str());
         if (import_file) return scanfile_convert_main(export_file, import_file);
@@ -246,6 +265,8 @@ int startup_main(int argc, char **argv) {
     color_init();
     // The window adds the options it remembers.
     scan_menu_init(asked);
+    // The command line's budget over the remembered one.
+    if (budget) scan_set_memory_budget(budget);
     if (import_file) {
         load_scan_file(imported, import_file);
         imported = ScanFileTree{};

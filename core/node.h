@@ -58,6 +58,11 @@ struct NodeDesc {
     // Non-directories: the number of names (NODE_LINK_COUNT; 0 when not
     // known) and NODE_COUNTED_ELSEWHERE.
     uint16_t links;
+    // Not 0: the node stands for this many regular files of its directory,
+    // folded into one to keep the tree within its memory budget; its sizes
+    // are their sums and its times the newest of theirs. It fills what
+    // would be padding before the times.
+    uint32_t folded;
     time_t access_time;
     time_t modify_time;
     time_t change_time;
@@ -98,6 +103,12 @@ constexpr uint32_t DIR_READ_ERROR = 1u << 27;
 // view_set_expanded): a bit of the record, so that the whole tree's state
 // costs nothing and goes with the tree when it is released.
 constexpr uint32_t DIR_EXPANDED = 1u << 26;
+
+// The number of entries a node counts as in its directory's totals: the
+// files it stands for when it is a folded one.
+inline uint32_t node_entry_count(const NodeDesc *desc) {
+    return desc->folded ? desc->folded : 1;
+}
 
 // What a node adds to its parent's totals and weighs in the layouts.
 inline int64_t node_counted_size(const NodeDesc *desc) {

@@ -52,7 +52,7 @@ void add_to_parent(GNode *node) {
     DirNodeDesc *parent = DIR_NODE_DESC(node->parent);
     NodeDesc *desc = NODE_DESC(node);
     parent->subtree_size = node_add_sizes(parent->subtree_size, node_counted_size(desc));
-    parent->subtree_counts[static_cast<int>(desc->kind)]++;
+    parent->subtree_counts[static_cast<int>(desc->kind)] += node_entry_count(desc);
     if (desc->kind == NodeKind::directory) {
         const DirNodeDesc *dir = DIR_NODE_DESC(node);
         parent->subtree_size = node_add_sizes(parent->subtree_size, dir->subtree_size);
@@ -64,6 +64,7 @@ void add_to_parent(GNode *node) {
 // On the way down: the table entry, and totals to start from.
 void enter(GNode *node, GNode **table) {
     table[NODE_ID(node)] = node;
+    if (uint32_t folded = NODE_DESC(node)->folded) scan_count_fold(folded);
     if (NODE_HAS_DIR_PART(node)) {
         DirNodeDesc *dir = DIR_NODE_DESC(node);
         dir->subtree_size = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/node.h"
+#include "core/scan_fold.h"
 #include "core/scanner.h"
 
 constexpr int kScanOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -42,6 +43,8 @@ struct ScanStatus {
     uint32_t loop_level;
     // A directory that could not be read, as a scan file says.
     bool read_error;
+    // Not 0: the status stands for this many files folded into one.
+    uint32_t folded;
 };
 void scan_status_set(ScanStatus *s, const struct stat &st);
 // The directory open on `fd` is the one `s` describes.
@@ -91,6 +94,10 @@ private:
     std::unordered_map<Key, uint32_t, Hash> levels_;
 };
 
+// How many bytes a thread counts before it adds them to the scan's count:
+// a small part of the budget (set when the scan begins).
+extern size_t scan_charge_batch;
+
 // Where one thread makes the records and names of a scan: pools of its
 // own, so threads never share an allocator. Every thread's records live
 // until the next scan resets them.
@@ -104,13 +111,40 @@ public:
     NodeDesc *make_dir();
     // A tree node for `desc`, linked to nothing yet.
     GNode *make_node(NodeDesc *desc);
+    // A name stored with the records.
+    const char *store_name(const char *name, size_t len);
+    // Counts `bytes` more of the tree against the memory budget (in
+    // batches, so threads seldom meet on the count).
+    void charge(size_t bytes) {
+        uncharged_ += bytes;
+        if (uncharged_ >= scan_charge_batch) flush_charge();
+    }
+    void flush_charge();
 
 private:
+    size_t uncharged_ = 0;
     RecordPool nodes_;
     RecordPool dirs_;
     RecordPool gnodes_;
     std::unique_ptr<NameStore> names_;
 };
+// Whether an entry of status `st` may be folded into a node that stands for
+// several: a regular file of one name (other names of a file must stay
+// nodes, to be counted once).
+inline bool scan_foldable(const ScanStatus &st) {
+    return S_ISREG(st.mode) && st.nlink <= 1 && !st.linked && !st.later_name && !st.folded;
+}
+// The status of the node that stands for the files `sum` adds up.
+ScanStatus scan_fold_status(const ScanFoldSum &sum);
+// A directory's file kept out of the tree while the directory is read: its
+// place in the listing and its status.
+struct ScanHeldFile {
+    size_t name;
+    ScanStatus st;
+};
+// Offers the file of status `st` to `folder`.
+void scan_fold_offer(ScanFolder<ScanHeldFile> &folder, size_t name, const ScanStatus &st);
+
 // The records of the thread that builds the tree, and of the i-th worker
 // (made on first use, by the building thread, before the workers start).
 ScanRecords *scan_main_records();

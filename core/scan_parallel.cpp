@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -73,8 +74,9 @@ struct Run {
 // thread that is free, the builder included; the thread that ends the last
 // slice ends the job.
 struct Split {
-    explicit Split(ScanListing &&listing) : names(std::move(listing)) {}
+    Split(ScanListing &&listing, uint32_t k) : names(std::move(listing)), keep(k) {}
     ScanListing names;
+    uint32_t keep;  // files kept as nodes of their own (scan_fold_keep)
     std::vector<Run> runs;
     size_t next = 0;                   // the next slice to take; guarded by the pool's mutex
     std::atomic<size_t> ended{0};      // slices whose statuses are all taken
@@ -137,12 +139,13 @@ private:
     // Reads `slice` of `job` and then whatever other slices of it nobody has
     // taken; true when this thread ended the last one.
     bool run_slices(Job *job, int slice, ScanRecords *records);
-    // False when a stop cut the run short.
+    // False when a stop cut the run short. `keep`: how many of the run's
+    // regular files stay nodes of their own (the rest are folded).
     bool stat_run(Job *job, const ScanListing &names, size_t begin, size_t end,
-                  ScanRecords *records, Run *run);
+                  ScanRecords *records, Run *run, uint32_t keep);
     uint32_t loop_level(const Job *job, const struct stat &raw) const;
     void end_read(Job *job, const Run &run);
-    void end_split(Job *job);
+    void end_split(Job *job, ScanRecords *records);
     void finish(Job *job);  // with the mutex held
     bool reserve_builder_fd();
     void link_live(Job *job);  // with the mutex held
@@ -306,9 +309,11 @@ bool Pool::read(Job *job, ScanRecords *records) {
     job->readable = true;
     job->fd = fd;
     size_t n = listing.count();
+    // Decided once for the whole directory, however many read it.
+    uint32_t keep = scan_fold_keep();
     if (n < 2 * kSliceEntries || workers_ == 0) {
         Run run;
-        bool whole = stat_run(job, listing, 0, n, records, &run);
+        bool whole = stat_run(job, listing, 0, n, records, &run, keep);
         listing.trim();
         if (whole) {
             end_read(job, run);
@@ -320,7 +325,7 @@ bool Pool::read(Job *job, ScanRecords *records) {
         return true;
     }
     // The names outlive this thread's next listing.
-    auto *split = new Split(std::move(listing));
+    auto *split = new Split(std::move(listing), keep);
     listing = ScanListing();
     split->runs.resize((n + kSliceEntries - 1) / kSliceEntries);
     int slice;
@@ -354,7 +359,7 @@ bool Pool::run_slices(Job *job, int slice, ScanRecords *records) {
         size_t begin = static_cast<size_t>(slice) * kSliceEntries;
         size_t end = std::min(begin + kSliceEntries, split->names.count());
         if (!stat_run(job, split->names, begin, end, records,
-                      &split->runs[static_cast<size_t>(slice)]))
+                      &split->runs[static_cast<size_t>(slice)], split->keep))
             split->stopped = true;
         int next;
         {
@@ -362,7 +367,7 @@ bool Pool::run_slices(Job *job, int slice, ScanRecords *records) {
             next = claim(job);
         }
         if (split->ended.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-            end_split(job);
+            end_split(job, records);
             return true;
         }
         slice = next;
@@ -381,9 +386,95 @@ uint32_t Pool::loop_level(const Job *job, const struct stat &raw) const {
 
 // The statuses of names [begin, end) of the listing of `job`'s directory,
 // open on job->fd.
+// Adds a record made for a file of the run to the run.
+void append_file(Run *run, ScanRecords *records, NodeDesc *desc, size_t name_len) {
+    run->bytes += name_len + 1 + sizeof(GNode) + sizeof(NodeDesc);
+    GNode *gnode = records->make_node(desc);
+    (run->last ? run->last->next : run->first) = gnode;
+    run->last = gnode;
+}
+
+// The files a run held back: the ones kept, then the node for the others.
+void add_held(ScanFolder<ScanHeldFile> &folder, const ScanListing &names, ScanRecords *records,
+              Run *run) {
+    std::vector<ScanHeldFile> kept;
+    ScanFoldSum sum;
+    bool folded = folder.finish(&kept, &sum);
+    for (const ScanHeldFile &file : kept) {
+        const char *name = names.name(file.name);
+        size_t len = std::strlen(name);
+        append_file(run, records, records->make(name, len, file.st), len);
+    }
+    if (folded) {
+        std::string name = scan_fold_name(sum.count);
+        append_file(run, records,
+                    records->make(name.c_str(), name.size(), scan_fold_status(sum)),
+                    name.size());
+    }
+}
+
+// The slices of a directory fold apart: what they kept and folded becomes
+// the directory's as one reading would leave it, the `keep` largest files
+// that were kept and one node for all the others. The records of the
+// nodes this drops stay in the pools, a few dozen a slice at most.
+void refold(Run *all, uint32_t keep, ScanRecords *records) {
+    ScanFolder<GNode *> folder(keep);
+    ScanFoldSum before;
+    GNode *n = all->first;
+    all->first = all->last = nullptr;
+    auto append = [all](GNode *gnode) {
+        (all->last ? all->last->next : all->first) = gnode;
+        all->last = gnode;
+    };
+    while (n) {
+        GNode *next = n->next;
+        n->next = nullptr;
+        NodeDesc *d = NODE_DESC(n);
+        ScanFoldPart part{node_apparent_size(d), node_disk_size(d), d->modify_time,
+                          d->owner_id,           d->group_id,       d->mode};
+        if (d->folded) {
+            before.count += d->folded;
+            before.size = scan_fold_add(before.size, part.size);
+            before.disk = scan_fold_add(before.disk, part.disk);
+            before.mtime = std::max(before.mtime, part.mtime);
+            if (d->size > before.largest) {
+                before.largest = d->size;
+                before.uid = part.uid;
+                before.gid = part.gid;
+                before.mode = part.mode;
+            }
+        } else if (d->kind == NodeKind::regularfile && (d->links & NODE_LINK_COUNT) <= 1 &&
+                   !(d->links & NODE_LINK_PENDING)) {
+            folder.offer(n, d->size, part);
+        } else {
+            append(n);
+        }
+        n = next;
+    }
+    std::vector<GNode *> kept;
+    ScanFoldSum sum;
+    folder.finish(&kept, &sum);
+    for (GNode *k : kept) append(k);
+    sum.count += before.count;
+    if (sum.count == 0) return;
+    sum.size = scan_fold_add(sum.size, before.size);
+    sum.disk = scan_fold_add(sum.disk, before.disk);
+    sum.mtime = std::max(sum.mtime, before.mtime);
+    if (before.largest > sum.largest) {
+        sum.uid = before.uid;
+        sum.gid = before.gid;
+        sum.mode = before.mode;
+    }
+    std::string name = scan_fold_name(sum.count);
+    GNode *fold =
+        records->make_node(records->make(name.c_str(), name.size(), scan_fold_status(sum)));
+    append(fold);
+}
+
 bool Pool::stat_run(Job *job, const ScanListing &names, size_t begin, size_t end,
-                    ScanRecords *records, Run *run) {
+                    ScanRecords *records, Run *run, uint32_t keep) {
     bool deeper = job->depth + 1 < kParallelDepth;
+    ScanFolder<ScanHeldFile> folder(keep);
     for (size_t i = begin; i < end; i++) {
         // Checked per entry: a directory of a million entries must not keep
         // a stopped scan waiting.
@@ -394,6 +485,10 @@ bool Pool::stat_run(Job *job, const ScanListing &names, size_t begin, size_t end
         if (fstatat(job->fd, name, &raw, AT_SYMLINK_NOFOLLOW) != 0) continue;
         ScanStatus st;
         scan_status_set(&st, raw);
+        if (folder.active() && scan_foldable(st)) {
+            scan_fold_offer(folder, i, st);
+            continue;
+        }
         bool dir = S_ISDIR(raw.st_mode);
         if (dir) st.loop_level = loop_level(job, raw);
         size_t len = std::strlen(name);
@@ -412,10 +507,11 @@ bool Pool::stat_run(Job *job, const ScanListing &names, size_t begin, size_t end
         (run->last ? run->last->next : run->first) = gnode;
         run->last = gnode;
     }
+    if (folder.active()) add_held(folder, names, records, run);
     return true;
 }
 
-void Pool::end_split(Job *job) {
+void Pool::end_split(Job *job, ScanRecords *records) {
     Split *split = job->split;
     Run all;
     for (const Run &run : split->runs) {
@@ -437,6 +533,9 @@ void Pool::end_split(Job *job) {
         job->split = nullptr;
     }
     bool stopped = split->stopped;
+    // The thread that ends the last slice makes the directory's one node.
+    if (!stopped && split->keep != kKeepAll && split->runs.size() > 1)
+        refold(&all, split->keep, records);
     delete split;
     if (stopped) {
         job->children = all.first_child;

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/deep_stack.h"
@@ -40,6 +42,9 @@ struct Frame {
     ScanStatus st;
     size_t first, next, end;  // this frame's names in the listing
     size_t listing_bytes;     // the listing's size before them
+    // The files held back while the directory is read, when the tree is
+    // near its memory budget; they are added once it has been read.
+    ScanFolder<ScanHeldFile> folder;
 };
 
 class Walk {
@@ -52,6 +57,7 @@ private:
     bool push(GNode *dnode, int fd, const ScanStatus &st);
     void reopen(size_t k, int child_fd);
     void read_entry(size_t k);
+    void add_held(Frame &f);
     void stop();
 
     std::vector<Frame> frames_;
@@ -67,7 +73,8 @@ bool Walk::push(GNode *dnode, int fd, const ScanStatus &st) {
     size_t count = listing_.count(), bytes = listing_.bytes();
     if (!listing_.read(fd)) return false;
     ancestors_.add(st.dev, st.ino, static_cast<uint32_t>(root_level_ + frames_.size()));
-    frames_.push_back(Frame{dnode, fd, false, st, count, count, listing_.count(), bytes});
+    frames_.push_back(Frame{dnode, fd, false, st, count, count, listing_.count(), bytes,
+                            ScanFolder<ScanHeldFile>(scan_fold_keep())});
     scan_set_reading(dnode);
     return true;
 }
@@ -107,7 +114,8 @@ void Walk::run(GNode *root_node, int root_fd, const ScanStatus &root_st) {
         size_t k = frames_.size() - 1;
         Frame &f = frames_[k];
         if (f.fd < 0 || f.next == f.end) {
-            Frame done = f;
+            add_held(f);
+            Frame done = std::move(f);
             frames_.pop_back();
             ancestors_.remove(done.st.dev, done.st.ino);
             listing_.truncate(done.first, done.listing_bytes);
@@ -131,9 +139,28 @@ void Walk::run(GNode *root_node, int root_fd, const ScanStatus &root_st) {
 // the directories it lies in keep what has been read.
 void Walk::stop() {
     scan_mark_not_read(frames_.back().dnode);
-    for (const Frame &f : frames_)
+    for (Frame &f : frames_) {
+        add_held(f);
         if (f.fd >= 0) close(f.fd);
+    }
     frames_.clear();
+}
+
+// The files of `f`'s directory held back from the tree: the ones kept, in
+// listing order, then the node that stands for the others.
+void Walk::add_held(Frame &f) {
+    if (!f.folder.active()) return;
+    std::vector<ScanHeldFile> kept;
+    ScanFoldSum sum;
+    bool folded = f.folder.finish(&kept, &sum);
+    for (const ScanHeldFile &file : kept) {
+        const char *name = listing_.name(file.name);
+        scan_add_entry(f.dnode, name, std::strlen(name), file.st);
+    }
+    if (folded) {
+        std::string name = scan_fold_name(sum.count);
+        scan_add_entry(f.dnode, name.c_str(), name.size(), scan_fold_status(sum));
+    }
 }
 
 void Walk::read_entry(size_t k) {
@@ -145,6 +172,10 @@ void Walk::read_entry(size_t k) {
     if (fstatat(f.fd, name, &raw, AT_SYMLINK_NOFOLLOW) < 0) return;
     ScanStatus st;
     scan_status_set(&st, raw);
+    if (f.folder.active() && scan_foldable(st)) {
+        scan_fold_offer(f.folder, f.next - 1, st);
+        return;
+    }
     if (S_ISDIR(st.mode)) st.loop_level = ancestors_.level_of(st.dev, st.ino);
     GNode *gnode = scan_add_entry(f.dnode, name, std::strlen(name), st);
     if (!S_ISDIR(st.mode) || scan_left_out(NODE_DESC(gnode))) return;

@@ -28,6 +28,10 @@ struct ScanFileEntry {
     bool hlnkc;         // one of several names of a file
     bool other_fs;      // a directory left out at a file-system boundary
     bool read_error;    // a directory that could not be read in full
+    // Not 0: the entry stands for this many regular files of its directory,
+    // folded into one (brelm's own key "folded"; the peers read the entry
+    // as one file of the summed sizes).
+    uint32_t folded;
     // A directory's entries: entries[first .. first + count) of the tree,
     // in the order a scan reads them.
     uint32_t first, count;
@@ -43,6 +47,9 @@ struct ScanFileTree {
     // names as one give every name its nlink; a name marked hlnkc without
     // one is a later name of a file counted at another (gdu writes so).
     uint64_t minor = 0;
+    // The memory budget the file was read within (its files were folded
+    // as a scan within it folds them).
+    uint64_t budget = 0;
     const char *name_of(const ScanFileEntry &e) const { return names.data() + e.name; }
 };
 
@@ -53,6 +60,17 @@ struct ScanFileTree {
 // a device, whose reading may wait for ever) is refused without reading it.
 bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
                    bool regular_only = false);
+
+// Who hears how far the reading of a scan file has come. `reading` is
+// called on the reading thread every few milliseconds with the bytes read so
+// far and the file's size (0 when it is not known, as for a pipe); pending
+// events may be handled then, as long as nothing reads another scan file.
+struct ScanFileObserver {
+    void *data;
+    void (*reading)(uint64_t done, uint64_t total, void *data);
+};
+// Registers it (null for none); the record must live as long as that.
+void scanfile_set_observer(const ScanFileObserver *observer);
 
 // Replaces the current tree by `tree`, with the same observer calls, ids,
 // order and totals as a scan of the same directories.

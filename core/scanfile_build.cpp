@@ -26,6 +26,7 @@ ScanStatus status_of(const ScanFileEntry &e, uint64_t minor) {
     st.later_name = e.hlnkc && e.nlink == 0 && minor >= 2;
     st.other_fs = e.other_fs && S_ISDIR(e.mode);
     st.read_error = e.read_error && S_ISDIR(e.mode);
+    st.folded = S_ISREG(e.mode) ? e.folded : 0;
     // The file has the modification time only; the other two say the same
     // rather than the epoch.
     st.atime = st.mtime = st.ctime = static_cast<time_t>(e.mtime);
@@ -36,6 +37,7 @@ ScanStatus status_of(const ScanFileEntry &e, uint64_t minor) {
 
 void scanfile_build(const ScanFileTree &tree) {
     scan_begin();
+    if (tree.budget) scan_budget_set(tree.budget);
     GNode *root = scan_make_top(tree.name_of(tree.root), status_of(tree.root, tree.minor));
 
     // Depth first, each directory's entries in reading order: the order in

@@ -12,13 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/scan_fold.h"
 #include "core/scanfile.h"
 #include "core/scanfile_input.h"
+#include "core/scanner.h"
 #include "core/util.h"
 
 namespace {
@@ -100,7 +103,8 @@ enum Field {
     K_INO,
     K_NLINK,
     K_HLNKC,
-    K_READ_ERROR
+    K_READ_ERROR,
+    K_FOLDED
 };
 
 struct Frame {
@@ -109,10 +113,39 @@ struct Frame {
     bool has_info;
 };
 
+const ScanFileObserver *observer = nullptr;
+
+double monotonic_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Tells the observer how far the reading has come, every few milliseconds:
+// the clock is asked once every few thousand entries only.
+class Progress {
+public:
+    Progress(const InputStream *in, uint64_t total) : in_(in), total_(total) {}
+    void entry() {
+        if (!observer || !observer->reading || (++entries_ & 4095) != 0) return;
+        double now = monotonic_seconds();
+        if (now - last_ < kInterval) return;
+        last_ = now;
+        observer->reading(in_->Tell(), total_, observer->data);
+    }
+
+private:
+    static constexpr double kInterval = 0.02;
+    const InputStream *in_;
+    uint64_t total_;
+    uint64_t entries_ = 0;
+    double last_ = 0.0;
+};
+
 // The SAX handler: a state machine over [major, minor, {metadata}, root].
 class Builder {
 public:
-    Builder(ScanFileTree *tree) : tree_(tree) {}
+    Builder(ScanFileTree *tree, Progress *progress) : tree_(tree), progress_(progress) {}
 
     bool Null() { return scalar(); }
     bool Bool(bool b) {
@@ -179,7 +212,8 @@ public:
                     info_.ino = u;
                     break;
                 case K_NLINK:
-                    info_.nlink = static_cast<uint32_t>(
+                case K_FOLDED:
+                    (key_ == K_NLINK ? info_.nlink : info_.folded) = static_cast<uint32_t>(
                         std::min<uint64_t>(u, std::numeric_limits<uint32_t>::max()));
                     break;
                 default:
@@ -231,10 +265,17 @@ public:
                     {"mtime", K_MTIME},       {"notreg", K_NOTREG},
                     {"excluded", K_EXCLUDED}, {"dev", K_DEV},
                     {"ino", K_INO},           {"nlink", K_NLINK},
-                    {"hlnkc", K_HLNKC},       {"read_error", K_READ_ERROR}};
+                    {"hlnkc", K_HLNKC},       {"read_error", K_READ_ERROR},
+                    {"folded", K_FOLDED}};
+        // Every entry has several keys: the first letter and the length
+        // leave one name at most to compare.
         key_ = K_NONE;
         for (const auto &k : keys)
-            if (std::strlen(k.name) == len && std::memcmp(k.name, s, len) == 0) key_ = k.key;
+            if (len > 0 && k.name[0] == s[0] && std::strlen(k.name) == len &&
+                std::memcmp(k.name, s, len) == 0) {
+                key_ = k.key;
+                break;
+            }
         return true;
     }
     bool StartObject() {
@@ -322,12 +363,13 @@ private:
     }
     bool end_info() {
         in_info_ = false;
+        progress_->entry();
         if (!have_name_) return fail(_("an entry has no name"));
         const char *name = tree_->name_of(info_);
         Frame &f = frames_.back();
         bool own = !f.has_info;
         bool root = own && frames_.size() == 1;
-        if (!root && (info_.name_len == 0 || std::strchr(name, '/') ||
+        if (!root && (info_.name_len == 0 || std::memchr(name, '/', info_.name_len) ||
                       std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0))
             return fail(_("a name is empty, \".\", \"..\" or holds a \"/\""));
         if (root && info_.name_len == 0) return fail(_("the root has no name"));
@@ -364,6 +406,17 @@ private:
                 fail(_("a directory holds two entries of the same name"));
                 return;
             }
+        // A scan adds the node that stands for folded files after the
+        // others.
+        std::stable_partition(begin, pending_.end(),
+                              [](const ScanFileEntry &e) { return e.folded == 0; });
+        // Near the budget the directory keeps its largest files only, as a
+        // scan keeps them.
+        uint32_t keep = scan_fold_keep_at(bytes_used(), tree_->budget);
+        if (keep != kKeepAll) {
+            fold_files(f.pending_start, keep, self.dev);
+            begin = pending_.begin() + static_cast<std::ptrdiff_t>(f.pending_start);
+        }
         self.first = static_cast<uint32_t>(tree_->entries.size());
         self.count = static_cast<uint32_t>(pending_.end() - begin);
         if (tree_->entries.size() + self.count > std::numeric_limits<uint32_t>::max()) {
@@ -382,7 +435,53 @@ private:
         }
     }
 
+    // What the entries read so far will take, in the file's form and then
+    // as the tree they become.
+    uint64_t bytes_used() const {
+        constexpr size_t kPerEntry = sizeof(ScanFileEntry) + 160;
+        return 2 * tree_->names.size() + (tree_->entries.size() + pending_.size()) * kPerEntry;
+    }
+    // Folds the regular files of one name among pending_[start ..) but the
+    // `keep` largest into one entry at the end, which lies on `dev`.
+    void fold_files(size_t start, uint32_t keep, uint64_t dev) {
+        bool on_disk = scan_options().disk_usage;
+        ScanFolder<ScanFileEntry> folder(keep);
+        size_t out = start;
+        for (size_t i = start; i < pending_.size(); i++) {
+            const ScanFileEntry &e = pending_[i];
+            if (S_ISREG(e.mode) && !e.hlnkc && e.nlink <= 1 && !e.folded)
+                folder.offer(e, on_disk ? e.dsize : e.asize,
+                             ScanFoldPart{e.asize, e.dsize, static_cast<time_t>(e.mtime), e.uid,
+                                          e.gid, static_cast<mode_t>(e.mode)});
+            else
+                pending_[out++] = e;
+        }
+        pending_.resize(out);
+        std::vector<ScanFileEntry> kept;
+        ScanFoldSum sum;
+        bool folded = folder.finish(&kept, &sum);
+        pending_.insert(pending_.end(), kept.begin(), kept.end());
+        if (!folded) return;
+        ScanFileEntry fold{};
+        std::string name = scan_fold_name(sum.count);
+        fold.name = tree_->names.size();
+        fold.name_len = static_cast<uint32_t>(name.size());
+        tree_->names.insert(tree_->names.end(), name.begin(), name.end());
+        tree_->names.push_back('\0');
+        fold.mode = S_IFREG | (sum.mode & 07777);
+        fold.uid = sum.uid;
+        fold.gid = sum.gid;
+        fold.asize = sum.size;
+        fold.dsize = sum.disk;
+        fold.mtime = sum.mtime;
+        fold.dev = dev;
+        fold.folded = static_cast<uint32_t>(
+            std::min<uint64_t>(sum.count, std::numeric_limits<uint32_t>::max()));
+        pending_.push_back(fold);
+    }
+
     ScanFileTree *tree_;
+    Progress *progress_;
     std::vector<Frame> frames_;
     std::vector<ScanFileEntry> pending_;  // entries of the open directories
     int top_level_ = 0;                   // 1 inside the outer array
@@ -439,6 +538,10 @@ const char *parse_error_text(rapidjson::ParseErrorCode code) {
 
 }  // namespace
 
+void scanfile_set_observer(const ScanFileObserver *given) {
+    observer = given;
+}
+
 bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
                    bool regular_only) {
     *tree = ScanFileTree{};
@@ -465,7 +568,18 @@ bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
         return false;
     }
     InputStream in(f);
-    Builder builder(tree);
+    tree->budget = scan_budget_resolve();
+    struct stat st;
+    Progress progress(&in, fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)
+                               ? static_cast<uint64_t>(st.st_size)
+                               : 0);
+    Builder builder(tree, &progress);
+    // Most of a scan file is its entries, one to about 80 bytes: room made
+    // once instead of copies as they grow (pages not reached cost nothing).
+    if (uint64_t size = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0) {
+        tree->entries.reserve(std::min<uint64_t>(size / 80, uint64_t{1} << 24));
+        tree->names.reserve(std::min<uint64_t>(size / 6, uint64_t{1} << 28));
+    }
     rapidjson::Reader reader;
     rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(in, builder);
     bool read_failed = in.read_failed();

@@ -112,6 +112,8 @@ void write_info(Out &out, GNode *node, const char *name) {
         out.text(",\"hlnkc\":true");
     }
     if (special) out.text(",\"notreg\":true");
+    // Ours: the peers read the node as one file of the summed sizes.
+    if (d->folded) out.field("folded", d->folded);
     if (NODE_IS_DIR(node) && (DIR_NODE_DESC(node)->dir_flags & DIR_READ_ERROR))
         out.text(",\"read_error\":true");
     // The format's word, which ncdu reads as its own (it writes "othfs",

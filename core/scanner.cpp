@@ -139,6 +139,7 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->access_time = st.atime;
     desc->modify_time = st.mtime;
     desc->change_time = st.ctime;
+    desc->folded = st.folded;
     if (S_ISDIR(st.mode)) {
         uint32_t &flags = reinterpret_cast<DirNodeDesc *>(desc)->dir_flags;
         if (st.read_error) flags |= DIR_READ_ERROR;
@@ -202,6 +203,7 @@ void tell_loop(GNode *dnode) {
 }
 
 GNode *new_gnode(void *data) {
+    main_records->charge(sizeof(GNode));
     auto *gnode = static_cast<GNode *>(gnode_pool->alloc());
     *gnode = GNode{};
     gnode->data = data;
@@ -291,6 +293,7 @@ void scan_status_set(ScanStatus *s, const struct stat &st) {
     s->linked = s->later_name = false;
     s->other_fs = s->read_error = false;
     s->loop_level = 0;
+    s->folded = 0;
 }
 
 bool scan_same_file(int fd, const ScanStatus &s) {
@@ -313,7 +316,18 @@ ScanRecords::ScanRecords()
       gnodes_("GNode mem chunks (64)", sizeof(GNode), 64),
       names_(std::make_unique<NameStore>(8192)) {}
 
+void ScanRecords::flush_charge() {
+    scan_budget_charge(uncharged_);
+    uncharged_ = 0;
+}
+
+const char *ScanRecords::store_name(const char *name, size_t len) {
+    charge(len + 1);
+    return names_->add(name, len);
+}
+
 void ScanRecords::reset() {
+    uncharged_ = 0;
     nodes_.reset();
     dirs_.reset();
     gnodes_.reset();
@@ -328,6 +342,7 @@ NodeDesc *ScanRecords::make_dir() {
 
 NodeDesc *ScanRecords::make(const char *name, size_t len, const ScanStatus &st) {
     NodeDesc *desc;
+    charge((S_ISDIR(st.mode) ? sizeof(DirNodeDesc) : sizeof(NodeDesc)) + len + 1);
     if (S_ISDIR(st.mode)) {
         desc = make_dir();
     } else {
@@ -340,6 +355,7 @@ NodeDesc *ScanRecords::make(const char *name, size_t len, const ScanStatus &st) 
 }
 
 GNode *ScanRecords::make_node(NodeDesc *desc) {
+    charge(sizeof(GNode));
     auto *gnode = static_cast<GNode *>(gnodes_.alloc());
     *gnode = GNode{};
     gnode->data = desc;
@@ -368,8 +384,9 @@ void scan_add_node(GNode *parent, GNode *gnode) {
     desc->id = next_id++;
     prepend_child(parent, gnode);
     if (desc->links & NODE_LINK_PENDING) count_link(desc);
-    stat_count++;
-    scan_stat_counts[static_cast<int>(kind)]++;
+    uint32_t entries = node_entry_count(desc);
+    stat_count += entries;
+    scan_stat_counts[static_cast<int>(kind)] += entries;
     int64_t &bytes = scan_stat_bytes[static_cast<int>(kind)];
     bytes = node_add_sizes(bytes, node_counted_size(desc));
     if (kind == NodeKind::directory && (DIR_NODE_DESC(gnode)->dir_flags & DIR_LOOP))
@@ -511,6 +528,7 @@ void scan_begin() {
     stay_on_root_fs = false;
     links_counted.clear();
     forget_link_keys();
+    scan_budget_begin();
     part_top = nullptr;
     stopped = false;
     stop_requested.store(false);
@@ -544,10 +562,12 @@ uint32_t scan_ids_given() {
 void scan_part_end(GNode **table, uint32_t count) {
     reading_dir = told_dir = nullptr;
     node_count = count;
+    scan_reduction_clear();
     // Pre-order through the tree's own links: any depth.
     GNode *node = tree_top;
     while (node) {
         table[NODE_ID(node)] = node;
+        if (uint32_t folded = NODE_DESC(node)->folded) scan_count_fold(folded);
         if (node->children) {
             node = node->children;
             continue;
@@ -593,6 +613,7 @@ void scan_end() {
 
     node_count = next_id;
     auto **table = static_cast<GNode **>(mem_alloc(sizeof(GNode *) * node_count));
+    scan_reduction_clear();
     finish_tree(tree_top, table);
     if (observer && observer->table_ready)
         observer->table_ready(table, node_count, observer->data);
@@ -631,4 +652,23 @@ void scan_tree(const char *root) {
     else
         scan_mark_unreadable(root_node);
     scan_end();
+}
+
+ScanStatus scan_fold_status(const ScanFoldSum &sum) {
+    ScanStatus st{};
+    st.mode = S_IFREG | (sum.mode & 07777);
+    st.uid = sum.uid;
+    st.gid = sum.gid;
+    st.size = sum.size;
+    st.disk = sum.disk;
+    st.atime = st.mtime = st.ctime = sum.mtime;
+    st.nlink = 1;
+    st.folded = static_cast<uint32_t>(std::min<uint64_t>(sum.count, UINT32_MAX));
+    return st;
+}
+
+void scan_fold_offer(ScanFolder<ScanHeldFile> &folder, size_t name, const ScanStatus &st) {
+    int64_t weight = tree_options.disk_usage ? st.disk : st.size;
+    folder.offer(ScanHeldFile{name, st}, weight,
+                 ScanFoldPart{st.size, st.disk, st.mtime, st.uid, st.gid, st.mode});
 }

@@ -95,6 +95,26 @@ struct NodeLinkId {
 };
 bool node_link_id(const NodeDesc *desc, NodeLinkId *id);
 
+// The memory budget of the scans and imports from now on, in bytes; 0:
+// half the memory available when each begins. Before the tree being read
+// would pass it, directories go on being read in full but keep only their
+// largest regular files as nodes of their own: the others become one node
+// (NodeDesc::folded) with their sizes summed, so every directory and every
+// total stays as a whole reading makes it.
+void scan_set_memory_budget(uint64_t bytes);
+uint64_t scan_memory_budget();
+// Reads a size as "1000000", "512M", "2G" or "1.5T" (binary units, a "B" or
+// "iB" after the letter allowed); false when it is none.
+bool scan_parse_size(const char *text, uint64_t *bytes);
+// How the current tree was reduced to fit its budget: nothing folded when
+// `fold_nodes` is 0.
+struct ScanReduction {
+    uint64_t budget = 0;        // the budget it was read with, in bytes
+    uint64_t fold_nodes = 0;    // nodes that stand for several files
+    uint64_t files_folded = 0;  // the files they stand for
+};
+const ScanReduction &scan_tree_reduction();
+
 // Replaces the current tree (if any) by a scan of `root`. Afterwards
 // tree_top describes the new tree and the process's current directory is
 // the root (or, when the root cannot be entered, the unchanged current

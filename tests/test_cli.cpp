@@ -53,6 +53,12 @@ std::string usage_text() {
            "               (brelm's, ncdu's or gdu's; plain, .gz or .zst)\n"
            "  --top N      With -o: write the N largest changes (default 20, 0 for\n"
            "               all) as lines \"CHANGE SIZE PATH\" to FILE and exit\n"
+           "\n"
+           "Memory:\n"
+           "  --memory-budget SIZE  Keep the tree within SIZE (such as 4G or 500M;\n"
+           "               default half the memory available): past it, each\n"
+           "               directory keeps its largest files and folds the rest\n"
+           "               into one node, with every total kept\n"
            "\n";
 }
 

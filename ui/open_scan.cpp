@@ -6,6 +6,7 @@
 #include "core/util.h"
 #include "ui/requests.h"
 #include "ui/rescan.h"
+#include "ui/tree_total.h"
 #include "ui/window.h"
 
 namespace {
@@ -78,13 +79,19 @@ void dialog_open_scan() {
 }
 
 void dialog_open_scan_chosen(const char *file) {
-    // A scan is running; it cannot be interrupted by another.
-    if (current_mode == Splash || rescan_running()) return;
+    // A scan is running; it cannot be interrupted by another. Nor can the
+    // reading of a file, which handles the window's events as it goes.
+    static bool reading = false;
+    if (current_mode == Splash || rescan_running() || reading) return;
     ScanFileTree tree;
     std::string error;
     // The reading runs on the main loop: a pipe or a device could hold the
     // window up for good.
-    if (!scanfile_read(file, &tree, &error, true)) {
+    reading = true;
+    bool read = scanfile_read(file, &tree, &error, true);
+    reading = false;
+    tree_total_reading_done();
+    if (!read) {
         show_error(error);
         return;
     }

@@ -15,6 +15,7 @@
 #include "ui/gui.h"
 #include "ui/icons.h"
 #include "ui/node_marks.h"
+#include "ui/tree_total.h"
 #include "ui/window.h"
 
 namespace {
@@ -228,12 +229,28 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     table_separator(table, 5);
     if (compare_active()) change_rows(table, 6, node);
 
-    if (const char *note = node_mark_reason(node)) {
+    auto note_label = [page](const char *note) {
         GtkWidget *label = gui_label_add(page, note);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    };
+    if (const char *note = node_mark_reason(node)) note_label(note);
+    if (desc->folded) {
+        std::string files = format_count(desc->folded);
+        // Translators: %s is a number of files (more than one).
+        char *text = g_strdup_printf(
+            ngettext("Stands for %s small file of this directory, folded into one node: its "
+                     "sizes are their sums, its times the newest of theirs.",
+                     "Stands for %s small files of this directory, folded into one node: its "
+                     "sizes are their sums, its times the newest of theirs.",
+                     desc->folded),
+            files.c_str());
+        note_label(text);
+        g_free(text);
     }
+    if (std::string reduced = tree_total_reduction_text(); !reduced.empty())
+        note_label(reduced.c_str());
 
     gui_notebook_page_add(notebook, _("General"), page);
 }

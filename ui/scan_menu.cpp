@@ -90,7 +90,28 @@ GtkWidget *scan_menu_add(GtkWidget *menu_bar) {
     return menu;
 }
 
+namespace {
+
+// The memory budget the settings file gives ("memorybudget" in "scan",
+// such as "4G"); what cannot be read leaves the default.
+void read_budget() {
+    CfgStore *store = cfg_open(kSettingsFile);
+    cfg_enter(store, "scan");
+    char *text = cfg_read_string(store, "memorybudget", "");
+    uint64_t bytes = 0;
+    if (scan_parse_size(text, &bytes) && bytes > 0)
+        scan_set_memory_budget(bytes);
+    else if (*text)
+        cfg_reject(store, "memorybudget");
+    mem_free(text);
+    cfg_enter(store, "..");
+    cfg_close(store);
+}
+
+}  // namespace
+
 void scan_menu_init(const ScanOptions &from_command_line) {
+    read_budget();
     remembered = read_remembered();
     ScanOptions in_effect = remembered;
     for (const OptionItem &i : option_items)
