@@ -113,13 +113,13 @@ uint32_t scan_fold_keep() {
 
 std::string scan_fold_name(uint64_t count) {
     char buf[128];
+    // The count's plural form, however many it is.
+    unsigned long n = static_cast<unsigned long>(count);
     // Translators: the name of one node that stands for this many small
     // files of a directory, folded to keep the tree within its memory
     // budget (always more than one).
-    std::snprintf(
-        buf, sizeof buf,
-        ngettext("%llu smaller file", "%llu smaller files", static_cast<unsigned long>(count)),
-        static_cast<unsigned long long>(count));
+    const char *format = ngettext("%llu smaller file", "%llu smaller files", n);
+    std::snprintf(buf, sizeof buf, format, static_cast<unsigned long long>(count));
     return buf;
 }
 
