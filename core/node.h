@@ -18,6 +18,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 enum class NodeKind : int32_t {
@@ -58,11 +59,6 @@ struct NodeDesc {
     // Non-directories: the number of names (NODE_LINK_COUNT; 0 when not
     // known) and NODE_COUNTED_ELSEWHERE.
     uint16_t links;
-    // Not 0: the node stands for this many regular files of its directory,
-    // folded into one to keep the tree within its memory budget; its sizes
-    // are their sums and its times the newest of theirs. It fills what
-    // would be padding before the times.
-    uint32_t folded;
     time_t access_time;
     time_t modify_time;
     time_t change_time;
@@ -78,7 +74,13 @@ struct DirNodeDesc {
 };
 
 // `links`: the link count, at most NODE_LINK_COUNT (more is shown as that).
-constexpr uint16_t NODE_LINK_COUNT = 0x3FFF;
+constexpr uint16_t NODE_LINK_COUNT = 0x1FFF;
+// The node stands for several regular files of its directory, folded into
+// one to keep the tree within its memory budget: its sizes are their sums,
+// its times the newest of theirs. How many it stands for is kept in the four
+// bytes before its name, so that no record grows for the few nodes that
+// need it (node_folded_count).
+constexpr uint16_t NODE_FOLDED = 0x2000;
 // While the scan adds the node: its device and inode wait with the scan.
 constexpr uint16_t NODE_LINK_PENDING = 0x4000;
 // Another name of the same file was counted first: this name adds nothing
@@ -104,10 +106,18 @@ constexpr uint32_t DIR_READ_ERROR = 1u << 27;
 // costs nothing and goes with the tree when it is released.
 constexpr uint32_t DIR_EXPANDED = 1u << 26;
 
+// How many files a folded node stands for; 0 for any other node.
+inline uint32_t node_folded_count(const NodeDesc *desc) {
+    if (!(desc->links & NODE_FOLDED)) return 0;
+    uint32_t count;
+    std::memcpy(&count, desc->name - sizeof count, sizeof count);
+    return count;
+}
+
 // The number of entries a node counts as in its directory's totals: the
 // files it stands for when it is a folded one.
 inline uint32_t node_entry_count(const NodeDesc *desc) {
-    return desc->folded ? desc->folded : 1;
+    return (desc->links & NODE_FOLDED) ? node_folded_count(desc) : 1;
 }
 
 // What a node adds to its parent's totals and weighs in the layouts.

@@ -113,7 +113,6 @@ uint32_t scan_fold_keep() {
 
 std::string scan_fold_name(uint64_t count) {
     char buf[128];
-    // The count's plural form, however many it is.
     unsigned long n = static_cast<unsigned long>(count);
     // Translators: the name of one node that stands for this many small
     // files of a directory, folded to keep the tree within its memory

@@ -64,7 +64,7 @@ void add_to_parent(GNode *node) {
 // On the way down: the table entry, and totals to start from.
 void enter(GNode *node, GNode **table) {
     table[NODE_ID(node)] = node;
-    if (uint32_t folded = NODE_DESC(node)->folded) scan_count_fold(folded);
+    if (uint32_t folded = node_folded_count(NODE_DESC(node))) scan_count_fold(folded);
     if (NODE_HAS_DIR_PART(node)) {
         DirNodeDesc *dir = DIR_NODE_DESC(node);
         dir->subtree_size = 0;

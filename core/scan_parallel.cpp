@@ -432,8 +432,8 @@ void refold(Run *all, uint32_t keep, ScanRecords *records) {
         NodeDesc *d = NODE_DESC(n);
         ScanFoldPart part{node_apparent_size(d), node_disk_size(d), d->modify_time,
                           d->owner_id,           d->group_id,       d->mode};
-        if (d->folded) {
-            before.count += d->folded;
+        if (uint32_t folded = node_folded_count(d)) {
+            before.count += folded;
             before.size = scan_fold_add(before.size, part.size);
             before.disk = scan_fold_add(before.disk, part.disk);
             before.mtime = std::max(before.mtime, part.mtime);

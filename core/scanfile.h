@@ -28,12 +28,13 @@ struct ScanFileEntry {
     bool hlnkc;         // one of several names of a file
     bool other_fs;      // a directory left out at a file-system boundary
     bool read_error;    // a directory that could not be read in full
-    // Not 0: the entry stands for this many regular files of its directory,
-    // folded into one (brelm's own key "folded"; the peers read the entry
-    // as one file of the summed sizes).
-    uint32_t folded;
+    // A regular file that stands for `count` regular files of its
+    // directory, folded into one (brelm's own key "folded"; the peers read
+    // the entry as one file of the summed sizes).
+    bool folded;
     // A directory's entries: entries[first .. first + count) of the tree,
-    // in the order a scan reads them.
+    // in the order a scan reads them. With `folded`, `count` is the number
+    // of files.
     uint32_t first, count;
 };
 

@@ -26,7 +26,7 @@ ScanStatus status_of(const ScanFileEntry &e, uint64_t minor) {
     st.later_name = e.hlnkc && e.nlink == 0 && minor >= 2;
     st.other_fs = e.other_fs && S_ISDIR(e.mode);
     st.read_error = e.read_error && S_ISDIR(e.mode);
-    st.folded = S_ISREG(e.mode) ? e.folded : 0;
+    st.folded = e.folded && S_ISREG(e.mode) ? e.count : 0;
     // The file has the modification time only; the other two say the same
     // rather than the epoch.
     st.atime = st.mtime = st.ctime = static_cast<time_t>(e.mtime);

@@ -213,8 +213,9 @@ public:
                     break;
                 case K_NLINK:
                 case K_FOLDED:
-                    (key_ == K_NLINK ? info_.nlink : info_.folded) = static_cast<uint32_t>(
+                    (key_ == K_NLINK ? info_.nlink : info_.count) = static_cast<uint32_t>(
                         std::min<uint64_t>(u, std::numeric_limits<uint32_t>::max()));
+                    if (key_ == K_FOLDED) info_.folded = u > 1;
                     break;
                 default:
                     return scalar();
@@ -377,6 +378,13 @@ private:
         if (!have_dev_ && frames_.size() > (own ? 1u : 0u))
             info_.dev = frames_[frames_.size() - (own ? 2 : 1)].self.dev;
         info_.other_fs = excluded_dir_;
+        // Only a regular file stands for others; a directory's count is
+        // that of what it holds, nothing a file may claim.
+        if (!info_.folded || own || (have_mode_ && !S_ISREG(info_.mode)) || notreg_ ||
+            excluded_dir_) {
+            info_.folded = false;
+            info_.count = 0;
+        }
         if (own) {
             // The directory's own entry: an array of entries is a directory,
             // whatever its mode says.
@@ -409,7 +417,7 @@ private:
         // A scan adds the node that stands for folded files after the
         // others.
         std::stable_partition(begin, pending_.end(),
-                              [](const ScanFileEntry &e) { return e.folded == 0; });
+                              [](const ScanFileEntry &e) { return !e.folded; });
         // Near the budget the directory keeps its largest files only, as a
         // scan keeps them.
         uint32_t keep = scan_fold_keep_at(bytes_used(), tree_->budget);
@@ -475,7 +483,8 @@ private:
         fold.dsize = sum.disk;
         fold.mtime = sum.mtime;
         fold.dev = dev;
-        fold.folded = static_cast<uint32_t>(
+        fold.folded = true;
+        fold.count = static_cast<uint32_t>(
             std::min<uint64_t>(sum.count, std::numeric_limits<uint32_t>::max()));
         pending_.push_back(fold);
     }

@@ -113,7 +113,7 @@ void write_info(Out &out, GNode *node, const char *name) {
     }
     if (special) out.text(",\"notreg\":true");
     // Ours: the peers read the node as one file of the summed sizes.
-    if (d->folded) out.field("folded", d->folded);
+    if (uint32_t folded = node_folded_count(d)) out.field("folded", folded);
     if (NODE_IS_DIR(node) && (DIR_NODE_DESC(node)->dir_flags & DIR_READ_ERROR))
         out.text(",\"read_error\":true");
     // The format's word, which ncdu reads as its own (it writes "othfs",

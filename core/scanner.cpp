@@ -139,7 +139,6 @@ void copy_status(NodeDesc *desc, const ScanStatus &st) {
     desc->access_time = st.atime;
     desc->modify_time = st.mtime;
     desc->change_time = st.ctime;
-    desc->folded = st.folded;
     if (S_ISDIR(st.mode)) {
         uint32_t &flags = reinterpret_cast<DirNodeDesc *>(desc)->dir_flags;
         if (st.read_error) flags |= DIR_READ_ERROR;
@@ -350,7 +349,17 @@ NodeDesc *ScanRecords::make(const char *name, size_t len, const ScanStatus &st) 
         *desc = NodeDesc{};
     }
     copy_status(desc, st);
-    desc->name = names_->add(name, len);
+    if (!st.folded) {
+        desc->name = names_->add(name, len);
+        return desc;
+    }
+    // The count goes before the name (node_folded_count).
+    std::string counted(sizeof st.folded, '\0');
+    std::memcpy(counted.data(), &st.folded, sizeof st.folded);
+    counted.append(name, len);
+    charge(sizeof st.folded);
+    desc->name = names_->add(counted.data(), counted.size()) + sizeof st.folded;
+    desc->links |= NODE_FOLDED;
     return desc;
 }
 
@@ -567,7 +576,7 @@ void scan_part_end(GNode **table, uint32_t count) {
     GNode *node = tree_top;
     while (node) {
         table[NODE_ID(node)] = node;
-        if (uint32_t folded = NODE_DESC(node)->folded) scan_count_fold(folded);
+        if (uint32_t folded = node_folded_count(NODE_DESC(node))) scan_count_fold(folded);
         if (node->children) {
             node = node->children;
             continue;

@@ -99,7 +99,7 @@ bool node_link_id(const NodeDesc *desc, NodeLinkId *id);
 // half the memory available when each begins. Before the tree being read
 // would pass it, directories go on being read in full but keep only their
 // largest regular files as nodes of their own: the others become one node
-// (NodeDesc::folded) with their sizes summed, so every directory and every
+// (NODE_FOLDED) with their sizes summed, so every directory and every
 // total stays as a whole reading makes it.
 void scan_set_memory_budget(uint64_t bytes);
 uint64_t scan_memory_budget();

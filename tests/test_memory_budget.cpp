@@ -90,13 +90,13 @@ Folds check_folds(GNode *top) {
         for (GNode *c = n->children; c; c = c->next) {
             const NodeDesc *d = NODE_DESC(c);
             if (NODE_IS_DIR(c)) stack.push_back(c);
-            if (d->folded) {
-                EXPECT_GE(d->folded, 2u) << NODE_NAME(c);
+            if (node_folded_count(d)) {
+                EXPECT_GE(node_folded_count(d), 2u) << NODE_NAME(c);
                 EXPECT_EQ(d->kind, NodeKind::regularfile);
                 EXPECT_FALSE(folded_here) << "two folded nodes in " << NODE_NAME(n);
                 folded_here = true;
                 f.nodes++;
-                f.files += d->folded;
+                f.files += node_folded_count(d);
             } else if (d->kind == NodeKind::regularfile && (d->links & NODE_LINK_COUNT) <= 1) {
                 files++;
             }
@@ -162,8 +162,8 @@ TEST_F(MemoryBudget, AReducedScanKeepsEveryTotalAsDuGivesIt) {
         }
         if (c.reduced == YES && budget > 1) {
             // Far from the budget early on, past it at the end.
-            EXPECT_EQ(NODE_DESC(test_node(tree.t, "many/d0")->children)->folded, 0u);
-            EXPECT_EQ(NODE_DESC(test_node(tree.t, "zz")->children)->folded, 50u);
+            EXPECT_EQ(node_folded_count(NODE_DESC(test_node(tree.t, "many/d0")->children)), 0u);
+            EXPECT_EQ(node_folded_count(NODE_DESC(test_node(tree.t, "zz")->children)), 50u);
         }
         // Files of several names stay, wherever they are.
         EXPECT_NE(test_node(tree.t, "many/d3/linked"), nullptr);
@@ -176,7 +176,7 @@ TEST_F(MemoryBudget, AReducedScanKeepsEveryTotalAsDuGivesIt) {
             ASSERT_NE(wide, nullptr);
             ASSERT_NE(wide->children, nullptr);
             EXPECT_EQ(wide->children->next, nullptr);
-            EXPECT_EQ(NODE_DESC(wide->children)->folded, 5000u);
+            EXPECT_EQ(node_folded_count(NODE_DESC(wide->children)), 5000u);
         }
     }
 }
@@ -236,6 +236,30 @@ TEST_F(MemoryBudget, AnImportPastItsBudgetFoldsAsAScanDoes) {
         EXPECT_EQ(scan_tree_reduction().files_folded, folds.files);
         EXPECT_EQ(scan_tree_reduction().budget, bytes);
     }
+}
+
+TEST_F(MemoryBudget, AScanFileFoldsRegularFilesOnly) {
+    // What a file claims of folded files holds for a regular file alone: a
+    // directory's count is what it holds, a device is one entry.
+    TempTree t;
+    std::string file = t.path("claims.json"), error;
+    test_write_file(file,
+                    "[1,2,{},\n[{\"name\":\"/x\"},\n"
+                    "{\"name\":\"d\",\"excluded\":\"otherfs\",\"folded\":1000000},\n"
+                    "[{\"name\":\"e\",\"folded\":5}],\n"
+                    "{\"name\":\"f\",\"asize\":5,\"folded\":7},\n"
+                    "{\"name\":\"g\",\"mode\":8592,\"folded\":9},\n"
+                    "{\"name\":\"h\",\"notreg\":true,\"folded\":9}]]\n");
+    ScanObserverScope headless;
+    ScanFileTree read;
+    ASSERT_TRUE(scanfile_read(file.c_str(), &read, &error)) << error;
+    scanfile_build(read);
+    const DirNodeDesc *root = DIR_NODE_DESC(root_dnode());
+    EXPECT_EQ(root->subtree_counts[static_cast<int>(NodeKind::directory)], 2u);
+    EXPECT_EQ(root->subtree_counts[static_cast<int>(NodeKind::regularfile)], 7u);
+    EXPECT_EQ(root->subtree_counts[static_cast<int>(NodeKind::chardevice)], 1u);
+    EXPECT_EQ(root->subtree_counts[static_cast<int>(NodeKind::unknown)], 1u);
+    EXPECT_EQ(scan_tree_reduction().fold_nodes, 1u);
 }
 
 TEST(MemoryBudgetOption, SizesAreReadInBinaryUnits) {

@@ -236,15 +236,15 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
     };
     if (const char *note = node_mark_reason(node)) note_label(note);
-    if (desc->folded) {
-        std::string files = format_count(desc->folded);
+    if (uint32_t folded = node_folded_count(desc)) {
+        std::string files = format_count(folded);
         // Translators: %s is a number of files (more than one).
         char *text = g_strdup_printf(
             ngettext("Stands for %s small file of this directory, folded into one node: its "
                      "sizes are their sums, its times the newest of theirs.",
                      "Stands for %s small files of this directory, folded into one node: its "
                      "sizes are their sums, its times the newest of theirs.",
-                     desc->folded),
+                     folded),
             files.c_str());
         note_label(text);
         g_free(text);
