@@ -106,5 +106,7 @@ int scanfile_convert_main(const char *file, const char *from) {
     scan_set_observer(nullptr);
     scan_keep_link_ids(true);
     scanfile_build(tree);
+    // Written from the tree alone: the file's copy goes first.
+    tree = ScanFileTree{};
     return write_current_tree(output_name(file));
 }
