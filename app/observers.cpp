@@ -52,7 +52,8 @@ void app_wire_layers() {
         file_pane_show_node,
         gui_set_cursor,
     });
-    static const ScanFileObserver reading = {nullptr, tree_total_reading};
+    static const ScanFileObserver reading = {nullptr, tree_total_reading,
+                                             tree_total_reading_done};
     scanfile_set_observer(&reading);
     color_on_mode_read(window_set_color_mode);
     cfg_observe(CfgObserver{settings_messages_problem, nullptr});

@@ -69,6 +69,9 @@ bool scanfile_read(const char *file, ScanFileTree *tree, std::string *error,
 struct ScanFileObserver {
     void *data;
     void (*reading)(uint64_t done, uint64_t total, void *data);
+    // The reading has ended, whether the file was sound or not (only after
+    // a reading call).
+    void (*read_done)(void *data);
 };
 // Registers it (null for none); the record must live as long as that.
 void scanfile_set_observer(const ScanFileObserver *observer);

@@ -131,7 +131,11 @@ public:
         double now = monotonic_seconds();
         if (now - last_ < kInterval) return;
         last_ = now;
+        told_ = true;
         observer->reading(in_->Tell(), total_, observer->data);
+    }
+    ~Progress() {
+        if (told_ && observer && observer->read_done) observer->read_done(observer->data);
     }
 
 private:
@@ -140,6 +144,7 @@ private:
     uint64_t total_;
     uint64_t entries_ = 0;
     double last_ = 0.0;
+    bool told_ = false;
 };
 
 // The SAX handler: a state machine over [major, minor, {metadata}, root].

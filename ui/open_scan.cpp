@@ -6,7 +6,6 @@
 #include "core/util.h"
 #include "ui/requests.h"
 #include "ui/rescan.h"
-#include "ui/tree_total.h"
 #include "ui/window.h"
 
 namespace {
@@ -90,7 +89,6 @@ void dialog_open_scan_chosen(const char *file) {
     reading = true;
     bool read = scanfile_read(file, &tree, &error, true);
     reading = false;
-    tree_total_reading_done();
     if (!read) {
         show_error(error);
         return;

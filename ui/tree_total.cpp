@@ -69,7 +69,7 @@ void tree_total_reading(uint64_t done, uint64_t total, void *) {
     gui_update();
 }
 
-void tree_total_reading_done() {
+void tree_total_reading_done(void *) {
     if (progress) gtk_widget_hide(progress);
 }
 
@@ -120,6 +120,10 @@ std::string tree_total_reduction_text() {
     std::string out = text;
     g_free(text);
     return out;
+}
+
+GtkWidget *tree_total_progress() {
+    return progress;
 }
 
 GtkWidget *tree_total_label() {

@@ -19,11 +19,13 @@ void tree_total_update();
 // (a pipe) makes the bar pulse instead. Pending events are handled, so the
 // window answers while the file is read.
 void tree_total_reading(uint64_t done, uint64_t total, void *data);
-void tree_total_reading_done();
+void tree_total_reading_done(void *data = nullptr);
 
 // How the current tree was reduced to fit its memory budget, as one
 // sentence; empty when it was not.
 std::string tree_total_reduction_text();
 
+// For tests: the progress bar.
+GtkWidget *tree_total_progress();
 // For tests: the label.
 GtkWidget *tree_total_label();
