@@ -2,7 +2,6 @@
 // drawing entry, the two levels of display-list caching and the GL state
 // routines that the modes share. The camera queries live in queries.cpp.
 #include "geometry/geometry.h"
-#include "geometry/ghosts.h"
 
 #include <GL/gl.h>
 
@@ -14,6 +13,7 @@
 #include "color/color.h"
 #include "core/util.h"
 #include "geometry/discv.h"
+#include "geometry/ghosts.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "geometry/splash.h"
@@ -199,8 +199,7 @@ void geometry_recolor(GNode *dnode) {
     if (!NODE_HAS_DIR_PART(dnode)) return;
     // The lists keep the colours they were compiled with.
     each_directory(dnode, [](GNode *node) {
-        DIR_GEOM(node)->dir_flags |=
-            DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
+        DIR_GEOM(node)->dir_flags |= DLIST_A_STALE | DLIST_B_STALE | DLIST_C_STALE | LOD_STALE;
     });
     geometry_scene_changed();
 }
