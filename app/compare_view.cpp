@@ -37,7 +37,8 @@ void compare_view_changed() {
         window_set_color_mode(mode);
         return;
     }
-    if (mode != color_get_mode()) color_set_mode(mode);
+    // Also when the mode stays: the legend tells the new scale and dates.
+    color_set_mode(mode);
     window_set_color_mode(mode);
     // The ghosts came or went: the layout is made again, and the camera
     // flies to what it looked at, in its new place.

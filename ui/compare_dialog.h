@@ -1,5 +1,6 @@
 // File / Compare With...: choosing an earlier scan (brelm's, ncdu's or
-// gdu's, plain or compressed) to compare the shown tree with.
+// gdu's, plain or compressed) to compare the shown tree with; the scans
+// the history kept of the shown root come first, newest first.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,3 +13,5 @@ void dialog_compare_with_chosen(const char *file);
 // For tests: the open chooser and the open error message (null when closed).
 GtkWidget *dialog_compare_with_window();
 GtkWidget *dialog_compare_with_error();
+// The list of the history's scans of the root (null when closed).
+GtkWidget *dialog_compare_with_history();
