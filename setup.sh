@@ -5,6 +5,8 @@
 #   ./setup.sh test                  build and run the tests under Xvfb
 #   ./setup.sh asan                  the tests again, built with the address
 #                                    and undefined-behaviour sanitizers
+#   ./setup.sh core                  build core alone (GLib only, no toolkit,
+#                                    X11 or OpenGL) and run its tests
 #   ./setup.sh bench [DIR]           build and run the scan benchmark
 #   ./setup.sh package               build the Debian package in build-deb/
 set -euo pipefail
@@ -37,6 +39,10 @@ test_packages=(
   ncdu gdu
   # What shows that an export writes nothing but its output.
   strace
+)
+# What core alone and its tests need: no toolkit, X11 or OpenGL.
+core_packages=(
+  g++ cmake make pkg-config libglib2.0-dev rapidjson-dev libzstd-dev zlib1g-dev libgtest-dev
 )
 # What making the Debian package needs besides (dpkg-shlibdeps,
 # dpkg-buildflags, file), and its checker.
@@ -104,6 +110,18 @@ run_sanitized_tests() {
     run_tests build-asan
 }
 
+# Core alone, in a build of its own, and the proof that nothing of the
+# toolkit, X11 or OpenGL reached a compile or link line of it.
+build_core() {
+  build build-core -DBRELM_CORE_ONLY=ON -DBRELM_TESTS=ON
+  if grep -rlE 'gtk|gdk|X11|libGL|-lGL|GLX|pango|cairo|atk' build-core \
+    --include=flags.make --include=link.txt; then
+    echo "core's build names the toolkit, X11 or OpenGL (files above)" >&2
+    exit 1
+  fi
+  run_tests build-core
+}
+
 cmd="${1:-run}"
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -131,5 +149,9 @@ case "$cmd" in
     install_packages "${run_packages[@]}" "${package_packages[@]}"
     make_package
     ;;
-  *) echo "usage: $0 run [DIR] | test | asan | bench [DIR] | package" >&2; exit 2 ;;
+  core)
+    install_packages "${core_packages[@]}"
+    build_core
+    ;;
+  *) echo "usage: $0 run [DIR] | test | asan | bench [DIR] | package | core" >&2; exit 2 ;;
 esac
