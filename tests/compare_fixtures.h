@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "tests/support.h"
+#include "tests/support_core.h"
 
 // rel path ("" for the root) -> apparent total: the entry's own size, and
 // for a directory all below it; `dir_sizes` false leaves directories' own

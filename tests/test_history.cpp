@@ -18,7 +18,7 @@
 #include "core/scanner.h"
 #include "tests/compare_fixtures.h"
 #include "tests/scan_fixtures.h"
-#include "tests/support.h"
+#include "tests/support_core.h"
 
 namespace {
 
