@@ -124,18 +124,22 @@ std::string *CompareView::earlier = nullptr;
 int64_t CompareView::gone_total = 0;
 bool CompareView::untouched = false;
 
-// The file list's rows as they read: name and change.
-std::vector<std::pair<std::string, std::string>> list_rows() {
-    std::vector<std::pair<std::string, std::string>> rows;
+// The file list's rows as they read.
+struct ListRow {
+    std::string name, size, change;
+};
+std::vector<ListRow> list_rows() {
+    std::vector<ListRow> rows;
     GtkTreeView *view = GTK_TREE_VIEW(file_pane_widget());
     GtkTreeModel *model = gtk_tree_view_get_model(view);
     GtkTreeIter iter;
     for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
          ok = gtk_tree_model_iter_next(model, &iter)) {
-        char *name = nullptr, *change = nullptr;
-        gtk_tree_model_get(model, &iter, 1, &name, 6, &change, -1);
-        rows.emplace_back(name ? name : "", change ? change : "");
+        char *name = nullptr, *size = nullptr, *change = nullptr;
+        gtk_tree_model_get(model, &iter, 1, &name, 2, &size, 6, &change, -1);
+        rows.push_back({name ? name : "", size ? size : "", change ? change : ""});
         g_free(name);
+        g_free(size);
         g_free(change);
     }
     return rows;
@@ -155,6 +159,8 @@ TEST_F(CompareView, ComparingReadsTheEarlierScanAndWritesNothing) {
 TEST_F(CompareView, ChangeColumnGivesTheSignedChangesAndSortsByThem) {
     file_pane_show_dir(root_dnode());
     ASSERT_EQ(column_title(5), "Change");
+    // Ghosts are rows, not entries.
+    EXPECT_EQ(statusbar_shown(SB_LEFT), "5 nodes");
     const struct {
         const char *name;
         int64_t delta;
@@ -171,10 +177,12 @@ TEST_F(CompareView, ChangeColumnGivesTheSignedChangesAndSortsByThem) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto row = std::find_if(rows.begin(), rows.end(),
-                                [&](const auto &r) { return r.first == c.name; });
+                                [&](const auto &r) { return r.name == c.name; });
         ASSERT_NE(row, rows.end());
-        EXPECT_EQ(row->second, c.text);
+        EXPECT_EQ(row->change, c.text);
         GNode *n = ghost(root_dnode(), c.name);
+        // A ghost weighs nothing now: its size is what its change says.
+        EXPECT_EQ(row->size.empty(), n != nullptr);
         if (!n) n = node(c.name);
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(file_list_node_change(n), c.delta);
@@ -190,12 +198,12 @@ TEST_F(CompareView, ChangeColumnGivesTheSignedChangesAndSortsByThem) {
     gtk_tree_view_column_clicked(change);
     rows = list_rows();
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.front().first, "grow.dat");
-    EXPECT_EQ(rows.back().first, "gone");
+    EXPECT_EQ(rows.front().name, "grow.dat");
+    EXPECT_EQ(rows.back().name, "gone");
     gtk_tree_view_column_clicked(change);
     rows = list_rows();
-    EXPECT_EQ(rows.front().first, "gone");
-    EXPECT_EQ(rows.back().first, "grow.dat");
+    EXPECT_EQ(rows.front().name, "gone");
+    EXPECT_EQ(rows.back().name, "grow.dat");
     gtk_tree_view_column_clicked(
         gtk_tree_view_get_column(GTK_TREE_VIEW(file_pane_widget()), 0));
 }

@@ -121,7 +121,9 @@ void get_value(GtkTreeModel *model, GtkTreeIter *iter, gint column, GValue *valu
             g_value_set_string(value, gui_display_name(NODE_NAME(node)));
             break;
         case COL_SIZE:
-            g_value_set_string(value, format_size(file_list_node_size(node)));
+            // A deleted entry weighs nothing now; its change says what it was.
+            if (!compare_is_ghost(node))
+                g_value_set_string(value, format_size(file_list_node_size(node)));
             break;
         case COL_SHARE:
             g_value_set_string(value, file_list_share_text(file_list_node_share(node)));

@@ -566,6 +566,10 @@ void fill(GNode *dnode) {
     GtkTreeModel *model = file_list_model_new(dnode, file_pane_kind_icon, list_order);
     if (file_list && !list_is_stats) set_rows(GTK_TREE_VIEW(file_list), model);
     int n = file_list_model_rows(model);
+    // The ghosts of deleted entries are rows, not entries.
+    if (compare_active())
+        for (int row = 0, rows = n; row < rows; row++)
+            if (compare_is_ghost(file_list_model_node(model, row))) n--;
     g_object_unref(model);
 
     if (n == 0) {
