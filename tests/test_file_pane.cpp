@@ -58,7 +58,7 @@ std::vector<std::string> titles(GtkTreeView *view) {
     for (int i = 0; GtkTreeViewColumn *c = gtk_tree_view_get_column(view, i); i++)
         if (gtk_tree_view_column_get_visible(c))
             out.push_back(gtk_tree_view_column_get_title(c) ? gtk_tree_view_column_get_title(c)
-                                                        : "");
+                                                            : "");
     return out;
 }
 

@@ -308,8 +308,8 @@ int modified_width(GtkTreeView *view, GtkTreeViewColumn *column) {
 // The widest change: a sign and the widest size, or a word.
 int change_width(GtkTreeView *view, GtkTreeViewColumn *column) {
     int widest = header_width(column);
-    for (const std::string &text : {change_bytes_text(-999'900'000'000'000), std::string(_("new")),
-                                    std::string(_("deleted"))})
+    for (const std::string &text : {change_bytes_text(-999'900'000'000'000),
+                                    std::string(_("new")), std::string(_("deleted"))})
         widest = std::max(widest, text_cell_width(view, column, text.c_str()));
     return widest;
 }
@@ -798,7 +798,8 @@ void file_pane_restore() {
                                  GINT_TO_POINTER(i));
             }
             add_share_bar(view, gui_clist_data_column(list));
-            change_column = GTK_TREE_VIEW_COLUMN(g_object_ref(gtk_tree_view_get_column(view, 5)));
+            change_column =
+                GTK_TREE_VIEW_COLUMN(g_object_ref(gtk_tree_view_get_column(view, 5)));
             // The sizes stay whole at any width of the pane; a long name is
             // cut at its end instead, and shown whole in its tooltip.
             GtkTreeViewColumn *names = gtk_tree_view_get_column(view, 0);

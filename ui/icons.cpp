@@ -1978,7 +1978,6 @@ const char *const *const kind_icons_xpm[NUM_NODE_KINDS] = {
 
 const char *const *const kind_icons_32_xpm[NUM_NODE_KINDS] = {
     nullptr, kind32_directory, kind32_file, kind32_symlink, kind32_pipe, kind32_socket, kind32_chardev, kind32_blockdev, kind32_unknown};
-// clang-format on
 
 // The toolbar's flight to where the tree grew most: bars rising, an arrow up.
 const char *const icon_growth_xpm[] = {
@@ -2011,3 +2010,4 @@ const char *const icon_growth_xpm[] = {
     " ..... ..... .....      ",
     "........................",
     "                        "};
+// clang-format on

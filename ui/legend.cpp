@@ -179,7 +179,8 @@ Legend changes(const ColorConfig &config) {
         double x = -1.0 + 2.0 * i / (SPECTRUM_STEPS - 1.0);
         bar += "<span foreground=\"" + hex(color_change_at(x)) + "\">\u2588</span>";
     }
-    l.markup += "   " + escaped(unbroken(shrunk)) + NBSP + bar + NBSP + escaped(unbroken(grown));
+    l.markup +=
+        "   " + escaped(unbroken(shrunk)) + NBSP + bar + NBSP + escaped(unbroken(grown));
     // Translators: the legend's scale of changes, read aloud; the largest
     // shrinkage and the largest growth it reaches (logarithmic in bytes).
     char *spoken = g_strdup_printf(_("Shrunk, in blue, to grown, in red, from %s to %s"),

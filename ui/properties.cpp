@@ -145,10 +145,10 @@ void change_rows(GtkWidget *table, int top, GNode *node) {
     // with and now, and the change between them.
     std::string captions = _("Earlier scan:\nNow:\nChange:");
     int64_t old_size = compare_old_size(node);
-    std::string values = change == Change::added
-                             ? std::string(_("not there"))
-                             : byte_count_text(format_count(old_size), format_size(old_size),
-                                               old_size);
+    std::string values =
+        change == Change::added
+            ? std::string(_("not there"))
+            : byte_count_text(format_count(old_size), format_size(old_size), old_size);
     values += "\n";
     if (ghost) {
         values += _("deleted");

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/compare.h"
 #include "core/node.h"
 #include "core/scanner.h"
-#include "core/compare.h"
 #include "core/util.h"
 #include "render/about.h"
 #include "render/camera.h"
@@ -273,9 +273,8 @@ void build_colors_menu(GtkWidget *bar) {
         gui_radio_menu_item_add(menu, _("By _wildcards"), G_CALLBACK(on_color_mode),
                                 GINT_TO_POINTER(COLOR_BY_WPATTERN));
     // Only a tree compared with an earlier scan has changes to show.
-    color_items[COLOR_BY_CHANGE] =
-        gui_radio_menu_item_add(menu, _("By _change"), G_CALLBACK(on_color_mode),
-                                GINT_TO_POINTER(COLOR_BY_CHANGE));
+    color_items[COLOR_BY_CHANGE] = gui_radio_menu_item_add(
+        menu, _("By _change"), G_CALLBACK(on_color_mode), GINT_TO_POINTER(COLOR_BY_CHANGE));
     const char *const keys[4] = {N_("^1"), N_("^2"), N_("^3"), N_("^4")};
     for (int mode = 0; mode < 4; mode++) gui_keybind(color_items[mode], keys[mode]);
     for (int mode = 0; mode < 3; mode++) add_access(color_items[mode]);
