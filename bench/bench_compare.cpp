@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bench/support.h"
 #include "core/compare.h"
@@ -135,6 +136,11 @@ int main(int argc, char **argv) {
                 static_cast<double>(kept) / nodes, kept, nodes);
     std::printf("history: the window's part %8.3f s, in the background %.3f s\n", text,
                 background);
+    std::vector<HistoryScan> kept_scans = history_scans(tree);
+    if (!kept_scans.empty())
+        std::printf("history file               %8.2f bytes per entry (%lld bytes)\n",
+                    static_cast<double>(kept_scans[0].bytes) / nodes,
+                    static_cast<long long>(kept_scans[0].bytes));
     bench_remove(base);
     return 0;
 }
