@@ -110,6 +110,11 @@ void write_info(Out &out, GNode *node, const char *name) {
         int links = d->links & NODE_LINK_COUNT;
         if (links && !link.later_name) out.field("nlink", links);
         out.text(",\"hlnkc\":true");
+    } else if (d->links & NODE_COUNTED_ELSEWHERE) {
+        // A tree made for the window keeps no inodes, but a name it counted
+        // at another must not weigh again when the file is read back (as
+        // the history and an interrupted rescan read it): gdu's mark alone.
+        out.text(",\"hlnkc\":true");
     }
     if (special) out.text(",\"notreg\":true");
     // Ours: the peers read the node as one file of the summed sizes.

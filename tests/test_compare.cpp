@@ -242,16 +242,18 @@ TEST_F(Compare, ATreeComparedWithItselfShowsNoChange) {
     struct Case {
         const char *what;
         ScanOptions options;
+        bool link_ids;  // written as an export writes it, with the inodes
     } cases[] = {
-        {"apparent sizes", {}},
-        {"disk usage", {.disk_usage = true}},
-        {"links once", {.links_once = true}},
+        {"apparent sizes", {}, false},
+        {"disk usage", {.disk_usage = true}, false},
+        {"links once, as exported", {.links_once = true}, true},
+        // As the window writes it (the history): without inodes.
+        {"links once, as the window writes it", {.links_once = true}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         scan_set_options(c.options);
-        // Written as an export writes it, with what tells a file's names.
-        scan_keep_link_ids(true);
+        scan_keep_link_ids(c.link_ids);
         scan_tree(src.c_str());
         std::string error;
         ASSERT_TRUE(scanfile_write(old.c_str(), &error)) << error;
