@@ -35,6 +35,9 @@ void compare_view_changed() {
             color_config_free(&config);
         }
         window_set_color_mode(mode);
+        // A comparison asked for on the command line may come before the
+        // first flight: the list gains its change column all the same.
+        if (GNode *dir = file_pane_shown_dir()) file_pane_show_dir(dir);
         return;
     }
     // Also when the mode stays: the legend tells the new scale and dates.

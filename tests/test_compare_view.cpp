@@ -35,6 +35,7 @@
 #include "ui/compare_dialog.h"
 #include "ui/file_list_model.h"
 #include "ui/file_pane.h"
+#include "ui/gui.h"
 #include "ui/legend.h"
 #include "ui/tree_pane.h"
 
@@ -289,6 +290,10 @@ TEST_F(CompareView, PropertiesShowTheEarlierAndThePresentSize) {
         EXPECT_NE(std::find(labels.begin(), labels.end(), "Earlier scan:\nNow:\nChange:"),
                   labels.end());
         EXPECT_NE(std::find(labels.begin(), labels.end(), c.values), labels.end());
+        // A ghost is named as deleted.
+        std::string name = gui_display_name(NODE_NAME(n));
+        EXPECT_NE(std::find(labels.begin(), labels.end(), c.ghost ? name + " (deleted)" : name),
+                  labels.end());
         gtk_widget_destroy(dialog);
     }
 }

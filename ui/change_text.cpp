@@ -34,7 +34,7 @@ std::string change_status_text(GNode *node) {
     std::string path = gui_display_name(node_path(node));
     if (!compare_is_ghost(node)) return path;
     // Translators: a node that is gone since the earlier scan, shown where
-    // it was; %s is its absolute name.
+    // it was; %s is its absolute name (in Properties, its name).
     char *text = g_strdup_printf(_("%s (deleted)"), path.c_str());
     std::string out = text;
     g_free(text);

@@ -176,7 +176,13 @@ void general_page(GtkWidget *notebook, GNode *node, const NodeTexts &t) {
     gui_box_set_packing(icon_box, false, false, false);
     const char *const *icon = kind_icons_32_xpm[static_cast<int>(desc->kind)];
     if (icon) gui_pixmap_xpm_add(icon_box, icon);
-    value_label(table, 0, t.name);
+    std::string name = t.name;
+    if (compare_is_ghost(node)) {
+        char *deleted = g_strdup_printf(_("%s (deleted)"), t.name.c_str());
+        name = deleted;
+        g_free(deleted);
+    }
+    value_label(table, 0, name);
     table_separator(table, 1);
 
     std::string captions, values;
