@@ -5,6 +5,11 @@
 // bench_generate; ratios are what to read on a shared machine.
 //
 //   bench_import FILE [ROUNDS]         (default 3 rounds)
+//   bench_import --window FILE         the import File / Open Scan makes, in
+//                                      the real window (needs an X display
+//                                      with GLX): its time, rate and the main
+//                                      loop's longest stall meanwhile
+#include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -13,13 +18,58 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/observers.h"
 #include "bench/support.h"
 #include "core/scanfile.h"
 #include "core/scanner.h"
 #include "core/util.h"
+#include "ui/open_scan.h"
+
+namespace {
+
+// The longest gap between the runs of a timer due every 10 ms.
+struct Watch {
+    double last = 0.0, longest = 0.0;
+    static gboolean tick(gpointer data) {
+        auto *w = static_cast<Watch *>(data);
+        double now = now_seconds();
+        w->longest = std::max(w->longest, now - w->last);
+        w->last = now;
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+int in_window(int *argc, char ***argv, const char *file) {
+    app_wire_layers();
+    bench_open_window(argc, argv, MapV);
+    // What the window loads once for any tree is no cost of this one.
+    std::string empty = bench_temp_dir("import-empty");
+    load_root(empty.c_str());
+    for (double t0 = now_seconds(); now_seconds() - t0 < 3.0;) gtk_main_iteration_do(FALSE);
+    bench_remove(empty);
+    Watch watch;
+    watch.last = now_seconds();
+    guint source = g_timeout_add(10, Watch::tick, &watch);
+    double t0 = now_seconds();
+    dialog_open_scan_chosen(file);
+    double took = now_seconds() - t0;
+    Watch::tick(&watch);
+    g_source_remove(source);
+    uint32_t nodes = scan_node_count();
+    std::printf("file %s in the window: %u nodes\n", file, nodes);
+    std::printf(
+        "  Open Scan (reading and building) %8.3f s %10.0f entries/s; longest stall %.3f s\n",
+        took, nodes / took, watch.longest);
+    std::printf("  resident %ld KB at the end\n", bench_status_kb("VmRSS:"));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     mem_limit_arenas();
+    if (argc == 3 && std::string(argv[1]) == "--window")
+        return in_window(&argc, &argv, argv[2]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_import FILE [ROUNDS]\n");
         return 2;
