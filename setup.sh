@@ -2,7 +2,8 @@
 # Installs what brelm needs on Debian, builds it, and runs the program or
 # the tests.
 #   ./setup.sh run [DIR] [OPTIONS]   build and start brelm (needs a display)
-#   ./setup.sh test                  build and run the tests under Xvfb
+#   ./setup.sh test                  build and run the tests under Xvfb (and
+#                                    the window's again under weston)
 #   ./setup.sh asan                  the tests again, built with the address
 #                                    and undefined-behaviour sanitizers
 #   ./setup.sh core                  build core alone (GLib only, no toolkit,
@@ -16,6 +17,8 @@ cd "$(dirname "$0")"
 run_packages=(
   g++ cmake make pkg-config gettext
   libgtk-3-dev libgl-dev libglu1-mesa-dev libx11-dev
+  # On Wayland the 3-D view draws through EGL on a surface of its own.
+  libegl-dev libwayland-dev libegl-mesa0
   # Scan files are read with RapidJSON's streaming reader.
   rapidjson-dev
   # Compressed scan files (zstd, gzip).
@@ -33,6 +36,8 @@ test_packages=(
   # GLib's own catalogues, which translate the units of sizes.
   locales-all libglib2.0-data
   xvfb xauth xdotool imagemagick x11-utils mesa-utils
+  # The Wayland compositor the window tests run on a second time.
+  weston
   dbus at-spi2-core libatspi2.0-dev
   desktop-file-utils appstream groff-base
   # The disk-usage tools whose scan files brelm reads and writes.

@@ -41,25 +41,35 @@ void keep_shaders_in_our_cache() {
         g_setenv("MESA_SHADER_CACHE_DIR", shaders.c_str(), TRUE);
 }
 
+// The display shown in a message: what the variable names, "" when unset.
+const char *named(const char *variable) {
+    const char *value = g_getenv(variable);
+    return value ? value : "";
+}
+
 // Opens the display and the main window in `mode`, or ends the program
 // saying why it cannot.
 void open_window(int *argc, char ***argv, VizMode mode) {
-    gdk_set_allowed_backends("x11");
+    // Wayland where a compositor runs, else X11 (under Wayland too, through
+    // XWayland); GDK_BACKEND chooses between them as GTK documents.
+    gdk_set_allowed_backends("wayland,x11");
     if (!gtk_init_check(argc, argv)) {
-        const char *display = g_getenv("DISPLAY");
-        bool named = display && *display;
-        char opening[512], message[1024];
-        // Translators: %s is the X display name (the DISPLAY variable).
-        std::snprintf(opening, sizeof opening, _("cannot open the X display \"%s\""),
-                      named ? display : "");
-        // There is no drawing without X yet: a Wayland session must offer
-        // XWayland.
-        const char *cause =
-            named ? _("brelm needs an X11 display (under Wayland, XWayland)")
-                  : _("DISPLAY names none, and brelm needs an X11 display (under Wayland, "
-                      "XWayland)");
+        char cause[1024], message[1536];
+        if (g_getenv("GDK_BACKEND"))
+            // Translators: the values of the environment variables named.
+            std::snprintf(cause, sizeof cause,
+                          _("none opens with GDK_BACKEND \"%s\", WAYLAND_DISPLAY \"%s\" and "
+                            "DISPLAY \"%s\""),
+                          named("GDK_BACKEND"), named("WAYLAND_DISPLAY"), named("DISPLAY"));
+        else
+            // Translators: the values of the environment variables named.
+            std::snprintf(cause, sizeof cause,
+                          _("none opens with WAYLAND_DISPLAY \"%s\" and DISPLAY \"%s\""),
+                          named("WAYLAND_DISPLAY"), named("DISPLAY"));
         // Translators: what failed, then why.
-        std::snprintf(message, sizeof message, _("%s: %s"), opening, cause);
+        std::snprintf(message, sizeof message, _("%s: %s"),
+                      _("brelm needs a display, and there is no Wayland or X11 display"),
+                      cause);
         fatal_error(message);
     }
     keep_shaders_in_our_cache();

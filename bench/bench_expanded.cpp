@@ -10,10 +10,11 @@
 // detail, 2 without), every frame timed.
 //
 //   bench_expanded [DIR] [--chain N] [--wide N] [mapv|treev|discv ...]
-//     (default /usr, all modes; needs an X display with GLX). --chain makes
+//     (default /usr, all modes; needs a Wayland or X display with OpenGL). --chain makes
 //     the chain d/d/.../d of N levels, --wide a directory of N files, in a
 //     temporary directory that is removed afterwards, and measures that.
 #include <GL/gl.h>
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -62,12 +63,29 @@ double timed_frame() {
     return clock_now() - t0;
 }
 
+// On Wayland the view's pixels are on a surface GTK cannot read back: the
+// copy of the last frame is drawn into the back buffer and read there.
+std::vector<unsigned char> frame_copy_pixels(int width, int height) {
+    std::vector<unsigned char> rgb;
+    if (!viewport_restore_frame()) return rgb;
+    std::vector<unsigned char> rows(3 * static_cast<size_t>(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    for (int y = height - 1; y >= 0; y--)
+        rgb.insert(rgb.end(), rows.begin() + 3L * width * y,
+                   rows.begin() + 3L * width * (y + 1));
+    return rgb;
+}
+
 std::vector<unsigned char> screen_pixels(int *width, int *height) {
     std::vector<unsigned char> rgb;
     GdkWindow *win = gtk_widget_get_window(viewport_area);
     gdk_display_sync(gdk_window_get_display(win));
     *width = gdk_window_get_width(win);
     *height = gdk_window_get_height(win);
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_window_get_display(win)))
+        return frame_copy_pixels(*width, *height);
     GdkPixbuf *pb = gdk_pixbuf_get_from_window(win, 0, 0, *width, *height);
     if (!pb) return rgb;
     int stride = gdk_pixbuf_get_rowstride(pb), nch = gdk_pixbuf_get_n_channels(pb);
@@ -281,8 +299,10 @@ int run(void *data) {
     int frames = 3;
     if (const char *f = std::getenv("BENCH_FRAMES")) frames = std::max(1, std::atoi(f));
 
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) fatal_error("cannot open the X display");
+    // Wayland or X11, as the program chooses (tests/with_wayland.sh or
+    // tests/with_x.sh).
+    gdk_set_allowed_backends("wayland,x11");
+    if (!gtk_init_check(nullptr, nullptr)) fatal_error("no Wayland or X11 display");
     if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
 
     std::string made;

@@ -140,8 +140,10 @@ void bench_note_draws(GtkWidget *widget, bool *drawn) {
 }
 
 void bench_open_window(int *argc, char ***argv, VizMode mode, int width, int height) {
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(argc, argv)) fatal_error("cannot open the X display");
+    // Wayland or X11, as the program chooses (tests/with_wayland.sh or
+    // tests/with_x.sh).
+    gdk_set_allowed_backends("wayland,x11");
+    if (!gtk_init_check(argc, argv)) fatal_error("no Wayland or X11 display");
     if (!glarea_gl_available()) fatal_error("brelm requires OpenGL support.");
     // As the program's start-up: the first frames come before any flight
     // sets the camera, and a frustum without depth is a GL error.

@@ -15,7 +15,6 @@
 //
 // Picking walks the same way but draws at once, each node under its name.
 #include <GL/gl.h>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +29,7 @@
 
 #include "color/color.h"
 #include "geometry/geometry.h"
+#include "geometry/gl_context.h"
 #include "geometry/lod.h"
 #include "geometry/mapv.h"
 #include "geometry/text.h"
@@ -621,7 +621,7 @@ void collect() {
 
 // The arrays of the frames go to buffer objects once per walk: a frame of
 // an unchanged view draws them again without handing GL the vertices.
-GLXContext buffers_context = nullptr;
+const void *buffers_context = nullptr;
 
 template <typename T>
 void upload(GLenum target, GLuint *name, const std::vector<T> &v) {
@@ -634,9 +634,9 @@ void upload(GLenum target, GLuint *name, const std::vector<T> &v) {
 
 void upload_batch() {
     // Names of another context mean nothing in this one.
-    if (glXGetCurrentContext() != buffers_context) {
+    if (gl_current_context() != buffers_context) {
         for (Level &l : batch.levels) l.buffers = Buffers();
-        buffers_context = glXGetCurrentContext();
+        buffers_context = gl_current_context();
     }
     for (size_t i = 0; i < batch.used; i++) {
         Level &l = batch.levels[i];
@@ -751,7 +751,7 @@ void mapv_lod_draw(int render) {
         return;
     }
     if (batch.valid && batch.key == lod_view_key() &&
-        glXGetCurrentContext() == buffers_context) {
+        gl_current_context() == buffers_context) {
         lod_stats() = batch.stats;
     } else {
         collect();

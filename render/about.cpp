@@ -7,7 +7,6 @@
 #include "render/about.h"
 
 #include <GL/gl.h>
-#include <GL/glx.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "core/anim.h"
 #include "core/util.h"
+#include "geometry/gl_context.h"
 #include "geometry/splash.h"
 #include "geometry/text.h"
 #include "render/viewport.h"
@@ -31,7 +31,7 @@ double about_progress = 0.0;
 bool about_active = false;
 GLuint about_logo_list = 0;
 // The context the list was compiled in; it can only be deleted there.
-GLXContext list_context = nullptr;
+const void *list_context = nullptr;
 
 void request_frame(Morph *) {
     redraw_needed = true;
@@ -74,7 +74,7 @@ void draw_logo_part(double p, double a) {
 
     if (about_logo_list == 0) {
         about_logo_list = glGenLists(1);
-        list_context = glXGetCurrentContext();
+        list_context = gl_current_context();
         glNewList(about_logo_list, GL_COMPILE_AND_EXECUTE);
         logo_draw();
         glEndList();
@@ -136,7 +136,7 @@ void draw_text_part(double p, double a) {
 void delete_logo_list() {
     if (about_logo_list == 0) return;
     viewport_make_current();
-    if (glXGetCurrentContext() == list_context) glDeleteLists(about_logo_list, 1);
+    if (gl_current_context() == list_context) glDeleteLists(about_logo_list, 1);
     about_logo_list = 0;
     list_context = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include <GL/gl.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -30,24 +32,33 @@
 // X11 last: its macros (None, Bool) clash with names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkwayland.h>
 
 bool test_gtk_init() {
     static bool up = false;
     if (up) return true;
-    gdk_set_allowed_backends("x11");
-    const char *display = g_getenv("DISPLAY");
+    // As the program chooses: with_wayland.sh names the Wayland display
+    // (and GDK_BACKEND), with_x.sh the X display.
+    gdk_set_allowed_backends("wayland,x11");
+    const char *display = g_getenv("WAYLAND_DISPLAY");
+    if (!display) display = g_getenv("DISPLAY");
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "FATAL: GTK cannot open the X display \"%s\"\n",
+        std::fprintf(stderr, "FATAL: GTK cannot open the display \"%s\"\n",
                      display ? display : "");
         std::exit(1);
     }
     if (!glarea_gl_available()) {
-        std::fprintf(stderr, "FATAL: the X display \"%s\" has no GLX visual for OpenGL\n",
+        std::fprintf(stderr, "FATAL: the display \"%s\" gives no OpenGL context\n",
                      display ? display : "");
         std::exit(1);
     }
     up = true;
     return true;
+}
+
+bool test_on_wayland() {
+    return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
 }
 
 void test_app_window(VizMode mode) {
@@ -215,8 +226,103 @@ int Screenshot::count(int r, int g, int b, int tolerance) const {
     return n;
 }
 
+namespace {
+
+// The compositor's output as a person sees it: with_wayland.sh's weston
+// shows it in a window on an X server that only it uses otherwise.
+Display *compositor_screen(Window *output) {
+    static Display *dpy = nullptr;
+    static Window found = 0;
+    if (!dpy) {
+        const char *name = g_getenv("WESTON_X_DISPLAY");
+        dpy = name ? XOpenDisplay(name) : nullptr;
+        if (!dpy) return nullptr;
+    }
+    if (!found) {
+        Window root_return, parent, *kids = nullptr;
+        unsigned int n = 0;
+        long largest = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &kids, &n)) {
+            for (unsigned int i = 0; i < n; i++) {
+                XWindowAttributes a;
+                if (!XGetWindowAttributes(dpy, kids[i], &a) || a.map_state != IsViewable)
+                    continue;
+                if (static_cast<long>(a.width) * a.height > largest) {
+                    largest = static_cast<long>(a.width) * a.height;
+                    found = kids[i];
+                }
+            }
+        }
+        if (kids) XFree(kids);
+    }
+    *output = found;
+    return found ? dpy : nullptr;
+}
+
+Screenshot compositor_grab(Display *dpy, Window output, int x, int y, int width, int height) {
+    Screenshot shot;
+    XImage *image = XGetImage(dpy, output, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize(3 * width * height);
+    for (int j = 0; j < height; j++)
+        for (int i = 0; i < width; i++) {
+            unsigned long p = XGetPixel(image, i, j);
+            unsigned char *to = &shot.rgb[3 * (j * width + i)];
+            to[0] = (p >> 16) & 0xff;
+            to[1] = (p >> 8) & 0xff;
+            to[2] = p & 0xff;
+        }
+    XDestroyImage(image);
+    return shot;
+}
+
+// On Wayland the GL area's pixels are on a surface of its own, which GTK
+// cannot read back; they are read where the compositor shows them. A
+// window's place there is known only for a full-screen top-level (the
+// kiosk shell's), at the output's origin or centred on it. The compositor
+// shows a frame some time after its swap: the picture is read once it has
+// shown the 3-D view's last frame and looks the same three times over (or
+// after ten seconds, as it is then).
+bool compositor_shot(GdkWindow *win, int x, int y, int width, int height, Screenshot *shot) {
+    GdkWindow *top = gdk_window_get_toplevel(win);
+    if (!(gdk_window_get_state(top) & GDK_WINDOW_STATE_FULLSCREEN)) return false;
+    Window output = 0;
+    Display *dpy = compositor_screen(&output);
+    if (!dpy) return false;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(win, &ox, &oy);
+    int scale = gdk_window_get_scale_factor(win);
+    // A window smaller than the output (one of a fixed size) is centred.
+    XWindowAttributes screen;
+    if (XGetWindowAttributes(dpy, output, &screen)) {
+        ox += std::max(0, (screen.width / scale - gdk_window_get_width(top)) / 2);
+        oy += std::max(0, (screen.height / scale - gdk_window_get_height(top)) / 2);
+    }
+    double end = now_seconds() + 10.0;
+    Screenshot last;
+    int same = 0;
+    for (;;) {
+        gdk_display_sync(gdk_window_get_display(win));
+        Screenshot now = compositor_grab(dpy, output, (ox + x) * scale, (oy + y) * scale,
+                                         width * scale, height * scale);
+        same = now.rgb == last.rgb ? same + 1 : 0;
+        if ((same >= 2 && glarea_frame_shown(viewport_area)) || now_seconds() > end) {
+            *shot = std::move(now);
+            return true;
+        }
+        last = std::move(now);
+        // Not the main loop: a test's frozen clock must not jump.
+        g_usleep(20000);
+    }
+}
+
+}  // namespace
+
 Screenshot test_screenshot_of(GdkWindow *win, int x, int y, int width, int height) {
     Screenshot shot;
+    if (test_on_wayland() && compositor_shot(win, x, y, width, height, &shot)) return shot;
     gdk_display_sync(gdk_window_get_display(win));
     GdkPixbuf *pb = gdk_pixbuf_get_from_window(win, x, y, width, height);
     if (!pb) return shot;

@@ -13,11 +13,14 @@
 #include "app/startup.h"
 #include "tests/support_core.h"
 
-// Initializes GTK on the X11 backend once per process. Without a display
-// or without GLX nothing here can be tested: the program ends with a
-// message saying which, so the run fails instead of passing untested.
-// Always returns true.
+// Initializes GTK once per process, on the display the harness started
+// (X11 or Wayland). Without a display or without OpenGL nothing here can
+// be tested: the program ends with a message saying which, so the run
+// fails instead of passing untested. Always returns true.
 bool test_gtk_init();
+// Whether GTK runs on Wayland (tests/with_wayland.sh), where nothing of X
+// is there to ask.
+bool test_on_wayland();
 // Builds the main window as the program does, before any tree is loaded.
 // Call once per process, after test_gtk_init.
 void test_app_window(VizMode mode = MapV);

@@ -118,20 +118,33 @@ TEST(CommandLine, SurplusArgumentsAreReportedAsJunk) {
 
 TEST(CommandLine, NoDisplayIsAFatalError) {
     TempTree t;
-    std::vector<std::string> env = untranslated;
-    env.push_back("DISPLAY=");
-    ProcessResult r = test_run({BRELM_BINARY, t.root()}, env);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "ERROR: cannot open the X display \"\": DISPLAY names none, and brelm needs an "
-              "X11 display (under Wayland, XWayland)\n");
-    // A display named but not there.
-    env.back() = "DISPLAY=:250";
-    r = test_run({BRELM_BINARY, t.root()}, env);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "ERROR: cannot open the X display \":250\": brelm needs an X11 display (under "
-              "Wayland, XWayland)\n");
+    // A runtime directory with no compositor's socket in it.
+    TempTree runtime;
+    const std::string x_display = g_getenv("DISPLAY") ? g_getenv("DISPLAY") : "";
+    const std::string opening =
+        "ERROR: brelm needs a display, and there is no Wayland or X11 display: ";
+    struct Case {
+        std::vector<std::string> env;
+        std::string cause;
+    } cases[] = {
+        {{"DISPLAY=", "WAYLAND_DISPLAY"},
+         "none opens with WAYLAND_DISPLAY \"\" and DISPLAY \"\""},
+        {{"DISPLAY=:250", "WAYLAND_DISPLAY=brelm-none"},
+         "none opens with WAYLAND_DISPLAY \"brelm-none\" and DISPLAY \":250\""},
+        // GDK_BACKEND's choice holds even where the other display is there.
+        {{"DISPLAY=" + x_display, "WAYLAND_DISPLAY", "GDK_BACKEND=wayland"},
+         "none opens with GDK_BACKEND \"wayland\", WAYLAND_DISPLAY \"\" and DISPLAY \"" +
+             x_display + "\""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> env = untranslated;
+        env.push_back("XDG_RUNTIME_DIR=" + runtime.root());
+        env.push_back("GDK_BACKEND");
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        ProcessResult r = test_run({BRELM_BINARY, t.root()}, env);
+        EXPECT_EQ(r.status, 1) << c.cause;
+        EXPECT_EQ(r.err, opening + c.cause + "\n");
+    }
 }
 
 TEST(CommandLine, VersionPrintsTheVersionAlone) {

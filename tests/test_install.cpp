@@ -256,9 +256,10 @@ TEST_F(MovedInstallTest, F1OpensTheMovedHelpPage) {
 TEST_F(MovedInstallTest, TheMovedProgramSpeaksFromItsOwnCatalogues) {
     // A catalogue of the test's own, so the check needs no real translation.
     std::string po = dest.path("xx.po");
-    std::ofstream(po) << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                      << "msgid \"cannot open the X display \\\"%s\\\"\"\n"
-                      << "msgstr \"no X display here: \\\"%s\\\"\"\n";
+    std::ofstream(po)
+        << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        << "msgid \"brelm needs a display, and there is no Wayland or X11 display\"\n"
+        << "msgstr \"no display here\"\n";
     std::string mo_dir = moved + "/share/locale/xx/LC_MESSAGES";
     ASSERT_EQ(g_mkdir_with_parents(mo_dir.c_str(), 0755), 0);
     ProcessResult compiled = test_run({program_path("msgfmt"), "-o", mo_dir + "/brelm.mo", po});
@@ -267,7 +268,7 @@ TEST_F(MovedInstallTest, TheMovedProgramSpeaksFromItsOwnCatalogues) {
     ProcessResult run =
         test_run({moved + "/bin/brelm"}, {"DISPLAY=", "LC_ALL=C.UTF-8", "LANGUAGE=xx"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("ERROR: no X display here: \"\": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("ERROR: no display here: ", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ inline void boot_small_tree(std::unique_ptr<TempTree> &tree) {
 }
 
 // With backing store the server keeps (and reads back) our pixels even
-// where another window covers them.
+// where another window covers them. A Wayland compositor keeps every
+// surface whole anyway.
 inline void keep_contents_when_covered() {
+    if (test_on_wayland()) return;
     GdkWindow *win = gtk_widget_get_window(viewport_area);
     XSetWindowAttributes attributes;
     attributes.backing_store = WhenMapped;

@@ -32,7 +32,10 @@ if [ -z "${display:-}" ]; then
   exit 1
 fi
 export DISPLAY=":$display"
+# X11 even in a Wayland session, whose compositor GTK would otherwise find
+# at its default socket (tests/with_wayland.sh sets its own).
 unset WAYLAND_DISPLAY
+export GDK_BACKEND=x11
 # Mesa's software renderer starts a drawing thread per core; test programs
 # run side by side, so a few each keep a loaded machine from thrashing.
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
