@@ -75,7 +75,13 @@ protected:
         tree->file("old_name.txt", 5 * K);
         test_app_boot(tree->root().c_str(), MapV);
         ASSERT_TRUE(test_wait_settled(60.0));
-        earlier = new std::string(tree->path("../compare-view-earlier.json"));
+        // Beside the tree, not in it, and in a directory of this run's own:
+        // other runs of this test on the machine must not share the file.
+        char *dir = g_dir_make_tmp("brelm-compare-view-XXXXXX", nullptr);
+        ASSERT_NE(dir, nullptr);
+        earlier_dir = new std::string(dir);
+        g_free(dir);
+        earlier = new std::string(*earlier_dir + "/earlier.json");
         std::string error;
         ASSERT_TRUE(scanfile_write(earlier->c_str(), &error)) << error;
         gone_total = file_list_node_size(test_node(*tree, "gone"));
@@ -97,10 +103,14 @@ protected:
         std::map<std::string, std::string> after;
         listing(tree->root(), &after);
         untouched = before == after;
+        ASSERT_TRUE(compare_active()) << "the earlier scan was not compared";
     }
     static void TearDownTestSuite() {
         if (earlier) unlink(earlier->c_str());
+        if (earlier_dir) rmdir(earlier_dir->c_str());
         delete earlier;
+        delete earlier_dir;
+        earlier_dir = nullptr;
         delete tree;
         earlier = nullptr;
         tree = nullptr;
@@ -116,12 +126,14 @@ protected:
 
     static TempTree *tree;
     static std::string *earlier;
+    static std::string *earlier_dir;
     static int64_t gone_total;
     static bool untouched;
 };
 
 TempTree *CompareView::tree = nullptr;
 std::string *CompareView::earlier = nullptr;
+std::string *CompareView::earlier_dir = nullptr;
 int64_t CompareView::gone_total = 0;
 bool CompareView::untouched = false;
 
