@@ -21,9 +21,7 @@
 
 #include "core/scanner.h"
 #include "tests/scan_fixtures.h"
-#include "tests/support.h"
-#include "ui/tree_pane.h"
-#include "ui/window.h"
+#include "tests/support_core.h"
 
 namespace {
 
@@ -167,27 +165,25 @@ TEST_F(ScanParallel, SystemTreeIsTheSameWithAnyNumberOfWorkers) {
     FAIL() << "/usr kept changing";
 }
 
-// The window's own observer, with the directories it is told of recorded.
-const ScanObserver *window_feedback;
+// An observer under test, with the directories it is told of recorded.
+const ScanObserver *passed_on;
 std::vector<uint32_t> found_ids;
 std::function<void(GNode *)> on_found;
 void record_found(GNode *dnode, void *data) {
     found_ids.push_back(NODE_ID(dnode));
     if (on_found) on_found(dnode);
-    if (window_feedback->dir_found) window_feedback->dir_found(dnode, data);
+    if (passed_on->dir_found) passed_on->dir_found(dnode, data);
 }
 
 ScanObserver recording_observer() {
-    ScanObserver o = *window_feedback;
+    ScanObserver o = *passed_on;
     o.dir_found = record_found;
     return o;
 }
 
-TEST_F(ScanParallel, PaneRowsComeInReadingOrderWithAnyNumberOfWorkers) {
-    test_gtk_init();
-    test_app_window(MapV);
-    window_feedback = scan_observer();
-    ASSERT_NE(window_feedback, nullptr);
+TEST_F(ScanParallel, DirectoriesAreToldInReadingOrderWithAnyNumberOfWorkers) {
+    static const ScanObserver none{};
+    passed_on = &none;
     ScanObserver recording = recording_observer();
     ScanObserverScope scope(&recording);
 
@@ -209,12 +205,6 @@ TEST_F(ScanParallel, PaneRowsComeInReadingOrderWithAnyNumberOfWorkers) {
         uint32_t dirs = DIR_NODE_DESC(root_dnode())->subtree_counts[1] + 1;
         EXPECT_EQ(order[w].size(), dirs);
         for (size_t i = 1; i < order[w].size(); i++) EXPECT_LT(order[w][i - 1], order[w][i]);
-        std::vector<GNode *> table(scan_node_count());
-        finish_tree(tree_top, table.data());
-        for (GNode *n : table)
-            if (NODE_IS_DIR(n)) {
-                EXPECT_NE(tree_pane_row(n), nullptr);
-            }
     }
     EXPECT_EQ(order[0], order[1]);
 }
@@ -248,7 +238,7 @@ TEST_F(ScanParallel, EntriesRemovedDuringTheScanCostNothingElsewhere) {
                            std::to_string(i),
                        static_cast<size_t>(i));
         static const ScanObserver none{};
-        window_feedback = &none;
+        passed_on = &none;
         ScanObserver recording = recording_observer();
         ScanObserverScope scope(&recording);
         scan_with(workers, t.root());

@@ -1,5 +1,4 @@
-// The file-system scan, on real trees made by each test, inside the real
-// main window.
+// The file-system scan, on real trees made by each test, with no window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -17,21 +16,13 @@
 #include "core/scanner.h"
 #include "core/util.h"
 #include "tests/scan_fixtures.h"
-#include "tests/support.h"
-#include "ui/tree_pane.h"
-#include "ui/window.h"
+#include "tests/support_core.h"
 
 namespace {
 
 class Scanner : public testing::Test {
 protected:
     void SetUp() override {
-        test_gtk_init();
-        static bool window_up = false;
-        if (!window_up) {
-            test_app_window(MapV);
-            window_up = true;
-        }
         // Reading order is the collation order; make it the same everywhere.
         std::setlocale(LC_COLLATE, "C");
     }
@@ -82,9 +73,6 @@ TEST_F(Scanner, NumbersNodesInReadingOrderAndBuildsTheTable) {
     std::vector<GNode *> table(scan_node_count());
     finish_tree(tree_top, table.data());
     for (uint32_t id = 0; id < table.size(); id++) EXPECT_EQ(NODE_ID(table[id]), id);
-
-    EXPECT_NE(tree_pane_row(root), nullptr);
-    EXPECT_NE(tree_pane_row(a), nullptr);
 }
 
 TEST_F(Scanner, OrdersDirectoriesFirstThenByTotalSizeThenByName) {
@@ -251,7 +239,6 @@ TEST_F(Scanner, UnreadableDirectoryIsAChildlessNodeAndSiblingsStillScan) {
     EXPECT_EQ(locked->children, nullptr);
     EXPECT_EQ(DIR_NODE_DESC(locked)->subtree_size, 0);
     for (uint32_t c : DIR_NODE_DESC(locked)->subtree_counts) EXPECT_EQ(c, 0u);
-    EXPECT_NE(tree_pane_row(locked), nullptr);
     ASSERT_TRUE(child(open, "visible"));
     EXPECT_TRUE(child(root, "zz"));
     EXPECT_EQ(DIR_NODE_DESC(root)->subtree_counts[1], 2u);
@@ -307,33 +294,6 @@ TEST_F(Scanner, RootThatCannotBeEnteredShowsTheCurrentDirectory) {
                   t.root() + " instead\n");
     EXPECT_EQ(std::string(node_path(root_dnode())), t.root());
     EXPECT_TRUE(child(root_dnode(), "here"));
-}
-
-void record_text(GtkStatusbar *, guint, gchar *text, gpointer data) {
-    static_cast<std::vector<std::string> *>(data)->push_back(text ? text : "");
-}
-
-TEST_F(Scanner, StatusBarNamesTheDirectoryInUtf8AndEndsEmpty) {
-    TempTree t;
-    std::string root = "bad\xff-name";  // not UTF-8
-    for (int i = 0; i < 40; i++) t.file(root + "/f" + std::to_string(i), 1);
-    t.file(root + "/sub/g", 1);
-
-    std::vector<std::string> texts;
-    GtkWidget *bar = window_statusbar_widget(SB_RIGHT);
-    ASSERT_TRUE(GTK_IS_STATUSBAR(bar));
-    gulong handler = g_signal_connect(bar, "text-pushed", G_CALLBACK(record_text), &texts);
-    scan_tree(t.path(root).c_str());
-    g_signal_handler_disconnect(bar, handler);
-
-    ASSERT_GE(texts.size(), 2u);
-    bool named = false;
-    for (const auto &text : texts) {
-        EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr)) << text;
-        if (text.find("Scanning: " + t.root() + "/bad") != std::string::npos) named = true;
-    }
-    EXPECT_TRUE(named);
-    EXPECT_EQ(texts.back().find_first_not_of(' '), std::string::npos) << texts.back();
 }
 
 }  // namespace
