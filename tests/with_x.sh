@@ -19,7 +19,11 @@ mkfifo "$fifo_dir/fd"
 Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" +extension GLX -nolisten tcp -noreset \
   3>"$fifo_dir/fd" >/dev/null 2>&1 &
 xvfb=$!
-read -r -t 30 display <"$fifo_dir/fd"
+# Opened for reading and writing, the pipe's opening never waits for the
+# server, so the timeout of the read bounds the whole wait.
+exec 4<>"$fifo_dir/fd"
+read -r -t 30 -u 4 display
+exec 4<&-
 rm -rf "$fifo_dir"
 stop_x() {
   kill "$xvfb" 2>/dev/null
@@ -46,7 +50,7 @@ if ! command -v glxinfo >/dev/null; then
   stop_x
   exit 1
 fi
-if ! gl=$(glxinfo -B 2>&1) || ! grep -q "OpenGL renderer string" <<<"$gl"; then
+if ! gl=$(timeout 60 glxinfo -B 2>&1) || ! grep -q "OpenGL renderer string" <<<"$gl"; then
   echo "with_x: FATAL: the X server $DISPLAY gives no OpenGL through GLX:" >&2
   echo "$gl" >&2
   stop_x
