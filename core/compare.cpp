@@ -15,6 +15,7 @@
 #include "core/compare_internal.h"
 #include "core/history.h"
 #include "core/node.h"
+#include "core/scan_internal.h"
 #include "core/scanfile.h"
 #include "core/scanfile_input.h"
 #include "core/scanner.h"
@@ -43,27 +44,6 @@ struct GhostStore {
     NameStore names{4096};
 };
 std::unique_ptr<GhostStore> store;
-
-NodeKind kind_of(uint32_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFDIR:
-            return NodeKind::directory;
-        case S_IFREG:
-            return NodeKind::regularfile;
-        case S_IFLNK:
-            return NodeKind::symlink;
-        case S_IFIFO:
-            return NodeKind::pipe;
-        case S_IFSOCK:
-            return NodeKind::socket;
-        case S_IFCHR:
-            return NodeKind::chardevice;
-        case S_IFBLK:
-            return NodeKind::blockdevice;
-        default:
-            return NodeKind::unknown;
-    }
-}
 
 int64_t new_total(GNode *node) {
     const NodeDesc *desc = NODE_DESC(node);
@@ -195,7 +175,7 @@ void link_ghosts(GNode *parent, std::vector<GNode *> &fresh) {
 
 GNode *make_ghost(const ScanFileTree &tree, const Deleted &d, uint32_t id) {
     const ScanFileEntry &e = tree.entries[d.entry];
-    NodeKind kind = kind_of(e.mode);
+    NodeKind kind = scan_kind_of(static_cast<mode_t>(e.mode));
     NodeDesc *desc;
     if (kind == NodeKind::directory) {
         auto *dir = static_cast<DirNodeDesc *>(store->dirs.alloc());
