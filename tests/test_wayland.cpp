@@ -216,12 +216,9 @@ TEST(OnX11, ReferenceFrame) {
     ASSERT_TRUE(out.good());
 }
 
-// The buffer has the device pixels of the area at the output's scale
-// (WESTON_SCALE), and the frame fills it.
-TEST_F(OnWayland, TheBufferHasTheAreasDevicePixels) {
-    const char *scale_env = g_getenv("WESTON_SCALE");
-    int scale = scale_env ? std::atoi(scale_env) : 1;
-    EXPECT_EQ(gtk_widget_get_scale_factor(viewport_area), scale);
+// After a frame, the EGL surface has the area's device pixels at `scale`
+// and the viewport covers it; gives the surface's width.
+int expect_buffer_of_area(int scale) {
     test_view_frame();
     int width, height;
     egl_surface_size(&width, &height);
@@ -231,6 +228,16 @@ TEST_F(OnWayland, TheBufferHasTheAreasDevicePixels) {
     glGetIntegerv(GL_VIEWPORT, vp);
     EXPECT_EQ(vp[2], width);
     EXPECT_EQ(vp[3], height);
+    return width;
+}
+
+// The buffer has the device pixels of the area at the output's scale
+// (WESTON_SCALE), and the frame fills it.
+TEST_F(OnWayland, TheBufferHasTheAreasDevicePixels) {
+    const char *scale_env = g_getenv("WESTON_SCALE");
+    int scale = scale_env ? std::atoi(scale_env) : 1;
+    EXPECT_EQ(gtk_widget_get_scale_factor(viewport_area), scale);
+    int width = expect_buffer_of_area(scale);
     Screenshot shown = test_view_frame();
     ASSERT_EQ(shown.width, width);
     EXPECT_GT(lit(shown), shown.width * shown.height / 10);
@@ -251,15 +258,7 @@ TEST_F(OnWayland, TheBufferFollowsTheWindowsSize) {
             gtk_window_get_size(GTK_WINDOW(main_window), &w, &h);
             return w == size.width && h == size.height;
         }));
-        test_view_frame();
-        int width, height;
-        egl_surface_size(&width, &height);
-        EXPECT_EQ(width, gtk_widget_get_allocated_width(viewport_area) * scale);
-        EXPECT_EQ(height, gtk_widget_get_allocated_height(viewport_area) * scale);
-        GLint vp[4];
-        glGetIntegerv(GL_VIEWPORT, vp);
-        EXPECT_EQ(vp[2], width);
-        EXPECT_EQ(vp[3], height);
+        expect_buffer_of_area(scale);
     }
 }
 
